@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything in Debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test (GUI tests on a virtual display).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
+
+"$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON
+cmake --build "$build" --parallel "$(nproc)"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp}"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+cd "$build"
+HOME="$home" xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900
