@@ -178,11 +178,12 @@ TEST_F(LinkExchangeTest, UnmatchedReportsBoundEachTryInsteadOfHoldingTheExchange
     uint8_t buf[32];
     EXPECT_GE(zor_link_read(link, kIdent, buf, sizeof buf), 19);
     EXPECT_EQ(writes(), 2u);
+}
 
-    // An endless stream fails after the tries are spent.
-    zorsim::clear_faults();
-    zorsim::clear_log();
+TEST_F(LinkExchangeTest, EndlessUnmatchedReportsFailAfterTheTries)
+{
     zorsim::inject(Fault::Unsolicited, 4, 0, 1000);
+    uint8_t buf[32];
     EXPECT_EQ(zor_link_read(link, kIdent, buf, sizeof buf), ZOR_LINK_FAILED);
     EXPECT_EQ(writes(), 4u);
 }

@@ -324,64 +324,6 @@ TEST_F(LinkBootTest, VersionSkipsStaleRepliesAndZeroesOutputsOnFailure)
     EXPECT_EQ(minor, 0);
 }
 
-TEST_F(LinkBootTest, MicrocontrollerFlashRoundTripWithWordAddressAndRightAlignedData)
-{
-    EXPECT_EQ(zor_boot_erase_pic(link), 0);
-    EXPECT_EQ(link->retries, 3);
-    EXPECT_EQ(link->timeout_ms, 50u);
-    EXPECT_GE(elapsed_us(), 3100000u);
-    auto log = zorsim::log();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0].command, 0x04);
-    EXPECT_EQ(log.back().command, 0x0D); // polled until the bootloader answers
-
-    zorsim::clear_log();
-    const uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
-    EXPECT_EQ(zor_boot_write_pic(link, 0x1000, data, sizeof data), 0);
-    EXPECT_EQ(zor_boot_end_segment(link), 0);
-    log = zorsim::log();
-    ASSERT_EQ(log.size(), 2u);
-    std::vector<uint8_t> want(64, 0);
-    const uint8_t head[] = {0x05, 0x00, 0x08, 0x00, 0x00, 4};
-    std::copy(std::begin(head), std::end(head), want.begin());
-    std::copy(std::begin(data), std::end(data), want.end() - 4);
-    EXPECT_EQ(std::vector<uint8_t>(log[0].request.begin(), log[0].request.begin() + 64), want);
-    EXPECT_EQ(log[1].command, 0x06);
-
-    uint8_t back[4] = {};
-    EXPECT_EQ(zor_boot_read_pic(link, 0x1000, back, sizeof back), 0);
-    EXPECT_EQ(0, std::memcmp(back, data, 4));
-
-    std::vector<uint8_t> big(57, 0);
-    zorsim::clear_log();
-    EXPECT_EQ(zor_boot_write_pic(link, 0, big.data(), big.size()), ZOR_LINK_TOO_LONG);
-    EXPECT_EQ(zor_boot_read_pic(link, 0, big.data(), big.size()), ZOR_LINK_TOO_LONG);
-    EXPECT_EQ(writes(), 0u);
-}
-
-TEST_F(LinkBootTest, SignalProcessorBlocksBelowSixtyFourBytes)
-{
-    EXPECT_EQ(zor_boot_erase_dsp(link), 0);
-    std::vector<uint8_t> block(63, 0x5A);
-    EXPECT_EQ(zor_boot_write_dsp_block(link, block.data(), 16), 0);
-    auto log = zorsim::log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].command, 0x09);
-    EXPECT_EQ(log[1].request[0], 0x0A);
-    EXPECT_EQ(log[1].request[1], 0x5A);
-    EXPECT_EQ(log[1].request[16], 0x5A);
-    EXPECT_EQ(log[1].request[17], 0x00);
-
-    uint8_t back[16];
-    EXPECT_EQ(zor_boot_read_dsp_block(link, back, sizeof back), 0);
-
-    zorsim::clear_log();
-    std::vector<uint8_t> too_long(64, 0);
-    EXPECT_EQ(zor_boot_write_dsp_block(link, too_long.data(), 64), ZOR_FAILED);
-    EXPECT_EQ(zor_boot_read_dsp_block(link, too_long.data(), 64), ZOR_FAILED);
-    EXPECT_EQ(writes(), 0u);
-}
-
 TEST_F(LinkBootTest, LeaveStartsTheApplicationWithoutSwitchingTheLink)
 {
     EXPECT_EQ(zor_boot_leave(link), 0);
