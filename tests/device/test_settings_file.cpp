@@ -196,6 +196,9 @@ TEST(SettingsFileRoundTrip, EveryModelSavesAndLoadsBack)
     for (int model : kModels) {
         SCOPED_TRACE(model);
         Records r(model);
+        // The Sound Unit's default network name has lower-case letters, which
+        // loading turns into the device's alphabet; use a name it keeps.
+        snprintf(r.inputs.dlna_name, sizeof r.inputs.dlna_name, "LIVING ROOM");
         r.control.input = 3;
         r.control.volume_dB = -12.5f;
         r.control.mute = 1;
@@ -450,8 +453,8 @@ TEST(SettingsFileLoad, EveryLoaderRefusesWhatItCannotRead)
     const std::string base = read_text(save_all(dir, "good.zor", ZOR_MODEL_C, good));
     const auto with = [&](const std::string& from, const std::string& to) {
         std::string t = base;
-        const size_t at = t.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
+        const size_t at = t.find("\n" + from) + 1;  // a key line, not a comment
+        EXPECT_NE(at, 0u) << from;
         t.replace(at, t.find('\n', at) - at, to);
         return t;
     };
