@@ -9,6 +9,10 @@
 
 #include <stddef.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* ---- Constants ---------------------------------------------------------- */
 
 /* Model codes: (output channels << 8) | 0x41, and 0x1000 for the 16-channel
@@ -175,5 +179,9 @@ const char *zor_physical_input_name(int choice);
 /* Default name of input connector 0..11 ("ANALOG" .. "HDMI 4"); "" when out
  * of range. */
 const char *zor_input_default_name(int connector);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

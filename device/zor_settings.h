@@ -15,7 +15,12 @@
 
 #include <stdint.h>
 
+#include "zor_device.h"
 #include "zor_models.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* ---- Constants ---------------------------------------------------------- */
 
@@ -204,6 +209,10 @@ void zor_presets_defaults(zor_presets *presets);
 /* Fills the setup for the model, with the stereo loudspeaker setup. */
 void zor_setup_defaults(zor_setup *setup, int model);
 
+/* Identification of a device that is not there: all zero except hardware
+ * edition 2 (LX) and model code 0x441. */
+void zor_info_defaults(zor_info *info);
+
 /* ---- Validation --------------------------------------------------------- */
 
 /* Brings a calibration into range (channels in use, crossovers, bass
@@ -242,5 +251,9 @@ int zor_check_name(const char *text);
 /* Makes a terminated text a valid name in place: a-z become upper case, every
  * other character outside the alphabet becomes a space. */
 void zor_sanitize_name(char *text);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
