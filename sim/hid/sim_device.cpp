@@ -27,6 +27,9 @@ namespace detail {
 
 namespace {
 
+/* Long runs under the run command keep only the newer half of the log. */
+constexpr size_t kLogLimit = 200000;
+
 struct Report {
     std::array<uint8_t, 64> bytes{};
     int len = 64;
@@ -281,6 +284,7 @@ Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
         if (group == 0 && index == 8) { /* HDMI block: count, address, data, checksum */
             const int n = std::min(std::max(int(value[0]) - 1, 0), 56);
             to = value + 6 + n;
+            t.address = value[1] | value[2] << 8 | value[3] << 16 | static_cast<int64_t>(value[4]) << 24;
         }
         t.payload.assign(from, to);
     }
@@ -387,6 +391,12 @@ Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
 /* Bootloader: one command. */
 Outcome boot_request(State& s, const uint8_t* req, Transaction& t) {
     t.command = req[0];
+    if (req[0] == 0x05 || req[0] == 0x07) {
+        t.address = req[1] | req[2] << 8 | req[3] << 16 | static_cast<int64_t>(req[4]) << 24;
+        if (req[0] == 0x05 && req[5] >= 1 && req[5] <= 56) t.payload.assign(req + 64 - req[5], req + 64);
+    } else if (req[0] == 0x0A) {
+        t.payload.assign(req + 1, req + 1 + kDspBlock);
+    }
     Outcome o;
     uint8_t* r = o.report.bytes.data();
     if (now_locked(s) < s.boot_busy_until) {
@@ -453,8 +463,10 @@ std::string describe_locked(const Transaction& t) {
         if (t.sub2 >= 0) s += " sub2 " + std::to_string(t.sub2);
         if (t.write) s += " [" + hex(t.payload) + "]";
     } else if (t.mode == 1) {
-        std::snprintf(b, sizeof b, "boot cmd 0x%02X [%s]", t.command, hex(trimmed(t.request.data() + 1, 63)).c_str());
+        std::snprintf(b, sizeof b, "boot cmd 0x%02X", t.command);
         s += b;
+        if (t.address >= 0) s += " addr " + std::to_string(t.address);
+        s += " [" + hex(trimmed(t.request.data() + 1, 63)) + "]";
     } else {
         s += "no device";
     }
@@ -490,6 +502,7 @@ int device_write(State& s, hid_device* dev, const unsigned char* data, size_t le
     auto finish = [&](int result) {
         t.write_result = result;
         t.text = describe_locked(t);
+        if (s.log.size() >= kLogLimit) s.log.erase(s.log.begin(), s.log.begin() + kLogLimit / 2);
         s.log.push_back(t);
         return result;
     };
@@ -811,7 +824,7 @@ int zor_sim_measurement_mode(void) {
     State& s = st();
     std::lock_guard<std::mutex> g(s.mu);
     ensure_initialised(s);
-    if (!s.plugged) return 0;
+    if (!on_bus(s) || s.mode != 2) return 0;
     auto it = s.store.find(Key{0, 4, -1, -1});
     return it == s.store.end() ? 0 : it->second[0];
 }
