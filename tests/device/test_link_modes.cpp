@@ -324,6 +324,67 @@ TEST_F(LinkBootTest, VersionSkipsStaleRepliesAndZeroesOutputsOnFailure)
     EXPECT_EQ(minor, 0);
 }
 
+TEST_F(LinkBootTest, MicrocontrollerFlashRoundTripWithWordAddressAndRightAlignedData)
+{
+    EXPECT_EQ(zor_boot_erase_pic(link), 0);
+    EXPECT_EQ(link->retries, 3);
+    EXPECT_EQ(link->timeout_ms, 50u);
+    EXPECT_GE(elapsed_us(), 3100000u);
+    auto log = zorsim::log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0].command, 0x04);
+    EXPECT_EQ(log.back().command, 0x0D); // polled until the bootloader answers
+
+    zorsim::clear_log();
+    const uint8_t data[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+    EXPECT_EQ(zor_boot_write_pic(link, 0x6000, data, sizeof data), 0);
+    EXPECT_EQ(zor_boot_end_segment(link), 0);
+    log = zorsim::log();
+    ASSERT_EQ(log.size(), 2u);
+    std::vector<uint8_t> want(64, 0);
+    const uint8_t head[] = {0x05, 0x00, 0x30, 0x00, 0x00, 4}; // word address 0x3000
+    std::copy(std::begin(head), std::end(head), want.begin());
+    std::copy(std::begin(data), std::end(data), want.end() - 4);
+    EXPECT_EQ(std::vector<uint8_t>(log[0].request.begin(), log[0].request.begin() + 64), want);
+    EXPECT_EQ(log[1].command, 0x06);
+
+    uint8_t back[4] = {};
+    EXPECT_EQ(zor_boot_read_pic(link, 0x6000, back, sizeof back), 0);
+    EXPECT_EQ(0, std::memcmp(back, data, 4));
+
+    std::vector<uint8_t> big(57, 0);
+    zorsim::clear_log();
+    EXPECT_EQ(zor_boot_write_pic(link, 0, big.data(), big.size()), ZOR_LINK_TOO_LONG);
+    EXPECT_EQ(zor_boot_read_pic(link, 0, big.data(), big.size()), ZOR_LINK_TOO_LONG);
+    EXPECT_EQ(writes(), 0u);
+}
+
+TEST_F(LinkBootTest, SignalProcessorBlocksRoundTripBelowSixtyFourBytes)
+{
+    zor_link_push_timeout(link, 10000); // erasing takes a while
+    EXPECT_EQ(zor_boot_erase_dsp(link), 0);
+    zor_link_pop_timeout(link);
+    std::vector<uint8_t> block(60);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i * 7 + 1);
+    EXPECT_EQ(zor_boot_write_dsp_block(link, block.data(), block.size()), 0);
+    auto log = zorsim::log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].command, 0x09);
+    EXPECT_EQ(std::vector<uint8_t>(log[1].request.begin(), log[1].request.begin() + 61),
+              [&] { std::vector<uint8_t> v{0x0A}; v.insert(v.end(), block.begin(), block.end()); return v; }());
+
+    std::vector<uint8_t> back(60, 0);
+    EXPECT_EQ(zor_boot_read_dsp_block(link, back.data(), back.size()), 0);
+    EXPECT_EQ(back, block);
+
+    zorsim::clear_log();
+    std::vector<uint8_t> too_long(64, 0);
+    EXPECT_EQ(zor_boot_write_dsp_block(link, too_long.data(), 64), ZOR_FAILED);
+    EXPECT_EQ(zor_boot_read_dsp_block(link, too_long.data(), 64), ZOR_FAILED);
+    EXPECT_EQ(writes(), 0u);
+}
+
 TEST_F(LinkBootTest, LeaveStartsTheApplicationWithoutSwitchingTheLink)
 {
     EXPECT_EQ(zor_boot_leave(link), 0);
