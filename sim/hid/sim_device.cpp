@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -26,6 +27,9 @@ namespace zorsim {
 namespace detail {
 
 namespace {
+
+/* Long runs under the run command keep only the newer half of the log. */
+constexpr size_t kLogLimit = 200000;
 
 struct Report {
     std::array<uint8_t, 64> bytes{};
@@ -104,7 +108,7 @@ void settle_power(State& s) {
 int power_report(State& s) {
     settle_power(s);
     if (!s.power_on) return 0;
-    if (s.power_pending) return 1; /* starting up */
+    if (s.power_pending && s.power_target) return 1; /* starting up */
     return firmware_version(s.cfg) < 207 ? 1 : 2;
 }
 
@@ -281,6 +285,7 @@ Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
         if (group == 0 && index == 8) { /* HDMI block: count, address, data, checksum */
             const int n = std::min(std::max(int(value[0]) - 1, 0), 56);
             to = value + 6 + n;
+            t.address = value[1] | value[2] << 8 | value[3] << 16 | static_cast<int64_t>(value[4]) << 24;
         }
         t.payload.assign(from, to);
     }
@@ -387,6 +392,12 @@ Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
 /* Bootloader: one command. */
 Outcome boot_request(State& s, const uint8_t* req, Transaction& t) {
     t.command = req[0];
+    if (req[0] == 0x05 || req[0] == 0x07) {
+        t.address = req[1] | req[2] << 8 | req[3] << 16 | static_cast<int64_t>(req[4]) << 24;
+        if (req[0] == 0x05 && req[5] >= 1 && req[5] <= 56) t.payload.assign(req + 64 - req[5], req + 64);
+    } else if (req[0] == 0x0A) {
+        t.payload.assign(req + 1, req + 1 + kDspBlock);
+    }
     Outcome o;
     uint8_t* r = o.report.bytes.data();
     if (now_locked(s) < s.boot_busy_until) {
@@ -453,8 +464,10 @@ std::string describe_locked(const Transaction& t) {
         if (t.sub2 >= 0) s += " sub2 " + std::to_string(t.sub2);
         if (t.write) s += " [" + hex(t.payload) + "]";
     } else if (t.mode == 1) {
-        std::snprintf(b, sizeof b, "boot cmd 0x%02X [%s]", t.command, hex(trimmed(t.request.data() + 1, 63)).c_str());
+        std::snprintf(b, sizeof b, "boot cmd 0x%02X", t.command);
         s += b;
+        if (t.address >= 0) s += " addr " + std::to_string(t.address);
+        s += " [" + hex(trimmed(t.request.data() + 1, 63)) + "]";
     } else {
         s += "no device";
     }
@@ -490,6 +503,7 @@ int device_write(State& s, hid_device* dev, const unsigned char* data, size_t le
     auto finish = [&](int result) {
         t.write_result = result;
         t.text = describe_locked(t);
+        if (s.log.size() >= kLogLimit) s.log.erase(s.log.begin(), s.log.begin() + kLogLimit / 2);
         s.log.push_back(t);
         return result;
     };
@@ -668,6 +682,7 @@ void set_virtual_time(bool on) {
         const auto shift = [&](uint64_t& t) { t = t > s.vnow ? real + (t - s.vnow) : real; };
         shift(s.back_at);
         shift(s.power_change_at);
+        shift(s.boot_busy_until);
         for (Report& r : s.queue) shift(r.ready_us);
     }
     s.virtual_time = on;
@@ -811,7 +826,7 @@ int zor_sim_measurement_mode(void) {
     State& s = st();
     std::lock_guard<std::mutex> g(s.mu);
     ensure_initialised(s);
-    if (!s.plugged) return 0;
+    if (!on_bus(s) || s.mode != 2) return 0;
     auto it = s.store.find(Key{0, 4, -1, -1});
     return it == s.store.end() ? 0 : it->second[0];
 }
@@ -966,6 +981,42 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     std::lock_guard<std::mutex> g(s.mu);
     if (s.handles.erase(dev)) delete dev;
 }
+
+/* The rest of hidapi, so that a preloaded program never hands a simulated
+ * handle to the real library. */
+static int copy_string(hid_device* dev, const wchar_t* text, wchar_t* out, size_t maxlen) {
+    State& s = st();
+    std::lock_guard<std::mutex> g(s.mu);
+    if (!dev || !s.handles.count(dev) || !out || maxlen == 0) return -1;
+    std::wcsncpy(out, text, maxlen - 1);
+    out[maxlen - 1] = L'\0';
+    return 0;
+}
+
+int HID_API_EXPORT_CALL hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+    return copy_string(dev, L"Zor", string, maxlen);
+}
+
+int HID_API_EXPORT_CALL hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+    return copy_string(dev, L"Zor", string, maxlen);
+}
+
+int HID_API_EXPORT_CALL hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+    return copy_string(dev, L"SIM0001", string, maxlen);
+}
+
+int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device*, int, wchar_t*, size_t) { return -1; }
+int HID_API_EXPORT HID_API_CALL hid_send_feature_report(hid_device*, const unsigned char*, size_t) { return -1; }
+int HID_API_EXPORT HID_API_CALL hid_get_feature_report(hid_device*, unsigned char*, size_t) { return -1; }
+int HID_API_EXPORT HID_API_CALL hid_get_input_report(hid_device*, unsigned char*, size_t) { return -1; }
+struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_get_device_info(hid_device*) { return nullptr; }
+
+HID_API_EXPORT const struct hid_api_version* HID_API_CALL hid_version(void) {
+    static const hid_api_version v = {HID_API_VERSION_MAJOR, HID_API_VERSION_MINOR, HID_API_VERSION_PATCH};
+    return &v;
+}
+
+HID_API_EXPORT const char* HID_API_CALL hid_version_str(void) { return HID_API_VERSION_STR; }
 
 HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* /*dev*/) {
     State& s = st();

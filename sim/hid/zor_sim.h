@@ -2,7 +2,8 @@
  *
  * This library exports the hidapi calls (hid_init, hid_exit, hid_enumerate,
  * hid_free_enumeration, hid_open, hid_open_path, hid_write, hid_read,
- * hid_read_timeout, hid_set_nonblocking, hid_close, hid_error) with C linkage,
+ * hid_read_timeout, hid_set_nonblocking, hid_close, hid_error; the remaining
+ * hidapi calls answer as a device without those features) with C linkage,
  * so a program linked against it, or started with the shared twin
  * libzor_sim_hid.so in LD_PRELOAD, talks to a simulated Zor device instead of
  * USB hardware. The device enumerates under the application product id or the
@@ -26,7 +27,8 @@ extern "C" {
  * operation (all outputs play the processed programme), m >= 2 routes the
  * sound card's signal to the single output connector m - 2 (0..15); 1 has no
  * routing meaning here. The simulated sound card reads it to choose the
- * loudspeaker it plays. Returns 0 while the device is absent. */
+ * loudspeaker it plays. Returns 0 while the application firmware is not
+ * running (device off the bus or in its bootloader). Takes a mutex. */
 int zor_sim_measurement_mode(void);
 
 #ifdef __cplusplus
@@ -141,8 +143,12 @@ struct Transaction {
     std::vector<uint8_t> payload;/* value bytes of a write, per the parameter's size */
     bool known = false;          /* a parameter of the map */
 
-    /* Bootloader mode */
+    /* Bootloader mode: the command; for 0x05 and 0x07 address is the word
+     * address, for 0x05 payload holds the data, for 0x0A the 60-byte block.
+     * For the HDMI block (0,8) address is its flash address and payload the
+     * whole block request (count, address, data, checksum). */
     int command = -1;            /* request byte 1 */
+    int64_t address = -1;
 
     bool refused = false;        /* the device answered with bit 7 set */
     std::string reason;          /* why it refused, empty otherwise */
@@ -162,6 +168,8 @@ Config config();
  * touching its settings. */
 void set_identity(const Config& cfg);
 
+/* The transactions since reset() or clear_log(); past 200000 entries the
+ * older half is dropped. */
 std::vector<Transaction> log();
 void clear_log();
 uint64_t transaction_count();
