@@ -109,7 +109,8 @@ int app_read(zor_link *link, zor_param_address addr, const uint8_t *subs, size_t
         return rc;
     clear_request(link, addr & 0x3F);
     link->request[2] = addr >> 8;
-    std::memcpy(link->request + 3, subs, nsubs);
+    if (nsubs)
+        std::memcpy(link->request + 3, subs, nsubs);
     const int r = app_exchange(link, 1);
     if (r < 0)
         return r;
@@ -129,7 +130,8 @@ int app_write(zor_link *link, zor_param_address addr, const uint8_t *subs, size_
         return ZOR_LINK_TOO_LONG;
     clear_request(link, (addr & 0x3F) | 0x40);
     link->request[2] = addr >> 8;
-    std::memcpy(link->request + 3, subs, nsubs);
+    if (nsubs)
+        std::memcpy(link->request + 3, subs, nsubs);
     if (length)
         std::memcpy(link->request + 3 + nsubs, data, length);
     const int r = app_exchange(link, 1);

@@ -27,6 +27,9 @@ namespace detail {
 
 namespace {
 
+/* Long runs under the run command keep only the newer half of the log. */
+constexpr size_t kLogLimit = 200000;
+
 struct Report {
     std::array<uint8_t, 64> bytes{};
     int len = 64;
@@ -59,6 +62,11 @@ struct State {
     bool power_pending = false;
     bool power_target = true;
     uint64_t power_change_at = 0;
+
+    Flash flash;
+    uint64_t boot_busy_until = 0;
+    Store saved;                 /* the store as the state file holds it */
+    bool updated = false;        /* firmware was updated: the state file keeps the versions */
 
     std::vector<Transaction> log;
     uint64_t count = 0;
@@ -113,8 +121,12 @@ std::string state_path(const State& s) { return s.cfg.state_file.empty() ? env_s
 void reset_locked(State& s, const Config& cfg) {
     s.cfg = cfg;
     store_defaults(s.store, s.cfg);
+    s.updated = false;
     const std::string path = state_path(s);
-    if (!path.empty()) read_state_file(path, s.store, s.cfg);
+    if (!path.empty()) read_state_file(path, s.store, s.cfg, s.updated);
+    s.saved = s.store;
+    flash_factory(s.flash);
+    s.boot_busy_until = 0;
     s.mode = cfg.start_in_bootloader ? 1 : 2;
     s.plugged = cfg.present;
     s.back_at = 0;
@@ -204,6 +216,20 @@ Outcome refuse(Transaction& t, const uint8_t* req, const std::string& why) {
     return o;
 }
 
+bool same_versions(const Config& a, const Config& b) {
+    return a.fw_major == b.fw_major && a.fw_minor == b.fw_minor && a.fw_patch == b.fw_patch &&
+           a.dsp_major == b.dsp_major && a.dsp_minor == b.dsp_minor && a.hdmi[0] == b.hdmi[0] &&
+           a.hdmi[1] == b.hdmi[1] && a.hdmi[2] == b.hdmi[2];
+}
+
+/* After an update the unit keeps its new versions across runs. */
+void keep_versions(State& s, const Config& before) {
+    if (same_versions(before, s.cfg)) return;
+    s.updated = true;
+    const std::string path = state_path(s);
+    if (!path.empty()) write_state_file(path, s.saved, s.cfg, true);
+}
+
 /* Application firmware: one request. */
 Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
     const int group = req[0] & 0x3F;
@@ -254,7 +280,13 @@ Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
     t.sub2 = sub2;
     if (write && value) {
         const uint8_t* from = d->kind == Kind::Pair ? value + 1 : value;
-        t.payload.assign(from, req + req_len);
+        const uint8_t* to = req + req_len;
+        if (group == 0 && index == 8) { /* HDMI block: count, address, data, checksum */
+            const int n = std::min(std::max(int(value[0]) - 1, 0), 56);
+            to = value + 6 + n;
+            t.address = value[1] | value[2] << 8 | value[3] << 16 | static_cast<int64_t>(value[4]) << 24;
+        }
+        t.payload.assign(from, to);
     }
 
     const int fw = firmware_version(s.cfg);
@@ -282,6 +314,16 @@ Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
         }
         std::memcpy(r, req, 64); /* a write is answered by its echo */
         /* carry it out */
+        if (group == 0 && (index == 7 || index == 8 || index == 17 || index == 18 || index == 19)) {
+            static const uint8_t none[1] = {0};
+            const Config before = s.cfg;
+            const std::string why = hdmi_request(s.flash, s.cfg, power_report(s) != 0, index, value ? value : none);
+            if (!why.empty()) return refuse(t, req, why);
+            keep_versions(s, before);
+            if (index == 7 && value[0] == 0) o.delay_us = s.cfg.hdmi_enter_us;
+            if (index == 18) o.delay_us = s.cfg.hdmi_enter_us;
+            return o;
+        }
         if (d->kind == Kind::Cmd) {
             if (group == 0 && index == 9) {
                 o.leave = true;
@@ -305,7 +347,9 @@ Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
         } else if (group == 0 && index == 24) {
             o.delay_us = s.cfg.save_reply_us;
             const std::string path = state_path(s);
-            if (!path.empty() && !write_state_file(path, s.store, s.cfg)) return refuse(t, req, "state file not written");
+            if (!path.empty() && !write_state_file(path, s.store, s.cfg, s.updated))
+                return refuse(t, req, "state file not written");
+            s.saved = s.store;
         } else if (d->kind == Kind::Pair) {
             s.store[Key{group, index, -1, -1}] = {value[0], value[1]};
         } else if (d->kind == Kind::Eq) {
@@ -347,14 +391,29 @@ Outcome app_request(State& s, const uint8_t* req, Transaction& t) {
 /* Bootloader: one command. */
 Outcome boot_request(State& s, const uint8_t* req, Transaction& t) {
     t.command = req[0];
+    if (req[0] == 0x05 || req[0] == 0x07) {
+        t.address = req[1] | req[2] << 8 | req[3] << 16 | static_cast<int64_t>(req[4]) << 24;
+        if (req[0] == 0x05 && req[5] >= 1 && req[5] <= 56) t.payload.assign(req + 64 - req[5], req + 64);
+    } else if (req[0] == 0x0A) {
+        t.payload.assign(req + 1, req + 1 + kDspBlock);
+    }
     Outcome o;
     uint8_t* r = o.report.bytes.data();
+    if (now_locked(s) < s.boot_busy_until) {
+        t.reason = "busy erasing";
+        return o;
+    }
     switch (req[0]) {
-    case 0x0C: /* leave: back in the application */
+    case 0x0C: { /* leave: the application starts when there is one */
+        const Config before = s.cfg;
+        const bool app = flash_commit(s.flash, s.cfg);
+        keep_versions(s, before);
         o.leave = true;
-        o.leave_mode = 2;
+        o.leave_mode = app ? 2 : 1;
         o.leave_gone = s.cfg.gone_to_app_us;
+        if (!app) t.reason = "no application to start";
         break;
+    }
     case 0x0D:
         o.reply = true;
         r[0] = 0x0D;
@@ -362,7 +421,10 @@ Outcome boot_request(State& s, const uint8_t* req, Transaction& t) {
         r[2] = s.cfg.boot_minor;
         break;
     default:
-        t.reason = "command not carried out";
+        o.reply = boot_command(s.flash, req, r, t.reason);
+        if (req[0] == 0x04) s.boot_busy_until = now_locked(s) + s.cfg.pic_erase_us;
+        if (req[0] == 0x09) o.delay_us = s.cfg.dsp_erase_us;
+        t.refused = !t.reason.empty();
         break;
     }
     return o;
@@ -401,8 +463,10 @@ std::string describe_locked(const Transaction& t) {
         if (t.sub2 >= 0) s += " sub2 " + std::to_string(t.sub2);
         if (t.write) s += " [" + hex(t.payload) + "]";
     } else if (t.mode == 1) {
-        std::snprintf(b, sizeof b, "boot cmd 0x%02X [%s]", t.command, hex(trimmed(t.request.data() + 1, 63)).c_str());
+        std::snprintf(b, sizeof b, "boot cmd 0x%02X", t.command);
         s += b;
+        if (t.address >= 0) s += " addr " + std::to_string(t.address);
+        s += " [" + hex(trimmed(t.request.data() + 1, 63)) + "]";
     } else {
         s += "no device";
     }
@@ -438,6 +502,7 @@ int device_write(State& s, hid_device* dev, const unsigned char* data, size_t le
     auto finish = [&](int result) {
         t.write_result = result;
         t.text = describe_locked(t);
+        if (s.log.size() >= kLogLimit) s.log.erase(s.log.begin(), s.log.begin() + kLogLimit / 2);
         s.log.push_back(t);
         return result;
     };
@@ -711,10 +776,41 @@ bool save_state() {
     std::lock_guard<std::mutex> g(s.mu);
     ensure_initialised(s);
     const std::string path = state_path(s);
-    return !path.empty() && write_state_file(path, s.store, s.cfg);
+    if (path.empty() || !write_state_file(path, s.store, s.cfg, s.updated)) return false;
+    s.saved = s.store;
+    return true;
 }
 
 std::string describe(const Transaction& t) { return describe_locked(t); }
+
+void set_image_versions(const ImageVersions& v) {
+    State& s = st();
+    std::lock_guard<std::mutex> g(s.mu);
+    ensure_initialised(s);
+    s.flash.staged = v;
+}
+
+std::vector<uint8_t> pic_flash() {
+    State& s = st();
+    std::lock_guard<std::mutex> g(s.mu);
+    ensure_initialised(s);
+    return s.flash.pic;
+}
+
+std::vector<uint8_t> dsp_flash() {
+    State& s = st();
+    std::lock_guard<std::mutex> g(s.mu);
+    ensure_initialised(s);
+    return s.flash.dsp;
+}
+
+std::vector<uint8_t> hdmi_flash(int area) {
+    State& s = st();
+    std::lock_guard<std::mutex> g(s.mu);
+    ensure_initialised(s);
+    if (area < 0 || area > 2) return {};
+    return s.flash.hdmi[static_cast<size_t>(area)];
+}
 
 }  // namespace zorsim
 
@@ -728,7 +824,7 @@ int zor_sim_measurement_mode(void) {
     State& s = st();
     std::lock_guard<std::mutex> g(s.mu);
     ensure_initialised(s);
-    if (!s.plugged) return 0;
+    if (!on_bus(s) || s.mode != 2) return 0;
     auto it = s.store.find(Key{0, 4, -1, -1});
     return it == s.store.end() ? 0 : it->second[0];
 }

@@ -57,12 +57,52 @@ std::string check_value(const ParamDef& def, int sub, const uint8_t* value, cons
 /* Identification payload in the configured layout. */
 std::vector<uint8_t> ident_payload(const Config& cfg);
 
+/* Flash memories of the unit and the state of an update in progress. */
+enum class FlashState { Intact, Erased, Written };
+
+struct Flash {
+    std::vector<uint8_t> pic;          /* microcontroller flash, by byte address */
+    FlashState pic_state = FlashState::Intact;
+    std::vector<uint8_t> dsp;          /* signal-processor flash */
+    FlashState dsp_state = FlashState::Intact;
+    size_t dsp_write_pos = 0, dsp_read_pos = 0;
+    std::array<std::vector<uint8_t>, 3> hdmi;  /* single image, part 2, part 3 */
+    int hdmi_writer = -1;              /* area whose writer is open, -1 none */
+    std::array<bool, 3> hdmi_written{};
+    ImageVersions staged;
+};
+
+constexpr uint32_t kPicAppStart = 0x3000;   /* word addresses */
+constexpr uint32_t kPicRegion3 = 0x2ABFA;
+constexpr uint32_t kPicEnd = 0x2AC00;
+constexpr size_t kDspBlock = 60;
+constexpr size_t kDspFlashBytes = 0x40000;
+constexpr uint32_t kHdmiMainBase = 0x3000;
+constexpr size_t kHdmiMainBytes = 0x80000;
+constexpr size_t kHdmiPartBytes = 0x50000;
+
+void flash_factory(Flash& f);
+
+/* One bootloader command (req = report bytes 1..64). Fills reply and returns
+ * true when the bootloader answers; on a refusal sets reason. */
+bool boot_command(Flash& f, const uint8_t* req, uint8_t* reply, std::string& reason);
+
+/* HDMI flash writer on parameters (0,7), (0,8), (0,17), (0,18), (0,19):
+ * returns the reason of a refusal, empty when carried out. */
+std::string hdmi_request(Flash& f, Config& cfg, bool powered, int index, const uint8_t* value);
+
+/* Firmware starting after the bootloader: takes over the versions of what was
+ * written; returns false when no application is left to start. */
+bool flash_commit(Flash& f, Config& cfg);
+
 int firmware_version(const Config& cfg);   /* major*100 + minor */
 int model_channels(uint16_t model);         /* 2, 4, 8, 16; 0 unknown */
 
-/* State file: the store as text lines; returns false on I/O failure. */
-bool write_state_file(const std::string& path, const Store& store, const Config& cfg);
-bool read_state_file(const std::string& path, Store& store, Config& cfg);
+/* State file: the store as text lines, and the versions when an update wrote
+ * them (with_identity); returns false on I/O failure. Reading sets
+ * with_identity when the file holds versions. */
+bool write_state_file(const std::string& path, const Store& store, const Config& cfg, bool with_identity);
+bool read_state_file(const std::string& path, Store& store, Config& cfg, bool& with_identity);
 
 }  // namespace detail
 }  // namespace zorsim

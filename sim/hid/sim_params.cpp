@@ -34,7 +34,7 @@ const std::vector<ParamDef> kTable = {
     {0, 10, 0, 0, Kind::U16, 2, RW, 0, 0, 5, 200},
     {0, 16, 0, 0, Kind::U8, 1, RW, 0, 0, 0, 1},
     {0, 17, 0, 0, Kind::Cmd, 0, C, 0, 0, 0, 0},
-    {0, 18, 0, 0, Kind::U8, 1, W, 0, 0, 0, 255},
+    {0, 18, 0, 0, Kind::U8, 1, W, 0, 0, 0, 1},
     {0, 19, 0, 0, Kind::Cmd, 0, C, 0, 0, 0, 0},
     {0, 21, 0, 0, Kind::U8, 1, RW, 302, 0, 0, 1},
     {0, 22, 0, 0, Kind::U8, 1, RW, 302, 0, 0, 1},
@@ -383,12 +383,16 @@ void store_defaults(Store& s, const Config& cfg) {
     for (int slot : slots) put(7, 2, slot, u16(slot == 0 ? 1 : (slot == 1 ? 2 : 0)));
 }
 
-bool write_state_file(const std::string& path, const Store& store, const Config&) {
+bool write_state_file(const std::string& path, const Store& store, const Config& cfg, bool with_identity) {
     const std::string tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::trunc);
         if (!f) return false;
         f << "zor-sim-state 1\n";
+        if (with_identity)
+            f << "ident " << int(cfg.fw_major) << ' ' << int(cfg.fw_minor) << ' ' << int(cfg.fw_patch) << ' '
+              << int(cfg.dsp_major) << ' ' << int(cfg.dsp_minor) << ' ' << int(cfg.hdmi[0]) << ' ' << int(cfg.hdmi[1])
+              << ' ' << int(cfg.hdmi[2]) << '\n';
         for (const auto& [key, value] : store) {
             f << "param " << std::get<0>(key) << ' ' << std::get<1>(key) << ' ' << std::get<2>(key) << ' '
               << std::get<3>(key);
@@ -408,16 +412,28 @@ bool write_state_file(const std::string& path, const Store& store, const Config&
     return true;
 }
 
-bool read_state_file(const std::string& path, Store& store, Config&) {
+bool read_state_file(const std::string& path, Store& store, Config& cfg, bool& with_identity) {
     std::ifstream f(path);
     if (!f) return false;
     std::string line;
     if (!std::getline(f, line) || line != "zor-sim-state 1") return false;
     Store loaded = store;
+    Config ident = cfg;
+    bool has_ident = false;
     while (std::getline(f, line)) {
         std::istringstream in(line);
         std::string tag;
         in >> tag;
+        if (tag == "ident") {
+            int v[8];
+            for (int& x : v)
+                if (!(in >> x) || x < 0 || x > 255) return false;
+            ident.fw_major = uint8_t(v[0]), ident.fw_minor = uint8_t(v[1]), ident.fw_patch = uint8_t(v[2]);
+            ident.dsp_major = uint8_t(v[3]), ident.dsp_minor = uint8_t(v[4]);
+            for (int i = 0; i < 3; ++i) ident.hdmi[i] = uint8_t(v[5 + i]);
+            has_ident = true;
+            continue;
+        }
         if (tag != "param") continue;
         int g, i, s1, s2;
         if (!(in >> g >> i >> s1 >> s2)) return false;
@@ -434,6 +450,8 @@ bool read_state_file(const std::string& path, Store& store, Config&) {
         it->second = std::move(v);
     }
     store = std::move(loaded);
+    if (has_ident) cfg = ident;
+    with_identity = has_ident;
     return true;
 }
 

@@ -26,7 +26,8 @@ extern "C" {
  * operation (all outputs play the processed programme), m >= 2 routes the
  * sound card's signal to the single output connector m - 2 (0..15); 1 has no
  * routing meaning here. The simulated sound card reads it to choose the
- * loudspeaker it plays. Returns 0 while the device is absent. */
+ * loudspeaker it plays. Returns 0 while the application firmware is not
+ * running (device off the bus or in its bootloader). Takes a mutex. */
 int zor_sim_measurement_mode(void);
 
 #ifdef __cplusplus
@@ -79,10 +80,27 @@ struct Config {
     /* The EEPROM save (0,24) is answered after this time. */
     uint64_t save_reply_us = 300000;
 
+    /* Flash timing: the bootloader answers nothing while it erases the
+     * microcontroller's flash; the DSP erase and the HDMI writer's start are
+     * answered after their time. */
+    uint64_t pic_erase_us = 1000000;
+    uint64_t dsp_erase_us = 100000;
+    uint64_t hdmi_enter_us = 300000;
+
     /* State file of the EEPROM: empty means the environment variable
      * ZOR_SIM_STATE; no file at all means nothing persists. When the file
      * exists, reset() loads the saved settings from it. */
     std::string state_file;
+};
+
+/* Versions carried by the images the next updates write (-1: unchanged).
+ * They take effect when the update completes: microcontroller and DSP when
+ * the bootloader is left, HDMI when its writer is left after success or the
+ * two-part update is completed. */
+struct ImageVersions {
+    int fw_major = -1, fw_minor = -1, fw_patch = -1;
+    int dsp_major = -1, dsp_minor = -1;
+    int hdmi[3] = {-1, -1, -1};
 };
 
 /* Faults that inject() can arm. */
@@ -124,8 +142,12 @@ struct Transaction {
     std::vector<uint8_t> payload;/* value bytes of a write, per the parameter's size */
     bool known = false;          /* a parameter of the map */
 
-    /* Bootloader mode */
+    /* Bootloader mode: the command; for 0x05 and 0x07 address is the word
+     * address, for 0x05 payload holds the data, for 0x0A the 60-byte block.
+     * For the HDMI block (0,8) address is its flash address and payload the
+     * whole block request (count, address, data, checksum). */
     int command = -1;            /* request byte 1 */
+    int64_t address = -1;
 
     bool refused = false;        /* the device answered with bit 7 set */
     std::string reason;          /* why it refused, empty otherwise */
@@ -135,7 +157,9 @@ struct Transaction {
 };
 
 /* Puts the device back to a fresh unit built from cfg: store at its defaults
- * (or loaded from the state file), log and faults cleared, clock kept. */
+ * (or loaded from the state file), flash memories programmed, log and faults
+ * cleared, clock kept. A state file written after a firmware update also
+ * holds the updated versions, which then replace those of cfg. */
 void reset(const Config& cfg = Config());
 Config config();
 
@@ -143,6 +167,8 @@ Config config();
  * touching its settings. */
 void set_identity(const Config& cfg);
 
+/* The transactions since reset() or clear_log(); past 200000 entries the
+ * older half is dropped. */
 std::vector<Transaction> log();
 void clear_log();
 uint64_t transaction_count();
@@ -176,6 +202,14 @@ int power_state();              /* as the device would report it: 0 standby, 1 o
 std::string state_file();
 void set_state_file(const std::string& path);
 bool save_state();
+
+/* Flash memories: the microcontroller's by byte address (word address * 2),
+ * the signal processor's from offset 0, the HDMI board's areas (0 the single
+ * image at flash addresses 0x3000.., 1 part 2, 2 part 3, from address 0). */
+void set_image_versions(const ImageVersions& v);
+std::vector<uint8_t> pic_flash();
+std::vector<uint8_t> dsp_flash();
+std::vector<uint8_t> hdmi_flash(int area);
 
 /* "#12 app write (2,21) sub 3 [08 07] -> 42 15 03 .." */
 std::string describe(const Transaction& t);

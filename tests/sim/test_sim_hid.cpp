@@ -229,4 +229,108 @@ TEST_F(SimHid, InjectedFaultsShapeTheExchange) {
     EXPECT_EQ(zorsim::log().back().faults, std::vector<std::string>{"unsolicited"});
 }
 
+TEST_F(SimHid, BootloaderFlashesAndTheUnitStartsWithTheNewVersions) {
+    zorsim::Config cfg;
+    cfg.start_in_bootloader = true;
+    zorsim::reset(cfg);
+    zorsim::ImageVersions next;
+    next.fw_major = 4, next.fw_minor = 2, next.fw_patch = 1, next.dsp_major = 6, next.dsp_minor = 3;
+    zorsim::set_image_versions(next);
+    ASSERT_NE(open(ZOR_USB_PRODUCT_ID_BOOT), nullptr);
+
+    // Microcontroller: erase, then writes by word address with data right-aligned.
+    unsigned char erase[65] = {0, 0x04};
+    ASSERT_EQ(hid_write(dev, erase, 65), 65);
+    EXPECT_TRUE(xfer({0x0D}).empty());   // busy while erasing
+    zorsim::advance_us(cfg.pic_erase_us);
+    auto pic_write = [&](uint32_t byte_addr, const Bytes& data) {
+        unsigned char out[65] = {0, 0x05};
+        const uint32_t w = byte_addr / 2;
+        for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<unsigned char>(w >> (8 * i));
+        out[6] = static_cast<unsigned char>(data.size());
+        std::copy(data.begin(), data.end(), out + 65 - data.size());
+        EXPECT_EQ(hid_write(dev, out, 65), 65);
+        return zorsim::log().back();
+    };
+    EXPECT_FALSE(pic_write(0x6000, {1, 2, 3, 4}).refused);                  // first word of the application
+    EXPECT_TRUE(pic_write(0x5FFC, {9, 9, 9, 9}).refused);                   // into the boot area
+    EXPECT_TRUE(pic_write(2 * 0x2ABFA - 2, {9, 9, 9, 9}).refused);          // across into region 3
+    const Bytes pic = zorsim::pic_flash();
+    EXPECT_EQ(Bytes(pic.begin() + 0x5FFC, pic.begin() + 0x6006), (Bytes{pic[0x5FFC], pic[0x5FFD], pic[0x5FFE],
+                                                                         pic[0x5FFF], 1, 2, 3, 4, 0xFF, 0xFF}));
+    const Bytes back = xfer({0x07, 0x00, 0x30, 0, 0, 4});
+    ASSERT_EQ(back.size(), 64u);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 6), (Bytes{0x07, 0x00, 0x30, 0, 0, 4}));
+    EXPECT_EQ(Bytes(back.end() - 4, back.end()), (Bytes{1, 2, 3, 4}));
+
+    // Signal processor: a 16-byte header and one 60-byte block hold a 20-byte image.
+    const Bytes erased = xfer({0x09}, 200);
+    ASSERT_GE(erased.size(), 2u);
+    EXPECT_EQ(Bytes(erased.begin(), erased.begin() + 2), (Bytes{0x09, 0x00}));
+    Bytes block = {'K', 'E', 'S', 'T', 20, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    block.resize(60, 0xA5);
+    unsigned char out[65] = {0, 0x0A};
+    std::copy(block.begin(), block.end(), out + 2);
+    ASSERT_EQ(hid_write(dev, out, 65), 65);
+    unsigned char in[64];
+    ASSERT_EQ(hid_read_timeout(dev, in, 64, 200), 64);
+    EXPECT_EQ(in[0], 0x0A);
+    const Bytes read = xfer({0x0B});
+    ASSERT_EQ(read.size(), 64u);
+    EXPECT_EQ(Bytes(read.begin() + 1, read.begin() + 61), block);
+
+    unsigned char leave[65] = {0, 0x0C};
+    ASSERT_EQ(hid_write(dev, leave, 65), 65);
+    hid_close(dev);
+    dev = nullptr;
+    zorsim::advance_us(cfg.gone_to_app_us);
+    ASSERT_NE(open(), nullptr);
+    const Bytes id = xfer({0x00, 6});
+    ASSERT_GE(id.size(), 28u);
+    EXPECT_EQ(Bytes(id.begin() + 2, id.begin() + 6), (Bytes{4, 2, 6, 3}));
+    EXPECT_EQ(id[27], 1);  // firmware patch
+}
+
+TEST_F(SimHid, AnErasedMicrocontrollerComesBackInTheBootloader) {
+    zorsim::Config cfg;
+    cfg.start_in_bootloader = true;
+    zorsim::reset(cfg);
+    ASSERT_NE(open(ZOR_USB_PRODUCT_ID_BOOT), nullptr);
+    unsigned char erase[65] = {0, 0x04}, leave[65] = {0, 0x0C};
+    ASSERT_EQ(hid_write(dev, erase, 65), 65);
+    zorsim::advance_us(cfg.pic_erase_us);
+    ASSERT_EQ(hid_write(dev, leave, 65), 65);
+    zorsim::advance_us(cfg.gone_to_app_us);
+    EXPECT_EQ(zorsim::mode(), 1);
+}
+
+TEST_F(SimHid, HdmiWriterChecksBlocksAndRefusesInStandby) {
+    ASSERT_NE(open(), nullptr);
+    auto block = [&](uint32_t addr, const Bytes& data, int fix) {
+        unsigned char out[65] = {0, 0x40, 8, static_cast<unsigned char>(data.size() + 1)};
+        for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<unsigned char>(addr >> (8 * i));
+        uint8_t sum = 0;
+        for (size_t i = 0; i < data.size(); ++i) sum = static_cast<uint8_t>(sum + (out[8 + i] = data[i]));
+        out[8 + data.size()] = static_cast<unsigned char>(-sum + fix);
+        EXPECT_EQ(hid_write(dev, out, 65), 65);
+        unsigned char in[64];
+        EXPECT_EQ(hid_read_timeout(dev, in, 64, 2000), 64);
+        return (in[0] & 0x80) != 0;
+    };
+    EXPECT_TRUE(block(0x3000, {1, 2}, 0));                 // writer not open
+    EXPECT_EQ(xfer({0x40, 7, 0}, 2000)[0], 0x40);          // enter
+    EXPECT_FALSE(block(0x3000, {1, 2}, 0));
+    EXPECT_TRUE(block(0x3002, {3, 4}, 1));                  // bad checksum
+    EXPECT_TRUE(block(0x2FFF, {3}, 0));                     // below the area
+    const Bytes area = zorsim::hdmi_flash(0);
+    EXPECT_EQ(Bytes(area.begin(), area.begin() + 4), (Bytes{1, 2, 0xFF, 0xFF}));
+    EXPECT_EQ(xfer({0x40, 7, 2})[0], 0x40);                // leave after failure
+
+    xfer({0x41, 0, 0}, 5100);                               // standby
+    zorsim::advance_us(zorsim::config().standby_latency_us);
+    EXPECT_EQ(zorsim::power_state(), 0);
+    EXPECT_EQ(xfer({0x40, 7, 0}, 2000)[0], 0xC0);
+    EXPECT_EQ(xfer({0x40, 18, 1}, 2000)[0], 0xC0);
+}
+
 }  // namespace
