@@ -23,12 +23,6 @@ constexpr int kSettle = 2000; // samples the filters run before the window
 
 kv_biquad unity_biquad() { return kv_biquad{1, 0, 0, 0, 0}; }
 
-void run_biquad(const kv_biquad& bq, float* x, int n)
-{
-    kv_biquad_state st{0, 0, 0, 0};
-    kv_biquad_process(&bq, &st, x, x, n);
-}
-
 kv_biquad poly_biquad(const kv_iir_poly& poly)
 {
     float co[5] = {1, 0, 0, 0, 0};
@@ -90,21 +84,79 @@ struct PlotJob {
     kv_biquad display_bq;
 };
 
-/* The filters of loudspeaker s for this plot, designed once per call. */
+/* One filter step of a chain, run on kLanes microphones at once. The arithmetic
+   per lane is that of kv_biquad_process and kv_iir_filter1f, so a lane gives the
+   same samples as the single-channel runners. */
+constexpr int kLanes = 8;
+
+struct Stage {
+    enum Kind { BIQUAD, FIRST, SCALE } kind;
+    float b0, b1, b2, a1, a2;  // FIRST uses b0, b1, a1; SCALE uses b0
+};
+
+void add_biquad(std::vector<Stage>& st, const kv_biquad& b)
+{
+    st.push_back(Stage{Stage::BIQUAD, b.b0, b.b1, b.b2, b.a1, b.a2});
+}
+
+void add_cascade(std::vector<Stage>& st, const kv_iir_filter& f)
+{
+    if (f.order % 2 == 1) st.push_back(Stage{Stage::FIRST, f.first[0], f.first[1], 0, f.first[2], 0});
+    for (unsigned i = 0; i < f.order / 2 && i < 4; i++) add_biquad(st, f.biquad[i]);
+}
+
+/* Runs the stages, each from a zeroed state, over n samples of kLanes
+   interleaved channels (data[t * kLanes + lane]), in place. */
+void run_stages(const std::vector<Stage>& stages, float* data, int n)
+{
+    if (stages.empty() || n <= 0) return;
+    struct State {
+        float x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
+    };
+    std::vector<State> states(stages.size(), State{});
+    const size_t ns = stages.size();
+    for (int t = 0; t < n; t++) {
+        float* v = data + static_cast<size_t>(t) * kLanes;
+        for (size_t k = 0; k < ns; k++) {
+            const Stage& g = stages[k];
+            State& z = states[k];
+            switch (g.kind) {
+            case Stage::BIQUAD:
+                for (int l = 0; l < kLanes; l++) {
+                    const float x = v[l];
+                    const float y = g.b0 * x + g.b1 * z.x1[l] + g.b2 * z.x2[l] - g.a1 * z.y1[l] - g.a2 * z.y2[l];
+                    z.x2[l] = z.x1[l];
+                    z.x1[l] = x;
+                    z.y2[l] = z.y1[l];
+                    z.y1[l] = y;
+                    v[l] = y;
+                }
+                break;
+            case Stage::FIRST:
+                for (int l = 0; l < kLanes; l++) {
+                    const float x = v[l];
+                    const float y = g.b0 * x + g.b1 * z.x1[l] - g.a1 * z.y1[l];
+                    z.x1[l] = x;
+                    z.y1[l] = y;
+                    v[l] = y;
+                }
+                break;
+            case Stage::SCALE:
+                for (int l = 0; l < kLanes; l++) v[l] *= g.b0;
+                break;
+            }
+        }
+    }
+}
+
+/* The filters and gains of loudspeaker s for this plot, designed once per call. */
 struct SpeakerChain {
     int s = 0;
     int shift = 0;          // F
     float gain = 1.0f;      // J
-    std::vector<kv_biquad> cells;  // cells, then (flagged) eq_gain as a scale
-    bool scale_eq = false;
-    float eq_gain = 1.0f;
-    std::vector<kv_biquad> pass_cells;  // after eq_gain: none (kept apart for order)
-    bool xover = false;
-    kv_iir_filter xover_filter{};
-    bool subsonic = false;
-    kv_biquad subsonic_bq{};
-    bool bass = false;          // bass addition possible for s (crossover present)
-    kv_iir_filter bass_filter{};  // low-pass side of s
+    std::vector<Stage> stages;       // cells, eq_gain, pass cells, crossover, subsonic, display
+    bool bass = false;               // crossover present: the bass may be added
+    std::vector<Stage> bass_stages;  // low-pass side of the crossover
 };
 
 int build_chain(const PlotJob& job, int s, SpeakerChain& ch)
@@ -119,97 +171,143 @@ int build_chain(const PlotJob& job, int s, SpeakerChain& ch)
         ch.gain *= std::pow(10.0f, ctx->gain_trim[s] / 20.0f);
         if (ctx->polarity[s] == 1) ch.gain = -ch.gain;
     }
-    auto add_cell = [&](std::vector<kv_biquad>& list, int k) {
+    auto add_cell = [&](int k) {
         if (k < 0 || k >= ctx->num_eq) return;
         const qly_eq_cell& c = ctx->eq[s][k];
-        if (c.type == 0 || c.type < 0 || c.type > 36) return;
+        if (c.type <= 0 || c.type > 36) return;
         kv_biquad bq;
         qly_eq_design(&bq, &c, ctx->fs, c.type);
-        list.push_back(bq);
+        add_biquad(ch.stages, bq);
     };
     if (flags & QLY_PLOT_TONE) {
-        add_cell(ch.cells, ctx->num_eq - 2);
-        add_cell(ch.cells, ctx->num_eq - 1);
+        add_cell(ctx->num_eq - 2);
+        add_cell(ctx->num_eq - 1);
     }
     if (flags & QLY_PLOT_EQ) {
-        for (int k = 0; k <= ctx->num_eq - 3; k++) add_cell(ch.cells, k);
-        ch.scale_eq = true;
-        ch.eq_gain = ctx->eq_gain;
+        for (int k = 0; k <= ctx->num_eq - 3; k++) add_cell(k);
+        ch.stages.push_back(Stage{Stage::SCALE, ctx->eq_gain, 0, 0, 0, 0});
     } else if (flags & QLY_PLOT_PASS_ONLY) {
         for (int k = 0; k < ctx->num_eq; k++)
-            if (qly_eq_is_pass(ctx->eq[s][k].type)) add_cell(ch.pass_cells, k);
+            if (qly_eq_is_pass(ctx->eq[s][k].type)) add_cell(k);
     }
     const qly_xover& x = ctx->xover[s];
     const bool in_sub = bit_set(job.sub_mask, s);
     if ((flags & (QLY_PLOT_XOVER | QLY_PLOT_BASS)) && x.type != 0) {
-        ch.xover = true;
-        if (qly_xover_filter(&ch.xover_filter, &x, in_sub ? 0 : 1, ctx->fs) != QLY_OK) return QLY_ERR_ARG;
+        kv_iir_filter f;
+        if (qly_xover_filter(&f, &x, in_sub ? 0 : 1, ctx->fs) != QLY_OK) return QLY_ERR_ARG;
+        add_cascade(ch.stages, f);
     }
     if ((!(flags & QLY_PLOT_BASS) || x.type == 0 || in_sub) && ctx->subsonic_hz >= 20.0f) {
         kv_iir_poly poly;
         kv_iir_butterworth_hp(&poly, 2, ctx->subsonic_hz, ctx->fs);
-        ch.subsonic = true;
-        ch.subsonic_bq = poly_biquad(poly);
+        add_biquad(ch.stages, poly_biquad(poly));
     }
+    if (job.display) add_biquad(ch.stages, job.display_bq);
     if ((flags & QLY_PLOT_BASS) && x.type != 0) {
+        kv_iir_filter f;
+        if (qly_xover_filter(&f, &x, 0, ctx->fs) != QLY_OK) return QLY_ERR_ARG;
         ch.bass = true;
-        if (qly_xover_filter(&ch.bass_filter, &x, 0, ctx->fs) != QLY_OK) return QLY_ERR_ARG;
+        add_cascade(ch.bass_stages, f);
     }
     return QLY_OK;
 }
 
-/* Adds loudspeaker ch.s at microphone mic into sum (ir_len samples). work holds
-   ir_len + kSettle samples, w and bass ir_len. bass_used as the plot's rule. */
-void add_speaker(const PlotJob& job, const SpeakerChain& ch, int mic, bool& bass_used, float* work, float* w,
-                 float* bass, float* sum)
+/* The summed, windowed signal (ir_len samples) of every loudspeaker chain at each
+   of the microphones, into sums[mi * ir_len ...]. The microphones are processed
+   kLanes at a time; each lane's arithmetic is that of a single microphone. */
+int plot_sums(const PlotJob& job, const std::vector<SpeakerChain>& chains, const std::vector<int>& mics,
+              std::vector<float>& sums)
 {
     const qly_context* ctx = job.ctx;
+    const qly_buffers* buf = job.buf;
     const int n = ctx->fft_resp.size;
     const int ir_len = ctx->ir_len;
-    const int F = ch.shift;
-    const float* resp = job.buf->resp[mic][ch.s];
-
-    // The processed region: kSettle samples ahead of what the window reads.
-    const long long r0 = std::min<long long>(std::max<long long>(-static_cast<long long>(F) - kSettle, 0), n);
-    const int rlen = static_cast<int>(std::min<long long>(ir_len + kSettle, n - r0));
-    float* R = work;
-    if (rlen > 0) std::memcpy(R, resp + r0, sizeof(float) * static_cast<size_t>(rlen));
-
-    if (rlen > 0) {
-        for (const kv_biquad& bq : ch.cells) run_biquad(bq, R, rlen);
-        if (ch.scale_eq)
-            for (int i = 0; i < rlen; i++) R[i] *= ch.eq_gain;
-        for (const kv_biquad& bq : ch.pass_cells) run_biquad(bq, R, rlen);
-        if (ch.xover) {
-            float st[KV_IIR_STATE_SIZE] = {};
-            kv_iir_filterNf(&ch.xover_filter, st, R, R, rlen);
+    std::vector<float> lanes, bass_lanes;
+    try {
+        sums.assign(mics.size() * static_cast<size_t>(ir_len), 0.0f);
+        lanes.resize((static_cast<size_t>(ir_len) + kSettle) * kLanes);
+        bass_lanes.resize(static_cast<size_t>(ir_len) * kLanes);
+    } catch (const std::bad_alloc&) {
+        return QLY_ERR_NO_MEMORY;
+    }
+    bool bass_used = false;
+    for (const SpeakerChain& ch : chains) {
+        const int F = ch.shift;
+        // The processed region: kSettle samples ahead of what the window reads.
+        const long long r0 = std::min<long long>(std::max<long long>(-static_cast<long long>(F) - kSettle, 0), n);
+        const int rlen = static_cast<int>(std::min<long long>(ir_len + kSettle, n - r0));
+        const bool add_bass = (job.flags & QLY_PLOT_BASS) && !bass_used && ch.bass;
+        // Window: sample i of w is W[-F + i] (F < 0) or W[i - F] (F >= 0), W[k] = R[k - r0].
+        long long from, to, offset;  // w[i] for from <= i < to reads R[i + offset]
+        if (F < 0) {
+            from = 0;
+            to = std::min<long long>(ir_len, static_cast<long long>(n) + F);
+            offset = -static_cast<long long>(F) - r0;
+        } else {
+            from = std::min(F, ir_len);
+            to = std::min<long long>(ir_len, from + n);
+            offset = -static_cast<long long>(F) - r0;
         }
-        if (ch.subsonic) run_biquad(ch.subsonic_bq, R, rlen);
-        if (job.display) run_biquad(job.display_bq, R, rlen);
-    }
-
-    // Window: W[k] is R[k - r0].
-    std::fill(w, w + ir_len, 0.0f);
-    if (F < 0) {
-        const long long count = std::min<long long>(ir_len, static_cast<long long>(n) + F);
-        for (long long i = 0; i < count; i++) w[i] = ch.gain * R[-F + i - r0];
-    } else {
-        const long long count = std::min<long long>(ir_len - static_cast<long long>(std::min(F, ir_len)), n);
-        for (long long i = 0; i < count; i++) w[F + i] = ch.gain * R[i - r0];
-    }
-
-    if ((job.flags & QLY_PLOT_BASS) && !bass_used) {
-        if (ch.bass) {
-            const float* src = ch.s == job.bass_spk ? job.buf->bass_sub[mic] : job.buf->bass_main[mic];
-            if (src) {
-                float st[KV_IIR_STATE_SIZE] = {};
-                kv_iir_filterNf(&ch.bass_filter, st, src, bass, ir_len);
-                for (int i = 0; i < ir_len; i++) w[i] += bass[i];
+        to = std::min<long long>(to, job.win);
+        for (size_t b0 = 0; b0 < mics.size(); b0 += kLanes) {
+            const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+            const float* src[kLanes] = {};
+            for (int l = 0; l < cnt; l++) src[l] = buf->resp[mics[b0 + l]][ch.s];
+            for (int t = 0; t < rlen; t++)
+                for (int l = 0; l < kLanes; l++)
+                    lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][r0 + t] : 0.0f;
+            run_stages(ch.stages, lanes.data(), rlen);
+            if (add_bass) {
+                for (int l = 0; l < kLanes; l++) {
+                    const int mic = l < cnt ? mics[b0 + l] : -1;
+                    src[l] = mic < 0 ? nullptr : ch.s == job.bass_spk ? buf->bass_sub[mic] : buf->bass_main[mic];
+                }
+                for (int t = 0; t < ir_len; t++)
+                    for (int l = 0; l < kLanes; l++)
+                        bass_lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][t] : 0.0f;
+                run_stages(ch.bass_stages, bass_lanes.data(), ir_len);
+            }
+            for (int l = 0; l < cnt; l++) {
+                float* sum = sums.data() + (b0 + l) * static_cast<size_t>(ir_len);
+                const int top = std::min(ir_len, job.win);
+                for (int i = 0; i < top; i++) {
+                    float w = 0.0f;
+                    if (i >= from && i < to) w = ch.gain * lanes[static_cast<size_t>(i + offset) * kLanes + l];
+                    if (add_bass) w += bass_lanes[static_cast<size_t>(i) * kLanes + l];
+                    sum[i] += w;
+                }
             }
         }
-        if (job.flags & QLY_PLOT_BASS_FIRST) bass_used = true;
+        if ((job.flags & QLY_PLOT_BASS) && !bass_used && (job.flags & QLY_PLOT_BASS_FIRST)) bass_used = true;
     }
-    for (int i = 0; i < ir_len; i++) sum[i] += i < job.win ? w[i] : 0.0f;
+    return QLY_OK;
+}
+
+/* Sets up a plot call; QLY_ERR_ARG for a crossover without a filter. */
+int prepare(PlotJob& job, std::vector<SpeakerChain>& chains, qly_context* ctx, qly_buffers* buf, int flags,
+            uint64_t spk_mask, uint64_t sub_mask, int bass_spk, float window_ms, float start_ms, int mode,
+            float filt_type, float filt_freq, float filt_bw)
+{
+    job = PlotJob{};
+    job.ctx = ctx;
+    job.buf = buf;
+    job.flags = flags;
+    job.sub_mask = sub_mask;
+    job.bass_spk = bass_spk;
+    job.start = static_cast<int>(std::max<long long>(
+        std::min<long long>(static_cast<long long>(ctx->onset_pos) + nearest(start_ms / 1000.0 * ctx->fs), INT32_MAX),
+        INT32_MIN + 1));
+    job.win = std::min(ctx->ir_len, nearest(window_ms / 1000.0 * ctx->fs));
+    job.time_mode = mode == 0;
+    job.display = job.time_mode && filt_type > 0;
+    if (job.display) job.display_bq = display_filter(filt_type, filt_freq, filt_bw, ctx->fs);
+    chains.clear();
+    for (int j = 0; j < ctx->num_spks; j++) {
+        if (!bit_set(spk_mask, j)) continue;
+        chains.emplace_back();
+        if (build_chain(job, j, chains.back()) != QLY_OK) return QLY_ERR_ARG;
+    }
+    return QLY_OK;
 }
 
 }  // namespace
@@ -260,81 +358,54 @@ qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserve
                     int mode, float* out, int /*reserved2*/, float filt_type, float filt_freq, float filt_bw)
 {
     if (!ctx || !buf || !out || mode < 0 || ctx->ir_len < 1) return QLY_ERR_ARG;
-    PlotJob job{};
-    job.ctx = ctx;
-    job.buf = buf;
-    job.flags = flags;
-    job.sub_mask = sub_mask;
-    job.bass_spk = bass_spk;
-    job.start = static_cast<int>(std::max<long long>(
-        std::min<long long>(static_cast<long long>(ctx->onset_pos) + nearest(start_ms / 1000.0 * ctx->fs), INT32_MAX),
-        INT32_MIN + 1));
-    job.win = std::min(ctx->ir_len, nearest(window_ms / 1000.0 * ctx->fs));
-    job.time_mode = mode == 0;
-    job.display = job.time_mode && filt_type > 0;
-    if (job.display) job.display_bq = display_filter(filt_type, filt_freq, filt_bw, ctx->fs);
-
-    std::vector<int> mics, spks;
+    std::vector<int> mics;
     for (int i = 0; i < ctx->num_mics; i++)
-        if (bit_set(mic_mask, i)) mics.push_back(i);
-    for (int j = 0; j < ctx->num_spks; j++)
-        if (bit_set(spk_mask, j)) spks.push_back(j);
-    if (job.time_mode && mics.size() > 1) return QLY_ERR_ARG;
-
-    std::vector<SpeakerChain> chains(spks.size());
-    for (size_t k = 0; k < spks.size(); k++)
-        if (build_chain(job, spks[k], chains[k]) != QLY_OK) return QLY_ERR_ARG;
+        if (bit_set(mic_mask, i) && buf->resp[i][0]) mics.push_back(i);
+    if (mode == 0 && mics.size() > 1) return QLY_ERR_ARG;
+    PlotJob job;
+    std::vector<SpeakerChain> chains;
+    if (prepare(job, chains, ctx, buf, flags, spk_mask, sub_mask, bass_spk, window_ms, start_ms, mode, filt_type,
+                filt_freq, filt_bw) != QLY_OK)
+        return QLY_ERR_ARG;
 
     const int ir_len = ctx->ir_len;
+    std::vector<float> sums;
+    if (plot_sums(job, chains, mics, sums) != QLY_OK) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+    if (job.time_mode) {
+        const float g = std::pow(10.0f, gain_db / 20.0f);
+        for (int i = 0; i < ir_len; i++) out[i] = mics.empty() ? 0.0f : g * sums[static_cast<size_t>(i)];
+        return QLY_OK;
+    }
+
     const int count = ctx->bands[0].count;
     const int nir = ctx->fft_ir.size;
-    std::vector<float> work, w, bass, sum, padded, P, total;
+    std::vector<float> padded, P;
     std::vector<kv_complex> X;
     std::vector<std::vector<float>> curves;
     try {
-        work.resize(static_cast<size_t>(ir_len) + kSettle);
-        w.resize(static_cast<size_t>(ir_len));
-        bass.resize(static_cast<size_t>(ir_len));
-        sum.resize(static_cast<size_t>(ir_len));
-        if (!job.time_mode) {
-            padded.resize(static_cast<size_t>(nir));
-            X.resize(static_cast<size_t>(nir / 2));
-            P.resize(static_cast<size_t>(ctx->ir_bins));
-            curves.assign(mics.size(), std::vector<float>(static_cast<size_t>(count)));
-        }
+        padded.resize(static_cast<size_t>(nir));
+        X.resize(static_cast<size_t>(nir / 2));
+        P.resize(static_cast<size_t>(ctx->ir_bins));
+        curves.assign(mics.size(), std::vector<float>(static_cast<size_t>(count)));
     } catch (const std::bad_alloc&) {
         qly::print_alloc_error(__LINE__);
         return QLY_ERR_NO_MEMORY;
     }
-
+    const int m = mode == 1 ? 1 : mode;
     for (size_t mi = 0; mi < mics.size(); mi++) {
-        const int mic = mics[mi];
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        bool bass_used = false;
-        for (const SpeakerChain& ch : chains) {
-            if (!buf->resp[mic][ch.s]) continue;
-            add_speaker(job, ch, mic, bass_used, work.data(), w.data(), bass.data(), sum.data());
-        }
-        if (job.time_mode) {
-            const float g = std::pow(10.0f, gain_db / 20.0f);
-            for (int i = 0; i < ir_len; i++) out[i] = g * sum[i];
-            return QLY_OK;
-        }
-        std::copy(sum.begin(), sum.end(), padded.begin());
+        const float* sum = sums.data() + mi * static_cast<size_t>(ir_len);
+        std::copy(sum, sum + ir_len, padded.begin());
         std::fill(padded.begin() + ir_len, padded.end(), 0.0f);
         kv_fft_forward(padded.data(), X.data(), nir, ctx->fft_ir.cos_table, ctx->fft_ir.bitrev);
         P[0] = std::max(X[0].re * X[0].re, 1e-20f);
         P[static_cast<size_t>(nir / 2)] = std::max(X[0].im * X[0].im, 1e-20f);
         for (int k = 1; k < nir / 2; k++) P[k] = std::max(X[k].re * X[k].re + X[k].im * X[k].im, 1e-20f);
-        const int m = mode == 1 ? 1 : mode;
         for (int b = 0; b < count; b++)
             curves[mi][b] = band_value(P.data(), ctx->ir_bins, ctx->fs, ctx->bands[0].freq[b], ctx->bands[0].fraction,
                                        m, mode != 1);
-    }
-    if (job.time_mode) {
-        // No microphone selected: an empty window.
-        std::fill(out, out + ir_len, 0.0f);
-        return QLY_OK;
     }
     std::vector<float*> ptrs;
     for (auto& c : curves) ptrs.push_back(c.data());
@@ -377,19 +448,34 @@ qly_status qly_update_bass_signals(qly_context* ctx, qly_buffers* buf, int flags
 {
     if (!ctx || !buf) return QLY_ERR_ARG;
     flags &= ~(QLY_PLOT_XOVER | QLY_PLOT_BASS);
-    const float sub_gain = gain_db - 15.0f * std::log10(static_cast<float>(std::bitset<64>(sub_mask).count()));
-    for (int m = 0; m < ctx->num_mics; m++) {
-        if (!bit_set(mic_mask, m)) continue;
-        if (main_mask != 0 && buf->bass_main[m]) {
-            qly_status st = qly_plot(ctx, buf, flags, 0, main_mask, uint64_t{1} << m, 0, -1, window_ms, start_ms,
-                                     gain_db, 0, buf->bass_main[m], 0, 0, 0, 0);
-            if (st != QLY_OK) return st;
+    std::vector<int> mics;
+    for (int m = 0; m < ctx->num_mics; m++)
+        if (bit_set(mic_mask, m) && buf->bass_main[m] && buf->bass_sub[m] && buf->resp[m][0]) mics.push_back(m);
+    const int ir_len = ctx->ir_len;
+    // The time plot of each microphone, for all of them at once.
+    auto time_plots = [&](uint64_t spks, float gain, float* const* dest) {
+        PlotJob job;
+        std::vector<SpeakerChain> chains;
+        if (prepare(job, chains, ctx, buf, flags, spks, 0, -1, window_ms, start_ms, 0, 0, 0, 0) != QLY_OK)
+            return QLY_ERR_ARG;
+        std::vector<float> sums;
+        if (plot_sums(job, chains, mics, sums) != QLY_OK) {
+            qly::print_alloc_error(__LINE__);
+            return QLY_ERR_NO_MEMORY;
         }
-        if (sub_mask != 0 && buf->bass_sub[m]) {
-            qly_status st = qly_plot(ctx, buf, flags, 0, sub_mask, uint64_t{1} << m, 0, -1, window_ms, start_ms,
-                                     sub_gain, 0, buf->bass_sub[m], 0, 0, 0, 0);
-            if (st != QLY_OK) return st;
-        }
+        const float g = std::pow(10.0f, gain / 20.0f);
+        for (size_t mi = 0; mi < mics.size(); mi++)
+            for (int i = 0; i < ir_len; i++) dest[mics[mi]][i] = g * sums[mi * static_cast<size_t>(ir_len) + i];
+        return QLY_OK;
+    };
+    if (main_mask != 0) {
+        qly_status st = time_plots(main_mask, gain_db, buf->bass_main);
+        if (st != QLY_OK) return st;
+    }
+    if (sub_mask != 0) {
+        const float sub_gain = gain_db - 15.0f * std::log10(static_cast<float>(std::bitset<64>(sub_mask).count()));
+        qly_status st = time_plots(sub_mask, sub_gain, buf->bass_sub);
+        if (st != QLY_OK) return st;
     }
     return QLY_OK;
 }

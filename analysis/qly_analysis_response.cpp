@@ -26,7 +26,12 @@ struct ResponseCache {
     std::vector<float> work;       // n samples
     std::vector<kv_complex> spec;  // n/2 values
     std::vector<kv_complex> ref;   // n/2 values
-    std::vector<kv_complex> inv;   // n/2 values
+    std::vector<kv_complex> inv;   // n/2 values: inverse of the played signal
+    // What the inverse spectrum in use was made from (the same inputs give the same values).
+    const qly_buffers* owner = nullptr;  // whose exc_inverse that is
+    bool inv_ready = false;
+    bool inv_played = false;
+    float inv_level = 0.0f;
 };
 
 ResponseCache& cache()
@@ -67,21 +72,22 @@ void forward(const kv_fft* fft, const float* in, kv_complex* out)
     kv_fft_forward(in, out, fft->size, fft->cos_table, fft->bitrev);
 }
 
-/* The forward transform of `len` samples of x zero-padded to the cache size,
-   reusing the cached one when x has not changed. */
-const kv_complex* cached_spectrum(const kv_fft* fft, const float* x, int len, std::vector<float>& key,
-                                  std::vector<kv_complex>& spec, std::vector<float>& work)
+/* Makes spec the forward transform of `len` samples of x zero-padded to the
+   transform size, unless it already is (x unchanged since). Returns true when it
+   was already. */
+bool cached_spectrum(const kv_fft* fft, const float* x, int len, std::vector<float>& key,
+                     std::vector<kv_complex>& spec, std::vector<float>& work)
 {
     const size_t n = static_cast<size_t>(fft->size);
     if (key.size() == static_cast<size_t>(len) && spec.size() == n / 2 &&
         std::memcmp(key.data(), x, sizeof(float) * static_cast<size_t>(len)) == 0)
-        return spec.data();
+        return true;
     key.assign(x, x + len);
     spec.resize(n / 2);
     std::copy(x, x + len, work.begin());
     std::fill(work.begin() + len, work.end(), 0.0f);
     forward(fft, work.data(), spec.data());
-    return spec.data();
+    return false;
 }
 
 /* Rotates n samples so that sample c moves to onset_pos (never further left
@@ -226,17 +232,22 @@ qly_status qly_submit_response(qly_context* ctx, qly_buffers* buf, const float* 
 
     const kv_complex* inv = buf->exc_inverse;
     if (excitation) {
-        // The transform of the scaled excitation is the scaled transform.
-        const float g = std::pow(10.0f, level_db / 20.0f);
-        const kv_complex* X0 = cached_spectrum(fft, excitation, ctx->resp_len, c.exc_key, c.exc_spec, c.work);
-        for (size_t k = 0; k < h; k++) c.ref[k] = kv_complex{X0[k].re * g, X0[k].im * g};
-        if (!played) {
-            inverse_from_spectrum(buf->exc_inverse, c.ref.data(), nullptr, n);
-        } else {
-            const kv_complex* P = cached_spectrum(fft, played, ctx->resp_len, c.played_key, c.played_spec, c.work);
-            inverse_from_spectrum(c.inv.data(), P, c.ref.data(), n);
-            inv = c.inv.data();
+        bool same = cached_spectrum(fft, excitation, ctx->resp_len, c.exc_key, c.exc_spec, c.work);
+        if (played) same = cached_spectrum(fft, played, ctx->resp_len, c.played_key, c.played_spec, c.work) && same;
+        same = same && c.inv_ready && c.owner == buf && c.inv_played == (played != nullptr) && c.inv_level == level_db;
+        if (!same) {
+            // The transform of the scaled excitation is the scaled transform.
+            const float g = std::pow(10.0f, level_db / 20.0f);
+            const kv_complex* X0 = c.exc_spec.data();
+            for (size_t k = 0; k < h; k++) c.ref[k] = kv_complex{X0[k].re * g, X0[k].im * g};
+            if (!played) inverse_from_spectrum(buf->exc_inverse, c.ref.data(), nullptr, n);
+            else inverse_from_spectrum(c.inv.data(), c.played_spec.data(), c.ref.data(), n);
+            c.inv_ready = true;
+            c.owner = buf;
+            c.inv_played = played != nullptr;
+            c.inv_level = level_db;
         }
+        if (played) inv = c.inv.data();
     }
 
     const int lead = static_cast<int>(0.02 * ctx->fs);

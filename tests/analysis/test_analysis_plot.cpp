@@ -358,3 +358,66 @@ TEST_F(Plot, ChannelEqualiserChainAlone)
 }
 
 }  // namespace
+
+namespace {
+
+class Lanes : public analysis_test::Library {};
+
+TEST_F(Lanes, ManyMicrophonesGiveExactlyTheSingleMicrophoneResults)
+{
+    qly_init_params p = short_params(48000.0f, 11, 2);
+    p.lfe_mask = 2;
+    init(p);
+    const qly_eq_cell bell{QLY_EQ_BELL, 700.0f, 5.0f, 1.5f};
+    const qly_xover xo{2, 4, 90.0f, 0, 0, 0, 0};
+    for (int s = 0; s < 2; s++)
+        ASSERT_EQ(qly_updateparams(&ctx, s, 1, &bell, &xo, 1.5f, 0.5f, s, 0, 25.0f, 0), QLY_OK);
+    // Different decaying noise at every microphone.
+    unsigned seed = 1;
+    for (int i = 0; i < 11; i++)
+        for (int j = 0; j < 2; j++)
+            for (int t = 0; t < ctx.fft_resp.size; t++) {
+                seed = seed * 1664525u + 1013904223u;
+                const float r = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+                const int d = t - ctx.onset_pos;
+                buf.resp[i][j][t] = d < 0 ? 0.0f : r * std::exp(-0.002f * d);
+            }
+    const int n = ctx.bands[0].count;
+    const int flags = 0x40 | 0x80 | 0x100 | 0x600;
+    ASSERT_EQ(qly_update_bass_signals(&ctx, &buf, flags, 0x7ff, 1, 0, 2, 0.0f, 80.0f, -2.0f), QLY_OK);
+    std::vector<float> all(static_cast<size_t>(n)), one(static_cast<size_t>(n)), want(static_cast<size_t>(n), 0.0f);
+    ASSERT_EQ(qly_freq_plot(&ctx, &buf, flags, 0, 3, 0x7ff, -1, 80.0f, -2.0f, 0.0f, all.data()), QLY_OK);
+    std::vector<float> t_one(static_cast<size_t>(ctx.ir_len));
+    for (int i = 0; i < 11; i++) {
+        ASSERT_EQ(qly_freq_plot(&ctx, &buf, flags, 0, 3, uint64_t{1} << i, -1, 80.0f, -2.0f, 0.0f, one.data()), QLY_OK);
+        for (int b = 0; b < n; b++) want[b] += one[b] / 11.0f;
+        // The bass signals made for all microphones at once equal each one's time plot.
+        int count = 0;
+        ASSERT_EQ(qly_time_plot(&ctx, &buf, flags & ~0x600, 1, i, -1, 80.0f, -2.0f, 0.0f, 0, 0, 0, t_one.data(), &count),
+                  QLY_OK);
+        for (int k = 0; k < ctx.ir_len; k++) ASSERT_EQ(buf.bass_main[i][k], t_one[k]) << i << " " << k;
+    }
+    for (int b = 0; b < n; b++) ASSERT_EQ(all[b], want[b]) << b;
+}
+
+TEST_F(Lanes, CellFilteringIsTheBiquadRunnerSampleForSample)
+{
+    init(short_params(48000.0f, 1, 1));
+    for (int t = 0; t < ctx.fft_resp.size; t++) buf.resp[0][0][t] = std::sin(0.001f * t * t) * 0.3f;
+    const qly_eq_cell c{QLY_EQ_LOW_SHELVING, 300.0f, -7.0f, 1.0f};
+    const qly_xover xo{0, 2, 1000.0f, 0, 0, 0, 0};
+    ASSERT_EQ(qly_updateparams(&ctx, 0, 0, &c, &xo, 0, 0, 0, 0, 0, 0), QLY_OK);
+    std::vector<float> out(static_cast<size_t>(ctx.ir_len));
+    int count = 0;
+    ASSERT_EQ(qly_time_plot(&ctx, &buf, 0x40, 1, 0, -1, 100.0f, 0.0f, 0.0f, 0, 0, 0, out.data(), &count), QLY_OK);
+    // The filter runs from 2000 samples before the window.
+    const int r0 = ctx.onset_pos - 2000;
+    std::vector<float> x(buf.resp[0][0] + r0, buf.resp[0][0] + r0 + ctx.ir_len + 2000);
+    kv_biquad bq;
+    qly_eq_design(&bq, &c, 48000.0f, c.type);
+    kv_biquad_state st{0, 0, 0, 0};
+    kv_biquad_process(&bq, &st, x.data(), x.data(), static_cast<int>(x.size()));
+    for (int i = 0; i < ctx.ir_len; i++) ASSERT_EQ(out[i], x[2000 + i]) << i;
+}
+
+}  // namespace

@@ -343,6 +343,15 @@ TEST_F(Room, PlayedSignalAndLevelScaleTheResponse)
     ASSERT_EQ(qly_submit_response(&ctx, &buf, exc.data(), played.data(), quiet.data(), ctx.resp_len, 0, 1, 0, 0),
               QLY_OK);
     EXPECT_NEAR(buf.resp[0][1][q], 1.0f, 0.02f);
+    // Back to the excitation alone at 0 dB, then the same buffer edited in place.
+    ASSERT_EQ(qly_submit_response(&ctx, &buf, exc.data(), nullptr, rec.data(), ctx.resp_len, 0, 0, 0, 0), QLY_OK);
+    EXPECT_NEAR(buf.resp[0][0][q], 1.0f, 0.01f);
+    for (float& v : exc) v *= 4.0f;
+    ASSERT_EQ(qly_submit_response(&ctx, &buf, exc.data(), nullptr, rec.data(), ctx.resp_len, 0, 0, 0, 0), QLY_OK);
+    EXPECT_NEAR(buf.resp[0][0][q], 0.25f, 0.01f);
+    // Without an excitation the last inverse spectrum stays in use.
+    ASSERT_EQ(qly_submit_response(&ctx, &buf, nullptr, nullptr, rec.data(), ctx.resp_len, 0, 1, 0, 0), QLY_OK);
+    EXPECT_NEAR(buf.resp[0][1][q], 0.25f, 0.01f);
 }
 
 /* ---- Delay and gain measures ---------------------------------------------- */
