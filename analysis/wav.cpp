@@ -418,6 +418,8 @@ int64_t wav_read_samples(wav_file* w, int sf, float* out, int64_t n)
 // Converts and writes n samples through the conversion buffer; returns the samples written.
 int64_t wav_write_samples(wav_file* w, int sf, const float* in, int64_t n)
 {
+    if (sf == WAV_FLOAT_32)  // nothing to convert: written straight from the caller's samples
+        return static_cast<int64_t>(std::fwrite(in, 4, static_cast<size_t>(n), w->file));
     const int size = bytes_per_sample(sf);
     const int per_pass = samples_per_pass(sf);
     int64_t done = 0;

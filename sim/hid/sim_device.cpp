@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -107,7 +108,7 @@ void settle_power(State& s) {
 int power_report(State& s) {
     settle_power(s);
     if (!s.power_on) return 0;
-    if (s.power_pending) return 1; /* starting up */
+    if (s.power_pending && s.power_target) return 1; /* starting up */
     return firmware_version(s.cfg) < 207 ? 1 : 2;
 }
 
@@ -681,6 +682,7 @@ void set_virtual_time(bool on) {
         const auto shift = [&](uint64_t& t) { t = t > s.vnow ? real + (t - s.vnow) : real; };
         shift(s.back_at);
         shift(s.power_change_at);
+        shift(s.boot_busy_until);
         for (Report& r : s.queue) shift(r.ready_us);
     }
     s.virtual_time = on;
@@ -979,6 +981,42 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
     std::lock_guard<std::mutex> g(s.mu);
     if (s.handles.erase(dev)) delete dev;
 }
+
+/* The rest of hidapi, so that a preloaded program never hands a simulated
+ * handle to the real library. */
+static int copy_string(hid_device* dev, const wchar_t* text, wchar_t* out, size_t maxlen) {
+    State& s = st();
+    std::lock_guard<std::mutex> g(s.mu);
+    if (!dev || !s.handles.count(dev) || !out || maxlen == 0) return -1;
+    std::wcsncpy(out, text, maxlen - 1);
+    out[maxlen - 1] = L'\0';
+    return 0;
+}
+
+int HID_API_EXPORT_CALL hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+    return copy_string(dev, L"Zor", string, maxlen);
+}
+
+int HID_API_EXPORT_CALL hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+    return copy_string(dev, L"Zor", string, maxlen);
+}
+
+int HID_API_EXPORT_CALL hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+    return copy_string(dev, L"SIM0001", string, maxlen);
+}
+
+int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device*, int, wchar_t*, size_t) { return -1; }
+int HID_API_EXPORT HID_API_CALL hid_send_feature_report(hid_device*, const unsigned char*, size_t) { return -1; }
+int HID_API_EXPORT HID_API_CALL hid_get_feature_report(hid_device*, unsigned char*, size_t) { return -1; }
+int HID_API_EXPORT HID_API_CALL hid_get_input_report(hid_device*, unsigned char*, size_t) { return -1; }
+struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_get_device_info(hid_device*) { return nullptr; }
+
+HID_API_EXPORT const struct hid_api_version* HID_API_CALL hid_version(void) {
+    static const hid_api_version v = {HID_API_VERSION_MAJOR, HID_API_VERSION_MINOR, HID_API_VERSION_PATCH};
+    return &v;
+}
+
+HID_API_EXPORT const char* HID_API_CALL hid_version_str(void) { return HID_API_VERSION_STR; }
 
 HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* /*dev*/) {
     State& s = st();

@@ -2,7 +2,8 @@
  *
  * This library exports the hidapi calls (hid_init, hid_exit, hid_enumerate,
  * hid_free_enumeration, hid_open, hid_open_path, hid_write, hid_read,
- * hid_read_timeout, hid_set_nonblocking, hid_close, hid_error) with C linkage,
+ * hid_read_timeout, hid_set_nonblocking, hid_close, hid_error; the remaining
+ * hidapi calls answer as a device without those features) with C linkage,
  * so a program linked against it, or started with the shared twin
  * libzor_sim_hid.so in LD_PRELOAD, talks to a simulated Zor device instead of
  * USB hardware. The device enumerates under the application product id or the

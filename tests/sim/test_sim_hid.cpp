@@ -333,4 +333,26 @@ TEST_F(SimHid, HdmiWriterChecksBlocksAndRefusesInStandby) {
     EXPECT_EQ(xfer({0x40, 18, 1}, 2000)[0], 0xC0);
 }
 
+TEST_F(SimHid, PowerChangesAnswerLateAndSettleAfterTheirLatency) {
+    zorsim::Config cfg;  // replies after 0.2 s; standby after 0.5 s; running 1.5 s after power-on
+    zorsim::reset(cfg);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(xfer({0x01, 0})[2], 2);
+    const uint64_t t0 = zorsim::now_us();
+    EXPECT_EQ(xfer({0x41, 0, 0}, 5100)[0], 0x41);
+    EXPECT_EQ(zorsim::now_us() - t0, cfg.power_reply_us);
+    EXPECT_EQ(xfer({0x01, 0})[2], 2);
+    zorsim::advance_us(cfg.standby_latency_us - cfg.power_reply_us);
+    EXPECT_EQ(xfer({0x01, 0})[2], 0);
+    xfer({0x41, 0, 1}, 5100);
+    EXPECT_EQ(xfer({0x01, 0})[2], 1);
+    zorsim::advance_us(cfg.power_on_latency_us);
+    EXPECT_EQ(xfer({0x01, 0})[2], 2);
+
+    cfg.fw_major = 2, cfg.fw_minor = 6;  // older firmware reports a running unit as 1
+    zorsim::reset(cfg);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(xfer({0x01, 0})[2], 1);
+}
+
 }  // namespace
