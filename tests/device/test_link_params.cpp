@@ -579,3 +579,19 @@ TEST_F(ParamTest, ApplyPresetOnlyWhenTheCurrentInputSelectsIt)
     EXPECT_EQ(stderr_of([&] { rc = zor_apply_preset_if_current(&dev, 5); }), "Error: Invalid input index (16).\n");
     EXPECT_EQ(rc, ZOR_FAILED);
 }
+
+TEST_F(ParamTest, PowerAndPermanentSaveWaitForTheirSlowReplies)
+{
+    zor_close(&dev);
+    zorsim::Config cfg;
+    cfg.power_reply_us = 4000000;
+    cfg.save_reply_us = 4500000;
+    zorsim::reset(cfg);
+    open();
+    EXPECT_EQ(zor_set_power(&dev, 0), 0);
+    EXPECT_EQ(writes(), 1u);
+    EXPECT_EQ(zor_save_to_eeprom(&dev), 0);
+    EXPECT_EQ(writes(), 2u);
+    EXPECT_EQ(dev.link->timeout_ms, 50u);
+    EXPECT_EQ(dev.link->timeout_stack, nullptr);
+}
