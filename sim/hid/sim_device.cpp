@@ -682,6 +682,7 @@ void set_virtual_time(bool on) {
         const auto shift = [&](uint64_t& t) { t = t > s.vnow ? real + (t - s.vnow) : real; };
         shift(s.back_at);
         shift(s.power_change_at);
+        shift(s.boot_busy_until);
         for (Report& r : s.queue) shift(r.ready_us);
     }
     s.virtual_time = on;

@@ -3,6 +3,7 @@
  * identification payload; the EEPROM state file. */
 #include "sim_internal.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -349,7 +350,9 @@ void store_defaults(Store& s, const Config& cfg) {
     put(3, 7, -1, {16});
     put(3, 8, -1, {1});
     put(3, 9, -1, {0});
-    put(3, 10, -1, name(model_name(cfg.model_code)));
+    std::string dlna = model_name(cfg.model_code); /* kept within the name alphabet */
+    for (char& c : dlna) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    put(3, 10, -1, name(dlna));
     put(3, 11, 0, {0});
     /* group 4 */
     for (int c = 0; c < 16; ++c) {
