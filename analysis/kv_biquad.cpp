@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "kv_biquad_internal.h"
+#include "zor_settings.h"
 
 namespace kv_biquad_detail {
 
@@ -101,9 +102,16 @@ void unity(kv_biquad* out) { *out = kv_biquad{1, 0, 0, 0, 0}; }
 extern "C" {
 
 int kv_eq_type_to_zor(int type) {
-    static const int kCodes[37] = {0,  4,  5,  2,  3,  1,  6,  7,  8,  9,  10, 11, 12,
-                                   13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 4,  4,
-                                   24, 25, 26, 27, 28, 29, 5,  5,  30, 31, 32};
+    // Indexed by equaliser type (qly_eq_type); the Linkwitz-Riley 24 dB halves
+    // run on the device as plain second-order low and high passes.
+    static const int kCodes[37] = {
+        ZOR_EQ_OFF, ZOR_EQ_LOW_PASS, ZOR_EQ_HIGH_PASS, ZOR_EQ_LOW_SHELVING, ZOR_EQ_HIGH_SHELVING, ZOR_EQ_BELL,
+        ZOR_EQ_ALL_PASS, ZOR_EQ_AP_1, ZOR_EQ_LS_1, ZOR_EQ_LS_3_A, ZOR_EQ_LS_3_B, ZOR_EQ_LS_4_A, ZOR_EQ_LS_4_B,
+        ZOR_EQ_HS_1, ZOR_EQ_HS_3_A, ZOR_EQ_HS_3_B, ZOR_EQ_HS_4_A, ZOR_EQ_HS_4_B, ZOR_EQ_LP_1, ZOR_EQ_LPLR_2,
+        ZOR_EQ_LP_3_A, ZOR_EQ_LP_3_B, ZOR_EQ_LP_4_A, ZOR_EQ_LP_4_B, ZOR_EQ_LOW_PASS, ZOR_EQ_LOW_PASS,
+        ZOR_EQ_HP_1, ZOR_EQ_HPLR_2, ZOR_EQ_HP_3_A, ZOR_EQ_HP_3_B, ZOR_EQ_HP_4_A, ZOR_EQ_HP_4_B,
+        ZOR_EQ_HIGH_PASS, ZOR_EQ_HIGH_PASS, ZOR_EQ_HP_Q, ZOR_EQ_LS_Q, ZOR_EQ_HS_Q,
+    };
     if (type < 0 || type > 36) {
         std::fprintf(stderr, "ERROR: Invalid Zor EQ type (%d)\n", type);
         std::exit(1);
@@ -125,39 +133,39 @@ void kv_biquad_design(kv_biquad* out, float f, float g, float q, float fs, int t
         return;
     }
     switch (type) {
-        case 1: return kv_biquad_bell(out, f, g, q, fs);
-        case 2: return kv_biquad_low_shelving(out, f, g, fs);
-        case 3: return kv_biquad_high_shelving(out, f, g, fs);
-        case 4: return kv_biquad_low_pass(out, f, fs);
-        case 5: return kv_biquad_high_pass(out, f, fs);
-        case 6: return kv_biquad_all_pass(out, f, q, fs);
-        case 7: return kv_biquad_ap_1(out, f, fs);
-        case 8: return kv_biquad_ls_1(out, f, g, fs);
-        case 9: return kv_biquad_ls_3_a(out, f, g, fs);
-        case 10: return kv_biquad_ls_3_b(out, f, g, fs);
-        case 11: return kv_biquad_ls_4_a(out, f, g, fs);
-        case 12: return kv_biquad_ls_4_b(out, f, g, fs);
-        case 13: return kv_biquad_hs_1(out, f, g, fs);
-        case 14: return kv_biquad_hs_3_a(out, f, g, fs);
-        case 15: return kv_biquad_hs_3_b(out, f, g, fs);
-        case 16: return kv_biquad_hs_4_a(out, f, g, fs);
-        case 17: return kv_biquad_hs_4_b(out, f, g, fs);
-        case 18: return kv_biquad_lp_1(out, f, fs);
-        case 19: return kv_biquad_lplr_2(out, f, fs);
-        case 20: return kv_biquad_lp_3_a(out, f, fs);
-        case 21: return kv_biquad_lp_3_b(out, f, fs);
-        case 22: return kv_biquad_lp_4_a(out, f, fs);
-        case 23: return kv_biquad_lp_4_b(out, f, fs);
-        case 24: return kv_biquad_hp_1(out, f, fs);
-        case 25: return kv_biquad_hplr_2(out, f, fs);
-        case 26: return kv_biquad_hp_3_a(out, f, fs);
-        case 27: return kv_biquad_hp_3_b(out, f, fs);
-        case 28: return kv_biquad_hp_4_a(out, f, fs);
-        case 29: return kv_biquad_hp_4_b(out, f, fs);
-        case 30: return kv_biquad_hp_q(out, f, q, fs);
-        case 31: return kv_biquad_ls_q(out, f, g, q, fs);
-        case 32: return kv_biquad_hs_q(out, f, g, q, fs);
-        case 33: return kv_biquad_lp_q(out, f, q, fs);
+        case ZOR_EQ_BELL: return kv_biquad_bell(out, f, g, q, fs);
+        case ZOR_EQ_LOW_SHELVING: return kv_biquad_low_shelving(out, f, g, fs);
+        case ZOR_EQ_HIGH_SHELVING: return kv_biquad_high_shelving(out, f, g, fs);
+        case ZOR_EQ_LOW_PASS: return kv_biquad_low_pass(out, f, fs);
+        case ZOR_EQ_HIGH_PASS: return kv_biquad_high_pass(out, f, fs);
+        case ZOR_EQ_ALL_PASS: return kv_biquad_all_pass(out, f, q, fs);
+        case ZOR_EQ_AP_1: return kv_biquad_ap_1(out, f, fs);
+        case ZOR_EQ_LS_1: return kv_biquad_ls_1(out, f, g, fs);
+        case ZOR_EQ_LS_3_A: return kv_biquad_ls_3_a(out, f, g, fs);
+        case ZOR_EQ_LS_3_B: return kv_biquad_ls_3_b(out, f, g, fs);
+        case ZOR_EQ_LS_4_A: return kv_biquad_ls_4_a(out, f, g, fs);
+        case ZOR_EQ_LS_4_B: return kv_biquad_ls_4_b(out, f, g, fs);
+        case ZOR_EQ_HS_1: return kv_biquad_hs_1(out, f, g, fs);
+        case ZOR_EQ_HS_3_A: return kv_biquad_hs_3_a(out, f, g, fs);
+        case ZOR_EQ_HS_3_B: return kv_biquad_hs_3_b(out, f, g, fs);
+        case ZOR_EQ_HS_4_A: return kv_biquad_hs_4_a(out, f, g, fs);
+        case ZOR_EQ_HS_4_B: return kv_biquad_hs_4_b(out, f, g, fs);
+        case ZOR_EQ_LP_1: return kv_biquad_lp_1(out, f, fs);
+        case ZOR_EQ_LPLR_2: return kv_biquad_lplr_2(out, f, fs);
+        case ZOR_EQ_LP_3_A: return kv_biquad_lp_3_a(out, f, fs);
+        case ZOR_EQ_LP_3_B: return kv_biquad_lp_3_b(out, f, fs);
+        case ZOR_EQ_LP_4_A: return kv_biquad_lp_4_a(out, f, fs);
+        case ZOR_EQ_LP_4_B: return kv_biquad_lp_4_b(out, f, fs);
+        case ZOR_EQ_HP_1: return kv_biquad_hp_1(out, f, fs);
+        case ZOR_EQ_HPLR_2: return kv_biquad_hplr_2(out, f, fs);
+        case ZOR_EQ_HP_3_A: return kv_biquad_hp_3_a(out, f, fs);
+        case ZOR_EQ_HP_3_B: return kv_biquad_hp_3_b(out, f, fs);
+        case ZOR_EQ_HP_4_A: return kv_biquad_hp_4_a(out, f, fs);
+        case ZOR_EQ_HP_4_B: return kv_biquad_hp_4_b(out, f, fs);
+        case ZOR_EQ_HP_Q: return kv_biquad_hp_q(out, f, q, fs);
+        case ZOR_EQ_LS_Q: return kv_biquad_ls_q(out, f, g, q, fs);
+        case ZOR_EQ_HS_Q: return kv_biquad_hs_q(out, f, g, q, fs);
+        case 33: return kv_biquad_lp_q(out, f, q, fs);  // low pass with Q, no named device code
         case 35: *out = kv_biquad{1, 0, 0, -1, 0}; return;   // running sum
         case 36: *out = kv_biquad{1, 0, 0, -2, 1}; return;   // double running sum
         case 37: *out = kv_biquad{1, -1, 0, 0, 0}; return;   // first difference

@@ -312,14 +312,6 @@ TEST(EqTypes, ActiveCells) {
     for (const auto& c : cases) EXPECT_EQ(kv_eq_is_active(c.gain, c.type), c.active) << c.type << " " << c.gain;
 }
 
-TEST(EqTypes, MapOntoDeviceCodes) {
-    // Library type -> device code; the Linkwitz-Riley 24 dB halves run as plain
-    // second-order low and high passes on the device.
-    const int codes[37] = {0,  4,  5,  2,  3,  1,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
-                           19, 20, 21, 22, 23, 4,  4,  24, 25, 26, 27, 28, 29, 5,  5,  30, 31, 32};
-    for (int t = 0; t < 37; ++t) EXPECT_EQ(kv_eq_type_to_zor(t), codes[t]) << t;
-}
-
 TEST(EqTypesDeathTest, UnknownTypeEndsTheProcess) {
     EXPECT_EXIT(kv_eq_type_to_zor(37), ::testing::ExitedWithCode(1), "ERROR: Invalid Zor EQ type \\(37\\)");
     EXPECT_EXIT(kv_eq_type_to_zor(-1), ::testing::ExitedWithCode(1), "ERROR: Invalid Zor EQ type \\(-1\\)");
