@@ -1,0 +1,19 @@
+#include "KV_StringFormater.h"
+
+#include <cmath>
+
+KV_StringFormater::KV_StringFormater(juce::String formatText, float scaleFactor)
+    : format(std::move(formatText)), scale(scaleFactor)
+{
+}
+
+KV_StringFormater::KV_StringFormater(const KV_StringFormater& other) = default;
+
+KV_StringFormater::~KV_StringFormater() = default;
+
+juce::String KV_StringFormater::operator()(float value) const
+{
+    if (!std::isfinite(value))
+        return {};
+    return juce::String::formatted(format, (double) (value * scale));
+}
