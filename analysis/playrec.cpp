@@ -1,6 +1,7 @@
 // Play and record through the sound card (see playrec.h).
 #include "playrec.h"
 #include "playrec_internal.h"
+#include "kv_fft.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -560,8 +562,68 @@ int playrec_drift_correlation_direct(const float *rec, int channels, long half, 
   return PLAYREC_OK;
 }
 
+// The sums by blocks: each block of the first half's window is correlated by
+// FFT with the second half around it (lags -479 .. 480 of the second half
+// against the first), the cross-spectra of all blocks and channels are summed
+// and transformed back once. A lag above 0 sums a window of the first half that
+// starts i frames later; the few products at its end are added directly.
 int playrec_drift_correlation(const float *rec, int channels, long half, double *sums) {
-  return playrec_drift_correlation_direct(rec, channels, half, sums);
+  constexpr int kLag = PLAYREC_DRIFT_MAX_LAG;
+  constexpr int kSpan = 2 * kLag - 1;  // lags -479 .. 480 of the second half
+  const long frames = half / channels;
+  const long n = frames - kLag;  // frames summed per lag
+  int size = 1024;
+  while (size < 8192 && size < n + kSpan) size *= 2;
+  const long block = size - kSpan;
+  const float *first = rec;
+  const float *second = rec + half;
+
+  kv_fft fft{};
+  const kv_fft_params params{size, size, 0};
+  if (kv_fft_alloc(&fft, &params) != 0) return PLAYREC_ERR_NOMEM;
+  kv_fft_init(&fft, &params, 0);
+  int status = PLAYREC_OK;
+  try {
+    const size_t m = size_t(size);
+    std::vector<float> x(m), y(m), r(m);
+    std::vector<kv_complex> fx(m / 2), fy(m / 2);
+    std::vector<double> acc(m, 0.0);  // re, im of m / 2 bins
+    for (int c = 0; c < channels; ++c) {
+      for (long start = 0; start < n; start += block) {
+        const long count = std::min(block, n - start);
+        for (long k = 0; k < size; ++k) x[size_t(k)] = k < count ? first[(start + k) * channels + c] : 0.0f;
+        for (long k = 0; k < size; ++k) {
+          const long f = start - (kLag - 1) + k;
+          y[size_t(k)] = k < block + kSpan && f >= 0 && f < frames ? second[f * channels + c] : 0.0f;
+        }
+        kv_fft_forward(x.data(), fx.data(), size, fft.cos_table, fft.bitrev);
+        kv_fft_forward(y.data(), fy.data(), size, fft.cos_table, fft.bitrev);
+        // Bin 0 holds the real 0 Hz and Nyquist values.
+        acc[0] += double(fx[0].re) * fy[0].re;
+        acc[1] += double(fx[0].im) * fy[0].im;
+        for (int k = 1; k < size / 2; ++k) {
+          const double xr = fx[size_t(k)].re, xi = fx[size_t(k)].im;
+          const double yr = fy[size_t(k)].re, yi = fy[size_t(k)].im;
+          acc[size_t(2 * k)] += xr * yr + xi * yi;
+          acc[size_t(2 * k + 1)] += xr * yi - xi * yr;
+        }
+      }
+    }
+    for (int k = 0; k < size / 2; ++k)
+      fx[size_t(k)] = kv_complex{float(acc[size_t(2 * k)]), float(acc[size_t(2 * k + 1)])};
+    kv_fft_inverse(fx.data(), r.data(), size, fft.cos_table, fft.bitrev);
+    // r[m] = sum of first[f] second[f + m - 479] over the window f < n.
+    for (int i = -kLag; i < kLag; ++i) {
+      double sum = r[size_t(kLag - 1 - i)];
+      for (long g = n; g < n + i; ++g)
+        for (int c = 0; c < channels; ++c) sum += double(first[g * channels + c]) * second[(g - i) * channels + c];
+      sums[i + kLag] = sum;
+    }
+  } catch (const std::bad_alloc &) {
+    status = PLAYREC_ERR_NOMEM;
+  }
+  kv_fft_free(&fft);
+  return status;
 }
 
 int playrec_correct_time_drift(playrec_context *ctx, int segment_samples, float *error_db,

@@ -558,22 +558,25 @@ int parse_inputs(zor_inputs* in, const char* path, int generation)
         const unsigned n = static_cast<unsigned>(i + 1);
         if (!get_name(d.get(), r.keyf("input_%u_name", n).c_str(), x.name, sizeof x.name))
             r.fail();
+        // A choice is stored only while it and every key before it of this
+        // input were valid; gain and delay are stored whatever failed.
         const int physical = zor_name_index(iniparser_getstring(d.get(), r.keyf("input_%u_physical", n).c_str(), nullptr),
                                             zor_physical_input_name, 0, ZOR_NUM_PHYSICAL_INPUTS);
         if (physical < 0)
             r.fail();
+        if (!r.failed())
+            x.physical = physical;
         const int hide = r.required_token(r.keyf("input_%u_hide", n), zor_tokens_switch, 2);
+        if (!r.failed())
+            x.hide = hide;
         const int preset = r.required_token(r.keyf("input_%u_preset", n), zor_tokens_preset, 10);
-        // Gain and delay are stored even when they or earlier keys failed.
+        if (!r.failed())
+            x.preset = preset;
         r.required_float(r.keyf("input_%u_gain_dB", n), -96.0f, &x.gain_dB);
         r.required_float(r.keyf("input_%u_delay_ms", n), -1.0f, &x.delay_ms);
         const int hdmi = r.required_token(r.keyf("input_%u_hdmi_show", n), zor_tokens_hdmi_show, 5);
-        if (!r.failed()) {
-            x.physical = physical;
-            x.hide = hide;
-            x.preset = preset;
+        if (!r.failed())
             x.hdmi_show = hdmi;
-        }
     }
     return r.failed() ? 1 : 0;
 }

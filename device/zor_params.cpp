@@ -361,6 +361,15 @@ bool within(float v, float lo, float hi)
 
 } // namespace
 
+bool zor_detail::round_to_wire(double x, int bits, uint16_t *wire)
+{
+    long r = 0;
+    if (!round_half_up(x, &r))
+        return false;
+    *wire = static_cast<uint16_t>(r & ((1L << bits) - 1));
+    return true;
+}
+
 extern "C" {
 
 // ---- Encodings ---------------------------------------------------------------

@@ -14,6 +14,10 @@ inline int fw(const zor_device *dev)
     return zor_firmware_version(&dev->info);
 }
 
+// floor(x + 0.5) cut to the low `bits` bits; false for a non-finite value or
+// one too large to convert.
+bool round_to_wire(double x, int bits, uint16_t *wire);
+
 // Prints one line on stderr.
 void warn(const char *text);
 

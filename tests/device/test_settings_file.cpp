@@ -384,6 +384,43 @@ TEST(SettingsFileRead, PresetOrientationAndWideStereo)
     }
 }
 
+// Within one input a choice is kept only while every key before it was valid;
+// gain and delay are kept whatever failed.
+TEST(SettingsFileRead, InputChoicesStopAtTheFirstBrokenKey)
+{
+    TempDir dir;
+    const std::string path = dir.file("i.zor");
+    const std::string keys[7][2] = {
+        { "input_1_name", "CD" },          { "input_1_physical", "PHONO" },  { "input_1_hide", "ON" },
+        { "input_1_preset", "PRESET 3" },  { "input_1_gain_dB", "4.5" },     { "input_1_delay_ms", "20" },
+        { "input_1_hdmi_show", "HDMI 2" },
+    };
+    struct Case {
+        int broken;  // index into keys, -1 for none
+        int physical, hide, preset, hdmi;
+    } cases[] = {
+        { -1, 1, 1, 2, 2 }, { 1, 9, 9, 9, 9 }, { 2, 1, 9, 9, 9 },
+        { 3, 1, 1, 9, 9 },  { 4, 1, 1, 2, 9 }, { 6, 1, 1, 2, 9 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.broken);
+        std::string text = std::string(kHeader5) +
+                           "[inputs]\nnum_inputs = 1\nphono_type = LINE\nusb_audio_class = 1\ndlna_name = ZOR\n";
+        for (int k = 0; k < 7; ++k)
+            text += keys[k][0] + " = " + (k == c.broken ? "BROKEN" : keys[k][1]) + "\n";
+        write_text(path, text);
+        zor_inputs in;
+        memset(&in, 0, sizeof in);
+        in.input[0].physical = in.input[0].hide = in.input[0].preset = in.input[0].hdmi_show = 9;
+        EXPECT_EQ(zor_parse_inputs(&in, path.c_str()), c.broken < 0 ? 0 : 1);
+        EXPECT_EQ(in.input[0].physical, c.physical);
+        EXPECT_EQ(in.input[0].hide, c.hide);
+        EXPECT_EQ(in.input[0].preset, c.preset);
+        EXPECT_EQ(in.input[0].hdmi_show, c.hdmi);
+        EXPECT_FLOAT_EQ(in.input[0].delay_ms, 20.0f);
+    }
+}
+
 TEST(SettingsFileRead, SetupClarityFallbacksAndLongNames)
 {
     TempDir dir;

@@ -210,6 +210,19 @@ TEST_F(SpeakerBox, RightClickDoesNotOpenAndPressDragReleaseOpensOnce)
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
 }
 
+TEST_F(SpeakerBox, ClickOnTheTextOpensThePopupThroughTheLabel)
+{
+    auto& label = *box.getLabel();
+    box.mouseDown(zortest::mouseEventAt(label, 5, 5));   // the label forwards its mouse events
+    EXPECT_TRUE(box.isPopupActive());
+    zortest::dismissPopups();
+
+    box.setEnabled(false);
+    box.mouseDown(zortest::mouseEventAt(box, 5, 5));
+    box.mouseUp(zortest::mouseEventAt(box, 5, 5));
+    EXPECT_FALSE(box.isPopupActive());
+}
+
 TEST_F(SpeakerBox, ListenersAreToldLastAddedFirst)
 {
     Recorder b(&log, "B");
