@@ -97,7 +97,7 @@ int kv_fft_init(kv_fft* ctx, const kv_fft_params* params, int window_flag) {
             const double scale = std::sqrt(2.0 * h / w);
             for (int k = 0; k < w / 2; ++k) win[k] = static_cast<float>(scale * std::sin(M_PI * (k + 0.5) / w));
         } else {
-            std::fprintf(stderr, "WARNING: the window for frames shorter than two hops is untested\n");
+            std::fprintf(stderr, "WARNING: the code initialising the window span is untested (window shorter than two hops)\n");
             const int span = w - h;
             for (int k = 0; k < w / 2; ++k)
                 win[k] = k < span ? static_cast<float>(std::sin((k + 0.5) * (M_PI / 2) / span)) : 1.0f;

@@ -1,5 +1,8 @@
 #include "qly_clarity.h"
 
+#include "kv_biquad.h"
+#include "qly_types.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -40,6 +43,9 @@ int early_blocks(float fs, float block, float er_ms)
 }
 
 int cut(int n, int limit) { return n < 0 ? 0 : n > limit ? limit : n; }
+
+// Band edges (Hz): second-order Linkwitz-Riley high pass, low pass.
+const float kBandEdges[KV_CLARITY_BANDS][2] = {{20.0f, 90.0f}, {90.0f, 600.0f}, {600.0f, 4000.0f}, {4000.0f, 16000.0f}};
 
 }  // namespace
 
@@ -133,6 +139,21 @@ extern "C" void kv_clarity_fit(float fs, float block, int count, int /*reserved*
             }
         }
     }
+}
+
+extern "C" int kv_clarity_band_envelope(float fs, int /*reserved*/, int /*reserved2*/, int count, int band, int nblocks)
+{
+    if (band < 0 || band >= KV_CLARITY_BANDS)
+        return QLY_ERR_ARG;
+    count = cut(count, KV_CLARITY_SIGNAL_LEN);
+    kv_biquad lp, hp;
+    kv_biquad_lplr_2(&lp, kBandEdges[band][1], fs);
+    kv_biquad_hplr_2(&hp, kBandEdges[band][0], fs);
+    kv_biquad_state s1{}, s2{};
+    kv_biquad_process(&lp, &s1, kv_clarity_signal, kv_clarity_signal, count);
+    kv_biquad_process(&hp, &s2, kv_clarity_signal, kv_clarity_signal, count);
+    kv_clarity_block_energies(count, nblocks);
+    return QLY_OK;
 }
 
 extern "C" void kv_clarity_block_energies(int count, int nblocks)

@@ -81,7 +81,7 @@ void kv_clarity_fit(float fs, float block, int count, int reserved, int reserved
 /* Band-limits the first count samples of kv_clarity_signal in place (second-order
    Linkwitz-Riley low pass at the band's upper edge, then high pass at its lower
    edge, each from rest) and fills kv_clarity_envelope with nblocks block energies.
-   Returns 0, or -3 for a band outside 0..3 (nothing changed). count is cut to
+   Returns QLY_OK, or QLY_ERR_ARG (-3) for a band outside 0..3 (nothing changed). count is cut to
    192000 and nblocks to 375. The reserved arguments are ignored. */
 int kv_clarity_band_envelope(float fs, int reserved, int reserved2, int count, int band, int nblocks);
 

@@ -3,14 +3,17 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "kv_fft.h"
+#include "kv_fft_internal.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ int main() {
                 "fwd fftw", "ratio", "inv ours", "inv fftw", "ratio", "inv fftw*", "ratio*",
                 "rt ours", "rt fftw", "spec diff");
     double worst = 0;
+    std::vector<std::array<double, 3>> baseline;  // n, forward, inverse of the baseline kernels
     for (int bits : {10, 12, 15, 16, 18, 19}) {
         const int n = 1 << bits;
         float* x = fftwf_alloc_real(n);
@@ -93,6 +97,12 @@ int main() {
             rtOurs = std::max(rtOurs, static_cast<double>(std::fabs(y[i] - x[i])));
             rtFftw = std::max(rtFftw, static_cast<double>(std::fabs(yf[i] / n - x[i])));
         }
+        // The kernels used on processors without AVX2, for information.
+        float* so = reinterpret_cast<float*>(s);
+        const double tFwdB = timeUs([&] { kv_fft_sse::forward(x, so, n, ctx.cos_table, ctx.bitrev); });
+        const double tInvB = timeUs([&] { kv_fft_sse::inverse(so, y, n, ctx.cos_table, ctx.bitrev); });
+        baseline.push_back({static_cast<double>(n), tFwdB / tFwdF, tInvB / tInvF});
+
         const double r1 = tFwd / tFwdF, r2 = tInv / tInvF, r3 = tInv / tInvK;
         worst = std::max({worst, r1, r2});
         std::printf("%8d | %10.2f %10.2f %6.2f | %10.2f %10.2f %6.2f %10.2f %6.2f | %9.2e %9.2e %9.2e\n",
@@ -113,5 +123,7 @@ int main() {
     std::printf("rt = largest |inverse(forward(x)) - x| for x uniform in [-1, 1]; spec diff = largest "
                 "|ours - FFTW| / largest |FFTW| over the bins\n");
     std::printf("worst ratio (forward, inverse): %.2f\n", worst);
+    std::printf("\nbaseline kernels (used without AVX2/FMA), ratio to FFTW:\n%8s %8s %8s\n", "N", "fwd", "inv");
+    for (const auto& b : baseline) std::printf("%8d %8.2f %8.2f\n", static_cast<int>(b[0]), b[1], b[2]);
     return 0;
 }

@@ -1,15 +1,13 @@
 // The simulated sound card: configuration, virtual clock, stream threads and
 // the room that turns what the outputs play into what the inputs hear.
 #include "sim_audio_internal.h"
+#include "zor_sim.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-// The simulated Zor device, when linked, says which loudspeaker it drives.
-extern "C" int zor_sim_measurement_mode(void) __attribute__((weak));
 
 namespace zorsim::audio {
 namespace detail {
@@ -102,7 +100,7 @@ void Sim::restore_defaults_locked()
     for (auto &p : mic_pos)
         p.store(0);
     zor_channel.store(0);
-    routing = zor_sim_measurement_mode ? Routing::Device : Routing::Schedule;
+    routing = Routing::Device;
     schedule = std::make_shared<const std::vector<ScheduleEntry>>(std::vector<ScheduleEntry>{{0, 0}});
     capture_limit = 16L << 20;
     fail_init = fail_open = fail_start = paNoError;
@@ -260,7 +258,7 @@ int Sim::round(Stream &s, int block, const RoomModel &m, const std::vector<Sched
 
     if (s.out_ch > 0) {
         int device_conn = -1;
-        if (route == Routing::Device && zor_sim_measurement_mode) {
+        if (route == Routing::Device) {
             int mode = zor_sim_measurement_mode();
             device_conn = mode >= 2 && mode < 2 + kConnectors ? mode - 2 : -1;
         }

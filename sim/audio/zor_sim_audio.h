@@ -163,14 +163,15 @@ void set_zor_output_channel(int channel);
 // ---- routing ----------------------------------------------------------------
 
 enum class Routing {
-    Device,   // the simulated Zor device's measurement mode: 2..17 = connector 0..15, else none
+    Device,   // the simulated Zor device's measurement mode, read once per output block:
+              // 2..17 = connector 0..15; 0 (normal), 1, or the device off: no loudspeaker
     Schedule, // the fixed schedule below
 };
 struct ScheduleEntry {
     long frame = 0;     // output frame of the stream (counted from its start)
     int connector = 0;  // -1 = none
 };
-// Default: Device when the simulated Zor device is linked, else Schedule.
+// Default: Device.
 void set_routing(Routing routing);
 // From each entry's frame on, its connector is driven. Default: {{0, 0}}.
 void set_schedule(const std::vector<ScheduleEntry> &entries);

@@ -220,3 +220,50 @@ TEST(ClarityEnvelope, SmoothingSortsOrFiltersWithTheKernels)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClarityEnvelope, BandEnvelopeIsTheToneThroughTheBandsEdges)
+{
+    // Energy gain of the band's two second-order Linkwitz-Riley edges (squared
+    // first-order sections through the bilinear transform) at the tone.
+    const double edges[4][2] = {{20, 90}, {90, 600}, {600, 4000}, {4000, 16000}};
+    auto gain_db = [](double f, double hp, double lp) {
+        const double t = std::tan(M_PI * f / 48000), th = std::tan(M_PI * hp / 48000), tl = std::tan(M_PI * lp / 48000);
+        return -20 * std::log10(1 + (t / tl) * (t / tl)) - 20 * std::log10(1 + (th / t) * (th / t));
+    };
+    const double tones[4] = {42.0, 232.0, 1550.0, 8000.0};
+    for (int band = 0; band < 4; ++band) {
+        for (double tone : tones) {
+            SCOPED_TRACE(testing::Message() << "band " << band << ", tone " << tone);
+            for (int i = 0; i < 96000; ++i)
+                kv_clarity_signal[i] = float(std::sin(2 * M_PI * tone * i / 48000.0));
+            ASSERT_EQ(kv_clarity_band_envelope(48000.0f, 0, 0, 96000, band, 187), 0);
+            // Mean over the settled blocks of the second half second.
+            double sum = 0.0;
+            for (int k = 100; k < 187; ++k)
+                sum += kv_clarity_envelope[k];
+            const double level_db = 10 * std::log10(sum / 87 / (512 * 0.5));
+            const double want = gain_db(tone, edges[band][0], edges[band][1]);
+            if (want > -30) {
+                EXPECT_NEAR(level_db, want, 0.3);
+            } else {
+                EXPECT_LT(level_db, -28.0);
+            }
+        }
+    }
+}
+
+TEST(ClarityEnvelope, BandOutsideTheFourIsRefusedAndNothingChanges)
+{
+    std::fill(kv_clarity_signal, kv_clarity_signal + 1024, 0.25f);
+    std::fill(kv_clarity_envelope, kv_clarity_envelope + 2, 3.0f);
+    for (int band : {-1, 4, 100})
+        EXPECT_EQ(kv_clarity_band_envelope(48000.0f, 0, 0, 1024, band, 2), -3);
+    EXPECT_EQ(kv_clarity_signal[1023], 0.25f);
+    EXPECT_EQ(kv_clarity_envelope[1], 3.0f);
+    // Counts beyond the signal are cut to it.
+    EXPECT_EQ(kv_clarity_band_envelope(48000.0f, 0, 0, KV_CLARITY_SIGNAL_LEN * 2, 2, KV_CLARITY_BLOCKS * 2), 0);
+}
+
+}  // namespace

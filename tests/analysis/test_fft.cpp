@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kv_fft.h"
@@ -219,6 +220,7 @@ TEST(FftWindowed, OverlapAddReconstructsTheSignalDelayedByOneFrame) {
         {"noise, two hops", 256, 512, 1024, false, 0.0f, false},
         {"noise, four hops", 128, 512, 1024, false, 0.0f, false},
         {"noise, padded frame", 100, 200, 512, false, 0.0f, false},
+        {"noise, window shorter than two hops", 300, 400, 512, false, 0.0f, false},
         {"blended a=0", 256, 512, 1024, true, 0.0f, false},
         {"blended a=1", 256, 512, 1024, true, 1.0f, false},
     };
@@ -233,6 +235,18 @@ TEST(FftWindowed, OverlapAddReconstructsTheSignalDelayedByOneFrame) {
         for (size_t i = c.win; i + delay < y.size(); ++i)
             err = std::max(err, std::fabs(static_cast<double>(y[i + delay]) - x[i]));
         EXPECT_LT(err, 1e-5) << c.name;
+    }
+}
+
+TEST(FftWindowed, WindowShorterThanTwoHopsIsTaperedWithAWarning) {
+    ::testing::internal::CaptureStderr();
+    Fft f(512, 300, 400, 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("WARNING:", 0), 0u) << err;
+    // Rising over the 100 overlapping samples, flat after.
+    for (int k = 0; k < 200; ++k) {
+        const double w2 = static_cast<double>(f.ctx.half_window[k]) * f.ctx.half_window[k];
+        ASSERT_NEAR(w2, k < 100 ? std::sin((k + 0.5) * M_PI / 2 / 100) : 1.0, 1e-6) << k;
     }
 }
 

@@ -476,3 +476,36 @@ TEST_F(TransferTest, SpeakerSetupGoesOutAsFormatAndSixMaps)
     EXPECT_EQ(zor_write_speaker_setup(&dev, &s), ZOR_INVALID);
     EXPECT_EQ(writes(), 0u);
 }
+
+// The simulated unit's factory settings were written apart from the library's
+// defaults; both follow the same tables, so a fresh unit reads back as them.
+TEST_F(TransferTest, AFreshUnitReadsBackAsTheLibraryDefaults)
+{
+    for (int model : {0x241, 0x441, 0x841, 0x1041, 0x1000}) {
+        SCOPED_TRACE(testing::Message() << std::hex << model);
+        open_fw(4, 1, 2, static_cast<uint16_t>(model));
+        Records want{}, got{};
+        zor_calibration_defaults(&want.cal, model);
+        zor_control_defaults(&want.control);
+        zor_inputs_defaults(&want.inputs, model);
+        zor_presets_defaults(&want.presets);
+        zor_setup_defaults(&want.setup, model);
+        ASSERT_EQ(zor_read_calibration(&dev, &got.cal), 0);
+        ASSERT_EQ(zor_read_control(&dev, &got.control), 0);
+        ASSERT_EQ(zor_read_inputs(&dev, &got.inputs), 0);
+        ASSERT_EQ(zor_read_presets(&dev, &got.presets), 0);
+        ASSERT_EQ(zor_read_setup(&dev, &got.setup), 0);
+        ASSERT_EQ(zor_read_adhoc(&dev, &got.adhoc), 0);
+        expect_same(got.cal, want.cal, zor_model_channels(model));
+        EXPECT_EQ(got.control.input, want.control.input);
+        EXPECT_NEAR(got.control.volume_dB, want.control.volume_dB, 0.026);
+        EXPECT_EQ(got.control.mute, want.control.mute);
+        zor_sanitize_name(want.inputs.dlna_name); // the unit keeps to the name alphabet
+        expect_same(got.inputs, want.inputs);
+        expect_same(got.presets, want.presets);
+        expect_same(got.setup, want.setup);
+        EXPECT_EQ(got.adhoc.balance, 0);
+        EXPECT_EQ(got.adhoc.sub_gain_dB, 0);
+        EXPECT_EQ(got.adhoc.center_gain_dB, 0);
+    }
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -181,6 +182,7 @@ NameParts parse_format_name(const std::string &name) {
 TEST(SpeakerFormats, NamesAgreeWithRolesAndFlags) {
   const int kFloor = 0x01FF, kHeight = 0x7E00;
   std::set<std::string> names;
+  std::map<std::string, int> floor_of, heights_of;
   for (int f = 0; f < ZOR_NUM_SPEAKER_FORMATS; ++f) {
     const std::string name = zor_speaker_format_name(f);
     ASSERT_FALSE(name.empty()) << f;
@@ -218,6 +220,14 @@ TEST(SpeakerFormats, NamesAgreeWithRolesAndFlags) {
       EXPECT_EQ(v2, variant) << name;
       EXPECT_EQ(rc2, rc) << name;
     }
+    // One arrangement, one set of roles: every "7-II ..." row has the floor
+    // roles of "7-II", every "4H" of the same variant and flag the same heights.
+    const std::string arrangement = name.substr(0, name.find(" + "));
+    const std::string heights = p.heights ? std::to_string(p.heights) : "";
+    const auto f1 = floor_of.emplace(arrangement, floor).first;
+    EXPECT_EQ(f1->second, floor) << name << " differs from the other " << arrangement << " rows";
+    const auto h1 = heights_of.emplace(heights + "/" + std::to_string(variant) + std::to_string(rc), height).first;
+    EXPECT_EQ(h1->second, height) << name << " differs from the other " << heights << "H rows";
   }
   EXPECT_STREQ(zor_speaker_format_name(0), "2");
   EXPECT_STREQ(zor_speaker_format_name(83), "9 + 6H");

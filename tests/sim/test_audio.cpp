@@ -1,4 +1,5 @@
 // The simulated sound card and room, driven through the PortAudio calls.
+#include "zor_sim.h"
 #include "zor_sim_audio.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,58 @@ TEST_F(SimAudio, DuplexImpulseComesBackAtEachPathsDelayGainAndPolarity)
     ASSERT_GE(run.output.size(), 4000u);
     EXPECT_EQ(run.output[2 * 1000], 1.0f);
     EXPECT_EQ(run.output[2 * 1000 + 1], 0.0f);
+}
+
+TEST_F(SimAudio, DevicesMeasurementModeChoosesTheLoudspeaker)
+{
+    zorsim::reset();
+    sa::set_routing(sa::Routing::Device);
+    sa::Room r = quiet_room();
+    r.path(0, 0).delay_s = 50 / kRate;
+    r.path(0, 0).gain = 0.25;
+    r.path(0, 5).delay_s = 80 / kRate;
+    r.path(0, 5).gain = -0.5;
+    ASSERT_EQ(sa::set_room(r), 0);
+    auto set_mode = [](int mode) { return zorsim::set_param(0, 4, -1, {uint8_t(mode), 0}); };
+    ASSERT_TRUE(set_mode(2));
+
+    // The player switches the device as it goes: connector 5 from its
+    // 3000th frame, normal mode (nothing routed) from its 5000th.
+    struct Switcher : Loop {
+        static int cb(const void *in, void *out, unsigned long frames, const PaStreamCallbackTimeInfo *t,
+                      PaStreamCallbackFlags f, void *user)
+        {
+            auto *self = static_cast<Switcher *>(user);
+            long end = self->out_pos + long(frames);
+            if (self->out_pos < 3000 && end >= 3000)
+                zorsim::set_param(0, 4, -1, {7, 0});
+            if (self->out_pos < 5000 && end >= 5000)
+                zorsim::set_param(0, 4, -1, {0, 0});
+            return Loop::callback(in, out, frames, t, f, user);
+        }
+    } loop;
+    loop.in_ch = loop.out_ch = 1;
+    loop.play.assign(8000, 0.0f);
+    loop.play[2000] = loop.play[4000] = loop.play[6000] = 1.0f;
+    PaStreamParameters in = params(0, 1), out = params(0, 1);
+    PaStream *s = nullptr;
+    ASSERT_EQ(Pa_OpenStream(&s, &in, &out, kRate, 500, paNoFlag, Switcher::cb, &loop), paNoError);
+    ASSERT_EQ(Pa_StartStream(s), paNoError);
+    wait_frames(loop, 9000);
+    ASSERT_EQ(Pa_CloseStream(s), paNoError);
+    sa::Run run = sa::runs().back();
+
+    EXPECT_NEAR(value_at(loop.rec, sa::arrival_frame(run, 2000, run, 50 / kRate)), 0.25, 1e-6);
+    EXPECT_NEAR(value_at(loop.rec, sa::arrival_frame(run, 4000, run, 80 / kRate)), -0.5, 1e-6);
+    double total = 0;
+    for (float v : loop.rec)
+        total += double(v) * v;
+    EXPECT_NEAR(total, 0.25 * 0.25 + 0.5 * 0.5, 1e-6); // nothing from the third impulse
+    ASSERT_EQ(run.routing.size(), 3u);
+    EXPECT_EQ(run.routing[1].frame, 2500);
+    EXPECT_EQ(run.routing[1].connector, 5);
+    EXPECT_EQ(run.routing[2].frame, 4500);
+    EXPECT_EQ(run.routing[2].connector, -1);
 }
 
 TEST_F(SimAudio, FractionalDelayKeepsGainAndPhaseOfTheBand)
