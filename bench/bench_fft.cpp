@@ -122,8 +122,9 @@ int main() {
     std::printf("inv fftw* = FFTW c2r planned with FFTW_PRESERVE_INPUT (our inverse keeps its input too)\n");
     std::printf("rt = largest |inverse(forward(x)) - x| for x uniform in [-1, 1]; spec diff = largest "
                 "|ours - FFTW| / largest |FFTW| over the bins\n");
-    std::printf("worst ratio (forward, inverse): %.2f\n", worst);
+    std::printf("worst ratio (forward, inverse): %.2f -> %s\n", worst,
+                worst <= 3.0 ? "within the 3x limit" : "ABOVE the 3x limit");
     std::printf("\nbaseline kernels (used without AVX2/FMA), ratio to FFTW:\n%8s %8s %8s\n", "N", "fwd", "inv");
     for (const auto& b : baseline) std::printf("%8d %8.2f %8.2f\n", static_cast<int>(b[0]), b[1], b[2]);
-    return 0;
+    return worst <= 3.0 ? 0 : 1;
 }

@@ -38,8 +38,9 @@ extern "C" {
 #define ZOR_OUTPUT_OFF_DB (-20.1f) /* channel gain that switches the output off */
 #define ZOR_LFE_OFF_DB (-96.0f)    /* LFE gain that switches LFE off */
 
-/* EQ type codes (zor_eq.type). Codes 9, 11, 14, 16, 20, 22, 24, 28, 30 and 32
- * occupy two cells with the paired type (code + 1) in the second. */
+/* EQ type codes (zor_eq.type) as the device numbers them. The analysis
+ * library numbers its types differently (and its two-cell pairs with them);
+ * it converts its codes to these. */
 enum {
   ZOR_EQ_OFF = 0, ZOR_EQ_BELL = 1, ZOR_EQ_LOW_SHELVING = 2, ZOR_EQ_HIGH_SHELVING = 3,
   ZOR_EQ_LOW_PASS = 4, ZOR_EQ_HIGH_PASS = 5, ZOR_EQ_ALL_PASS = 6, ZOR_EQ_AP_1 = 7,

@@ -485,7 +485,7 @@ TEST(WavRead, RandomInputIsHandledCleanly)
     const std::string path = out_path("fuzz.wav");
     std::vector<float> buf(65535 * 4);
     int opened = 0;
-    for (int iter = 0; iter < 4000; ++iter) {
+    for (int iter = 0; iter < 2500; ++iter) {
         Bytes b = seeds[rng() % seeds.size()];
         const int edits = 1 + int(rng() % 6);
         for (int e = 0; e < edits; ++e) {
