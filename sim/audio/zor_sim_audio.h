@@ -45,7 +45,8 @@ namespace zorsim::audio {
 
 constexpr int kConnectors = 16;       // loudspeaker connectors of the device
 constexpr int kMaxInputChannels = 64; // input channels the room can feed
-constexpr int kKernelHalfWidth = 24;  // frames each side of the interpolation kernel
+constexpr int kKernelHalfWidth = 24;  // frames each side of the full-band interpolation kernel
+constexpr int kMaxKernelHalfWidth = 256; // the same for band-limited paths (longer for lower limits)
 
 // ---- devices --------------------------------------------------------------
 
@@ -106,8 +107,10 @@ struct Blocks {
 };
 void set_blocks(const Blocks &blocks);
 
-// Extra output latency, frames beyond the largest block (default 32). Keep it
-// above kKernelHalfWidth so band-limited delays near zero stay exact.
+// Extra output latency, frames beyond the largest block (default
+// kMaxKernelHalfWidth + 8). The room needs the drive up to a kernel's half
+// width past each arrival: with less extra latency, paths whose delay is
+// shorter than that half width lose the end of their kernel.
 void set_extra_output_latency(int frames);
 
 // ---- room -----------------------------------------------------------------
@@ -120,7 +123,7 @@ struct Reflection {
 struct Path {
     double delay_s = 0.002;    // direct sound, s (fractions of a sample allowed)
     double gain = 0.5;         // linear, negative = inverted polarity
-    double band_limit_hz = 0;  // low-pass corner; 0 = up to half the sample rate
+    double band_limit_hz = 0;  // linear-phase low-pass, -6 dB here; 0 = up to half the sample rate
     std::vector<Reflection> reflections;
 };
 
