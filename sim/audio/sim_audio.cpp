@@ -30,6 +30,9 @@ double bessel_i0(double x)
 
 bool finite(double v) { return std::isfinite(v); }
 
+// Set on a stream thread while it runs a callback.
+thread_local bool in_round = false;
+
 } // namespace
 
 double Kernel::interpolate(const double *seg, long seg_first, double u) const
@@ -87,6 +90,11 @@ Sim::Sim()
 {
     for (auto &p : mic_pos)
         p.store(0);
+    // Streams left running would call into a program being torn down.
+    std::atexit([] {
+        if (!in_round)
+            Sim::get().close_all();
+    });
     const char *env = std::getenv("ZOR_SIM_AUDIO_SPEED");
     if (env) {
         char *end = nullptr;
@@ -349,7 +357,9 @@ void Sim::thread_main(Stream *s)
         double when = s->next_time;
         size_t limit = size_t(capture_limit);
         lk.unlock();
+        in_round = true;
         int result = round(*s, block, *m, *sched, route, limit);
+        in_round = false;
         lk.lock();
         busy = false;
         if (result != paContinue)
@@ -381,6 +391,9 @@ PaError Sim::start(Stream *s)
         fail_start = paNoError;
         return e;
     }
+    lk.wait_idle(); // other streams' rounds read this one's history
+    if (s->state != Stream::State::Stopped)
+        return paStreamIsNotStopped;
     auto run = std::make_unique<Run>();
     run->stream = s->id;
     run->input_device = s->in_dev;
@@ -446,6 +459,8 @@ PaError Sim::close(Stream *s)
         if (!valid_locked(s))
             return paBadStreamPtr;
     }
+    if (in_round)
+        return paInternalError; // not from inside a callback
     stop(s);
     ApiLock lk(*this);
     // Another stream's round may be reading this one's history.

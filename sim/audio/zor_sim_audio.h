@@ -29,7 +29,8 @@
 // Pa_Sleep sleeps its time divided by the speed factor (1/1000 of it when
 // running as fast as possible).
 //
-// All functions are thread-safe. Environment (read once, at first use):
+// All functions are thread-safe; runs(), reset() and Pa_CloseStream must not
+// be called from inside a stream callback. Environment (read once, at first use):
 //   ZOR_SIM_AUDIO_SPEED  speed factor (1 = real time, the default; 0 = as fast as possible)
 #ifndef ZOR_SIM_AUDIO_H
 #define ZOR_SIM_AUDIO_H
@@ -92,6 +93,8 @@ void set_devices(const DeviceList &list);
 // ---- pacing and blocks ----------------------------------------------------
 
 // Speed factor: 1 = real time, 4 = four times faster, 0 = as fast as possible.
+// Code that acts at stream positions by polling on the wall clock (the
+// device switch of a measurement) needs a finite factor to keep up.
 void set_speed(double factor);
 double speed();
 
