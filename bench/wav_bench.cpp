@@ -134,7 +134,7 @@ int main(int argc, char** argv)
 {
     const std::string dir = argc > 1 ? argv[1] : "/dev/shm";
     const double minutes = argc > 2 ? std::atof(argv[2]) : 10.0;
-    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const long frames = long(minutes * 60.0 * kRate);
     const std::string ours = dir + "/zor_wav_bench_ours.wav";
     const std::string theirs = dir + "/zor_wav_bench_sndfile.wav";

@@ -99,6 +99,9 @@ void zor_inputs_defaults(zor_inputs *inputs, int model) {
   inputs->num_inputs = ZOR_NUM_INPUTS;
   inputs->phono_type = 1;
   zor_model_name(inputs->dlna_name, ZOR_NAME_MAX + 1, model);
+  // The device takes names only in its alphabet ("Zor Sound Unit" would be
+  // refused); the factory network name is the model name in capitals.
+  zor_sanitize_name(inputs->dlna_name);
   for (int i = 0; i < ZOR_NUM_INPUTS; ++i) {
     zor_input &in = inputs->input[i];
     if (i < ZOR_NUM_INPUT_CONNECTORS) {

@@ -1,5 +1,7 @@
 // The simulated sound card: configuration, virtual clock, stream threads and
 // the room that turns what the outputs play into what the inputs hear.
+// The room runs for every simulated sample, also in debug builds: optimise it.
+#pragma GCC optimize("O2")
 #include "sim_audio_internal.h"
 #include "zor_sim.h"
 
@@ -28,16 +30,27 @@ double bessel_i0(double x)
 
 bool finite(double v) { return std::isfinite(v); }
 
+// Set on a stream thread while it runs a callback.
+thread_local bool in_round = false;
+
 } // namespace
 
-double Kernel::at(double x) const
+double Kernel::interpolate(const double *seg, long seg_first, double u) const
 {
-    double p = (x + kKernelHalfWidth) * kOversample;
-    if (p <= 0 || p >= double(table.size() - 1))
-        return 0;
-    auto i = size_t(p);
-    double f = p - double(i);
-    return table[i] + (table[i + 1] - table[i]) * f;
+    const int h = hw;
+    double fl = std::floor(u);
+    double q = (u - fl) * kOversample;
+    auto p = long(q);
+    double g = q - double(p);
+    const double *r0 = &rows[size_t(p * 2 * h)];
+    const double *r1 = r0 + 2 * h;
+    const double *x = seg + (long(fl) - h + 1 - seg_first);
+    double a0 = 0, a1 = 0;
+    for (int k = 0; k < 2 * h; ++k) {
+        a0 += x[k] * r0[k];
+        a1 += x[k] * r1[k];
+    }
+    return a0 + g * (a1 - a0);
 }
 
 int Stream::draw_block()
@@ -77,6 +90,13 @@ Sim::Sim()
 {
     for (auto &p : mic_pos)
         p.store(0);
+    // Streams left running would call into a program being torn down.
+    std::atexit([] {
+        if (!in_round)
+            Sim::get().close_all();
+    });
+    const char *follow = std::getenv("ZOR_SIM_AUDIO_MIC_FOLLOW");
+    default_mic_follow = follow && std::string(follow) == "1";
     const char *env = std::getenv("ZOR_SIM_AUDIO_SPEED");
     if (env) {
         char *end = nullptr;
@@ -95,11 +115,13 @@ void Sim::restore_defaults_locked()
     v0 = frontier;
     w0 = WallClock::now();
     blocks = Blocks{};
-    extra_latency = 32;
+    extra_latency = kMaxKernelHalfWidth + 8;
     room = build_room(default_room());
     for (auto &p : mic_pos)
         p.store(0);
     zor_channel.store(0);
+    mic_follow = default_mic_follow;
+    input_starts = 0;
     routing = Routing::Device;
     schedule = std::make_shared<const std::vector<ScheduleEntry>>(std::vector<ScheduleEntry>{{0, 0}});
     capture_limit = 16L << 20;
@@ -147,62 +169,70 @@ const Kernel &Sim::kernel(double cutoff)
     Kernel k;
     k.cutoff = cutoff;
     k.full_band = key == 500000;
-    const int h = kKernelHalfWidth;
+    k.hw = std::clamp(int(std::ceil(kKernelHalfWidth * 0.5 / cutoff)), kKernelHalfWidth, kMaxKernelHalfWidth);
+    const int h = k.hw;
     const double beta = 8.6;
-    k.table.resize(size_t(2 * h * kOversample + 1));
-    for (size_t i = 0; i < k.table.size(); ++i) {
-        double x = double(i) / kOversample - h;
-        double r = x / h;
-        double w = bessel_i0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / bessel_i0(beta);
-        double y = 2 * cutoff * x;
-        double sinc = std::fabs(y) < 1e-12 ? 1.0 : std::sin(M_PI * y) / (M_PI * y);
-        k.table[i] = 2 * cutoff * sinc * w;
-    }
+    k.rows.resize(size_t((kOversample + 1) * 2 * h));
+    for (int p = 0; p <= kOversample; ++p)
+        for (int j = 0; j < 2 * h; ++j) {
+            // Weight of sample n0 - h + 1 + j for a position n0 + p / kOversample.
+            double x = double(p) / kOversample + h - 1 - j;
+            double r = x / h;
+            double w = std::fabs(r) >= 1 ? 0.0 : bessel_i0(beta * std::sqrt(1 - r * r)) / bessel_i0(beta);
+            double y = 2 * cutoff * x;
+            double sinc = std::fabs(y) < 1e-12 ? 1.0 : std::sin(M_PI * y) / (M_PI * y);
+            k.rows[size_t(p * 2 * h + j)] = 2 * cutoff * sinc * w;
+        }
     return kernels.emplace(key, std::move(k)).first->second;
 }
 
-// What microphone position `pos` hears at virtual time t from output stream `out`.
-double Sim::heard(const Stream &out, const RoomModel &m, int pos, double t)
+void Sim::hear(const Stream &s, long first, int block, const Stream &out, const RoomModel &m, int pos,
+                double *acc)
 {
     const double rate = out.rate();
-    const double u0 = (t - out.t0) * rate - double(out.lout);
-    const long reach = long(m.max_delay_s * rate) + kKernelHalfWidth + 2;
-    double v = 0;
+    const double step = rate / s.rate();                 // output frames per input frame
+    const double u_first = (s.t0 + double(first) / s.rate() - out.t0) * rate - double(out.lout);
+    const double u_last = u_first + step * (block - 1);
+    const long reach = long(m.max_delay_s * rate) + kMaxKernelHalfWidth + 2;
     for (int c = 0; c < kConnectors; ++c) {
-        if (out.conn_last[c] < long(std::floor(u0)) - reach)
+        if (out.conn_last[c] < long(std::floor(u_first)) - reach)
             continue; // nothing of this loudspeaker can still be in the air
         const size_t pi = size_t(pos * kConnectors + c);
         const Path &path = m.room.paths[pi];
-        double cut = path.band_limit_hz > 0 ? path.band_limit_hz / out.fs : 0.5;
-        const Kernel &k = kernel(cut);
+        const Kernel &k = kernel(path.band_limit_hz > 0 ? path.band_limit_hz / out.fs : 0.5);
         const Loudspeaker &spk = m.room.speakers[size_t(c)];
-        auto drive = [&](long n) -> double {
-            if (n < 0 || n >= out.written || n < out.written - kRingFrames)
-                return 0;
-            size_t i = size_t(n & (kRingFrames - 1));
-            if (out.tag[i] != c)
-                return 0;
-            double x = out.ring[i];
-            return x + spk.h2 * x * x + spk.h3 * x * x * x;
-        };
+        const int h = k.hw;
         for (const Tap &tap : m.taps[pi]) {
-            double u = u0 - tap.delay_s * rate;
-            double nearest = std::nearbyint(u);
-            if (k.full_band && std::fabs(u - nearest) < 1e-7) {
-                v += tap.gain * drive(long(nearest));
+            if (tap.gain == 0)
                 continue;
+            const double shift = tap.delay_s * rate;
+            // The drive of loudspeaker c over the frames this tap reaches.
+            const long lo = long(std::floor(u_first - shift)) - h - 1;
+            const long hi = long(std::floor(u_last - shift)) + h + 2;
+            seg_.assign(size_t(hi - lo), 0.0);
+            bool any = false;
+            const long from = std::max({lo, 0L, out.written - kRingFrames});
+            const long to = std::min(hi, out.written);
+            for (long n = from; n < to; ++n) {
+                size_t i = size_t(n & (kRingFrames - 1));
+                if (out.tag[i] != c)
+                    continue;
+                double x = out.ring[i];
+                x += spk.h2 * x * x + spk.h3 * x * x * x;
+                seg_[size_t(n - lo)] = x;
+                any = any || x != 0;
             }
-            long n0 = long(std::floor(u));
-            double acc = 0;
-            for (long n = n0 - kKernelHalfWidth + 1; n <= n0 + kKernelHalfWidth; ++n) {
-                double x = drive(n);
-                if (x != 0)
-                    acc += x * k.at(u - double(n));
+            if (!any)
+                continue;
+            for (int j = 0; j < block; ++j) {
+                double u = u_first + step * j - shift;
+                double nearest = std::nearbyint(u);
+                double v = k.full_band && std::fabs(u - nearest) < 1e-7 ? seg_[size_t(long(nearest) - lo)]
+                                                                        : k.interpolate(seg_.data(), lo, u);
+                acc[j] += tap.gain * v;
             }
-            v += tap.gain * acc;
         }
     }
-    return v;
 }
 
 int Sim::round(Stream &s, int block, const RoomModel &m, const std::vector<ScheduleEntry> &sched,
@@ -215,16 +245,27 @@ int Sim::round(Stream &s, int block, const RoomModel &m, const std::vector<Sched
     const void *input = nullptr;
 
     if (s.in_ch > 0) {
-        for (int j = 0; j < block; ++j) {
-            double t = s.t0 + double(first + j) / rate;
-            for (int ch = 0; ch < s.in_ch; ++ch) {
-                int pos = ch < kMaxInputChannels ? mic_pos[ch].load() : -1;
-                double v = 0;
-                if (pos >= 0 && pos < m.room.positions) {
+        // What each position hears, computed once per position in use.
+        int used[kMaxInputChannels];
+        int n_used = 0;
+        acc_.assign(size_t(block) * size_t(std::min(s.in_ch, kMaxInputChannels)), 0.0);
+        for (int ch = 0; ch < s.in_ch; ++ch) {
+            int pos = ch < kMaxInputChannels ? mic_pos[ch].load() : -1;
+            int slot = -1;
+            if (pos >= 0 && pos < m.room.positions) {
+                for (int u = 0; u < n_used; ++u)
+                    if (used[u] == pos)
+                        slot = u;
+                if (slot < 0) {
+                    slot = n_used;
+                    used[n_used++] = pos;
                     for (const Stream *o : streams)
                         if (o->out_ch > 0 && o->written > 0)
-                            v += heard(*o, m, pos, t);
+                            hear(s, first, block, *o, m, pos, &acc_[size_t(slot * block)]);
                 }
+            }
+            for (int j = 0; j < block; ++j) {
+                double v = slot >= 0 ? acc_[size_t(slot * block + j)] : 0.0;
                 if (m.room.noise_dbfs > -400)
                     v += std::pow(10.0, m.room.noise_dbfs / 20) * s.noise(s.noise_rng);
                 if (m.room.clip)
@@ -320,7 +361,9 @@ void Sim::thread_main(Stream *s)
         double when = s->next_time;
         size_t limit = size_t(capture_limit);
         lk.unlock();
+        in_round = true;
         int result = round(*s, block, *m, *sched, route, limit);
+        in_round = false;
         lk.lock();
         busy = false;
         if (result != paContinue)
@@ -352,6 +395,9 @@ PaError Sim::start(Stream *s)
         fail_start = paNoError;
         return e;
     }
+    lk.wait_idle(); // other streams' rounds read this one's history
+    if (s->state != Stream::State::Stopped)
+        return paStreamIsNotStopped;
     auto run = std::make_unique<Run>();
     run->stream = s->id;
     run->input_device = s->in_dev;
@@ -367,6 +413,11 @@ PaError Sim::start(Stream *s)
     if (s->in_ch > 0) {
         s->drop = drop_next;
         drop_next.clear();
+        if (mic_follow && input_starts++ > 0) {
+            int next = (mic_pos[0].load() + 1) % std::max(1, room->room.positions);
+            for (auto &p : mic_pos)
+                p.store(next);
+        }
     } else {
         s->drop.clear();
     }
@@ -417,6 +468,8 @@ PaError Sim::close(Stream *s)
         if (!valid_locked(s))
             return paBadStreamPtr;
     }
+    if (in_round)
+        return paInternalError; // not from inside a callback
     stop(s);
     ApiLock lk(*this);
     // Another stream's round may be reading this one's history.
@@ -571,6 +624,14 @@ void set_all_microphone_positions(int position)
 {
     for (auto &p : Sim::get().mic_pos)
         p.store(position);
+}
+
+void set_microphone_follows_starts(bool on)
+{
+    Sim &s = Sim::get();
+    detail::ApiLock lk(s);
+    s.mic_follow = on;
+    s.input_starts = 0;
 }
 
 void set_zor_output_channel(int channel) { Sim::get().zor_channel.store(channel); }

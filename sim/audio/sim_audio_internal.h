@@ -35,12 +35,17 @@ struct RoomModel {
     double max_delay_s = 0;
 };
 
-// Windowed-sinc interpolation kernel for one cutoff (fraction of the rate).
+// Windowed-sinc interpolation kernel for one cutoff (fraction of the rate),
+// tabulated by phase: row p holds the 2 * kKernelHalfWidth weights for a
+// position p / kOversample of a frame past a sample.
 struct Kernel {
     double cutoff = 0.5;
     bool full_band = true;
-    std::vector<double> table; // (2 * kKernelHalfWidth * kOversample + 1) points
-    double at(double x) const; // x in frames from the centre
+    int hw = kKernelHalfWidth;  // half width, frames: longer for lower cutoffs
+    std::vector<double> rows; // (kOversample + 1) x (2 * hw)
+    // Value at `u` (frames) of the band-limited signal whose samples are
+    // seg[n - seg_first]; every sample within hw of u must be in seg.
+    double interpolate(const double *seg, long seg_first, double u) const;
 };
 
 // The device list as Pa_Initialize read it; kept alive for the process so
@@ -107,10 +112,12 @@ public:
     std::vector<std::string> remove_at_restart;
     double speed_factor = 1, default_speed = 1;
     Blocks blocks;
-    int extra_latency = 32;
+    int extra_latency = kMaxKernelHalfWidth + 8;
     std::shared_ptr<const RoomModel> room;
     std::atomic<int> mic_pos[kMaxInputChannels];
     std::atomic<int> zor_channel{0};
+    bool mic_follow = false, default_mic_follow = false;
+    int input_starts = 0;
     Routing routing = Routing::Schedule;
     std::shared_ptr<const std::vector<ScheduleEntry>> schedule;
     long capture_limit = 16L << 20;
@@ -154,7 +161,11 @@ private:
     int round(Stream &s, int block, const RoomModel &room, const std::vector<ScheduleEntry> &schedule,
               Routing routing, size_t capture_limit);
     const Kernel &kernel(double cutoff);
-    double heard(const Stream &out, const RoomModel &room, int pos, double t);
+    // Adds to acc[j] (j < block) what position `pos` hears from `out` at input frames first + j of s.
+    void hear(const Stream &s, long first, int block, const Stream &out, const RoomModel &room, int pos,
+              double *acc);
+
+    std::vector<double> seg_, acc_; // scratch of the rounds
 };
 
 std::shared_ptr<const RoomModel> build_room(const Room &room);

@@ -98,7 +98,7 @@ TEST(Defaults, Control) {
 
 TEST(Defaults, InputsPerModel) {
   struct M { int model; const char *dlna; } models[] = {
-      {0x241, "ZOR-A"}, {0x841, "ZOR-C"}, {0x1000, "Zor Sound Unit"}, {0x1234, "UNKNOWN"}};
+      {0x241, "ZOR-A"}, {0x841, "ZOR-C"}, {0x1000, "ZOR SOUND UNIT"}, {0x1234, "UNKNOWN"}};
   const char *names[16] = {"ANALOG", "PHONO", "OPTICAL 1", "OPTICAL 2", "COAX 1", "COAX 2",
                            "USB", "NETWORK", "HDMI 1", "HDMI 2", "HDMI 3", "HDMI 4",
                            "INPUT 12", "INPUT 13", "INPUT 14", "INPUT 15"};
@@ -112,6 +112,7 @@ TEST(Defaults, InputsPerModel) {
     EXPECT_EQ(in.analog_filter, 0);
     EXPECT_EQ(in.usb_audio_class, 0);
     EXPECT_STREQ(in.dlna_name, m.dlna);
+    EXPECT_EQ(zor_check_name(in.dlna_name), 0);  // the device accepts it
     for (int i = 0; i < 16; ++i) {
       const zor_input &x = in.input[i];
       EXPECT_STREQ(x.name, names[i]);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -214,6 +215,24 @@ TEST_F(SimAudio, DevicesMeasurementModeChoosesTheLoudspeaker)
     EXPECT_EQ(run.routing[2].connector, -1);
 }
 
+TEST_F(SimAudio, MicrophoneCanFollowStartsThroughThePositions)
+{
+    sa::Room r = quiet_room(); // two positions
+    r.path(0, 0).gain = 0.25;
+    r.path(1, 0).gain = 0.5;
+    ASSERT_EQ(sa::set_room(r), 0);
+    sa::set_microphone_follows_starts(true);
+    std::vector<double> peaks;
+    for (int k = 0; k < 3; ++k) {
+        Loop loop;
+        loop.play.assign(1000, 0.0f);
+        loop.play[100] = 1.0f;
+        duplex(loop, 3000);
+        peaks.push_back(*std::max_element(loop.rec.begin(), loop.rec.end()));
+    }
+    EXPECT_EQ(peaks, (std::vector<double>{0.25, 0.5, 0.25}));
+}
+
 TEST_F(SimAudio, FractionalDelayKeepsGainAndPhaseOfTheBand)
 {
     sa::Room r = quiet_room();
@@ -233,6 +252,70 @@ TEST_F(SimAudio, FractionalDelayKeepsGainAndPhaseOfTheBand)
         EXPECT_NEAR(std::abs(x), 0.8, 0.01) << f;
         EXPECT_NEAR(-std::arg(x) / (2 * M_PI * f), 0.37, 0.01) << f;
     }
+}
+
+// Amplitude of the component at `hz` in v[from, from + n).
+double amplitude(const std::vector<float> &v, size_t from, size_t n, double hz)
+{
+    std::complex<double> x = 0;
+    for (size_t i = 0; i < n; ++i)
+        x += double(v[from + i]) * std::polar(1.0, -2 * M_PI * hz / kRate * double(i));
+    return 2 * std::abs(x) / double(n);
+}
+
+TEST_F(SimAudio, BandLimitDistortionNoiseAndClippingColourTheRecording)
+{
+    const double g = 0.5;
+    auto sine = [](double amp, double hz) {
+        std::vector<float> v(48000);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = float(amp * std::sin(2 * M_PI * hz / kRate * double(i)));
+        return v;
+    };
+    sa::Room r = quiet_room();
+    r.path(0, 0).gain = g;
+
+    // A 2 kHz band limit passes 500 Hz and stops 8 kHz.
+    r.path(0, 0).band_limit_hz = 2000;
+    ASSERT_EQ(sa::set_room(r), 0);
+    Loop low, high;
+    low.play = sine(0.5, 500);
+    high.play = sine(0.5, 8000);
+    duplex(low, 40000);
+    duplex(high, 40000);
+    EXPECT_NEAR(amplitude(low.rec, 4800, 24000, 500), 0.5 * g, 0.005);
+    EXPECT_LT(amplitude(high.rec, 4800, 24000, 8000), 1e-4);
+
+    // The loudspeaker's x + h2 x^2 + h3 x^3 adds a 2nd and a 3rd harmonic.
+    r.path(0, 0).band_limit_hz = 0;
+    r.speakers[0] = {0.1, 0.2};
+    ASSERT_EQ(sa::set_room(r), 0);
+    Loop dist;
+    dist.play = sine(0.5, 1000);
+    duplex(dist, 40000);
+    EXPECT_NEAR(amplitude(dist.rec, 4800, 24000, 1000), g * (0.5 + 0.2 * 0.125 * 0.75), 1e-4);
+    EXPECT_NEAR(amplitude(dist.rec, 4800, 24000, 2000), g * 0.1 * 0.125, 1e-4);
+    EXPECT_NEAR(amplitude(dist.rec, 4800, 24000, 3000), g * 0.2 * 0.125 * 0.25, 1e-4);
+
+    // Noise at its level; clipping at its level.
+    r.speakers[0] = {};
+    r.noise_dbfs = -60;
+    r.clip = true;
+    r.clip_level = 0.8;
+    r.path(0, 0).gain = 4;
+    ASSERT_EQ(sa::set_room(r), 0);
+    Loop noisy;
+    noisy.play.assign(20000, 0.0f);
+    noisy.play[10000] = 1.0f;
+    duplex(noisy, 40000);
+    double sum = 0;
+    for (size_t i = 0; i < 8000; ++i)
+        sum += double(noisy.rec[i]) * noisy.rec[i];
+    EXPECT_NEAR(std::sqrt(sum / 8000), 0.001, 0.0001);
+    float peak = 0;
+    for (float v : noisy.rec)
+        peak = std::max(peak, v);
+    EXPECT_FLOAT_EQ(peak, 0.8f);
 }
 
 TEST_F(SimAudio, SeparateStreamsShowTheInputDevicesDriftAndStartOffset)
@@ -255,6 +338,7 @@ TEST_F(SimAudio, SeparateStreamsShowTheInputDevicesDriftAndStartOffset)
     PaStream *si = nullptr, *so = nullptr;
     ASSERT_EQ(Pa_OpenStream(&si, &in, nullptr, kRate, 512, paNoFlag, Loop::callback, &recorder), paNoError);
     ASSERT_EQ(Pa_OpenStream(&so, nullptr, &out, kRate, 0, paNoFlag, Loop::callback, &player), paNoError);
+    const double before = Pa_GetStreamTime(si); // nothing runs yet: the clock stands still
     ASSERT_EQ(Pa_StartStream(si), paNoError);
     ASSERT_EQ(Pa_StartStream(so), paNoError);
     wait_frames(player, period * count + 2000);
@@ -265,6 +349,7 @@ TEST_F(SimAudio, SeparateStreamsShowTheInputDevicesDriftAndStartOffset)
     ASSERT_EQ(runs.size(), 2u);
     const sa::Run &ri = runs[0], &ro = runs[1];
     EXPECT_NEAR(sa::drift_ppm(ri, ro), 40, 1e-6);
+    EXPECT_NEAR(ri.start_time_s - before, 0.0031, 1e-9); // the mic's start offset
 
     // Each impulse arrives where the clocks say (to a tenth of a frame), and the
     // spacing of the arrivals shows the drift.
@@ -318,7 +403,7 @@ TEST_F(SimAudio, VariableBlocksStayWithinTheirBoundsWhenTheSizeIsLeftOpen)
     EXPECT_GE(run.min_block, 60);
     EXPECT_LE(run.max_block, 700);
     EXPECT_LT(run.min_block, run.max_block);
-    EXPECT_EQ(run.output_latency_frames, 700 + 32);
+    EXPECT_EQ(run.output_latency_frames, 700 + sa::kMaxKernelHalfWidth + 8);
     // A stream that names its size gets it every time.
     Loop fixed;
     run = duplex(fixed, 4800, 333);
