@@ -105,47 +105,72 @@ void add_cascade(std::vector<Stage>& st, const kv_iir_filter& f)
     for (unsigned i = 0; i < f.order / 2 && i < 4; i++) add_biquad(st, f.biquad[i]);
 }
 
+/* Eight lanes as one value; element-wise IEEE arithmetic, so each lane computes
+   exactly what the scalar runners compute (no fused multiply-add is formed). */
+typedef float lanes8 __attribute__((vector_size(32)));
+static_assert(kLanes == 8, "one lanes8 per sample");
+
+constexpr size_t kMaxStages = 64;
+
 /* Runs the stages, each from a zeroed state, over n samples of kLanes
-   interleaved channels (data[t * kLanes + lane]), in place. */
-void run_stages(const std::vector<Stage>& stages, float* data, int n)
+   interleaved channels (data[t * kLanes + lane]), in place, sample by sample
+   through all stages. */
+__attribute__((always_inline)) inline void run_stages_body(const Stage* stages, size_t ns, float* data, int n)
 {
-    if (stages.empty() || n <= 0) return;
-    struct State {
-        float x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
-    };
-    std::vector<State> states(stages.size(), State{});
-    const size_t ns = stages.size();
+    lanes8 x1[kMaxStages], x2[kMaxStages], y1[kMaxStages], y2[kMaxStages];
+    const lanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t k = 0; k < ns; k++) x1[k] = x2[k] = y1[k] = y2[k] = zero;
     for (int t = 0; t < n; t++) {
-        float* v = data + static_cast<size_t>(t) * kLanes;
+        float* p = data + static_cast<size_t>(t) * kLanes;
+        lanes8 v;
+        std::memcpy(&v, p, sizeof v);
         for (size_t k = 0; k < ns; k++) {
             const Stage& g = stages[k];
-            State& z = states[k];
             switch (g.kind) {
-            case Stage::BIQUAD:
-                for (int l = 0; l < kLanes; l++) {
-                    const float x = v[l];
-                    const float y = g.b0 * x + g.b1 * z.x1[l] + g.b2 * z.x2[l] - g.a1 * z.y1[l] - g.a2 * z.y2[l];
-                    z.x2[l] = z.x1[l];
-                    z.x1[l] = x;
-                    z.y2[l] = z.y1[l];
-                    z.y1[l] = y;
-                    v[l] = y;
-                }
+            case Stage::BIQUAD: {
+                const lanes8 y = g.b0 * v + g.b1 * x1[k] + g.b2 * x2[k] - g.a1 * y1[k] - g.a2 * y2[k];
+                x2[k] = x1[k];
+                x1[k] = v;
+                y2[k] = y1[k];
+                y1[k] = y;
+                v = y;
                 break;
-            case Stage::FIRST:
-                for (int l = 0; l < kLanes; l++) {
-                    const float x = v[l];
-                    const float y = g.b0 * x + g.b1 * z.x1[l] - g.a1 * z.y1[l];
-                    z.x1[l] = x;
-                    z.y1[l] = y;
-                    v[l] = y;
-                }
+            }
+            case Stage::FIRST: {
+                const lanes8 y = g.b0 * v + g.b1 * x1[k] - g.a1 * y1[k];
+                x1[k] = v;
+                y1[k] = y;
+                v = y;
                 break;
+            }
             case Stage::SCALE:
-                for (int l = 0; l < kLanes; l++) v[l] *= g.b0;
+                v *= g.b0;
                 break;
             }
         }
+        std::memcpy(p, &v, sizeof v);
+    }
+}
+
+__attribute__((target("avx"))) void run_stages_avx(const Stage* stages, size_t ns, float* data, int n)
+{
+    run_stages_body(stages, ns, data, n);
+}
+
+void run_stages_base(const Stage* stages, size_t ns, float* data, int n)
+{
+    run_stages_body(stages, ns, data, n);
+}
+
+void run_stages(const std::vector<Stage>& stages, float* data, int n)
+{
+    if (stages.empty() || n <= 0) return;
+    static const bool avx = __builtin_cpu_supports("avx");
+    // Longer chains than any plot builds run in pieces of kMaxStages.
+    for (size_t first = 0; first < stages.size(); first += kMaxStages) {
+        const size_t ns = std::min(kMaxStages, stages.size() - first);
+        if (avx) run_stages_avx(stages.data() + first, ns, data, n);
+        else run_stages_base(stages.data() + first, ns, data, n);
     }
 }
 
