@@ -26,8 +26,11 @@
 //   n + output_latency_frames of that stream's clock; an input frame m is
 //   captured at frame m of its stream's clock. arrival_frame() does the sums.
 //
-// Pa_Sleep sleeps its time divided by the speed factor (1/1000 of it when
-// running as fast as possible).
+// Streams are callback streams of interleaved 32-bit floats (other formats:
+// paSampleFormatNotSupported; a null callback: paNullCallback). Stream time
+// and the callback's time info are in virtual seconds. Pa_Sleep sleeps its
+// time divided by the speed factor (1/1000 of it when running as fast as
+// possible).
 //
 // All functions are thread-safe; runs(), reset() and Pa_CloseStream must not
 // be called from inside a stream callback. Environment (read once, at first use):
