@@ -95,6 +95,8 @@ Sim::Sim()
         if (!in_round)
             Sim::get().close_all();
     });
+    const char *follow = std::getenv("ZOR_SIM_AUDIO_MIC_FOLLOW");
+    default_mic_follow = follow && std::string(follow) == "1";
     const char *env = std::getenv("ZOR_SIM_AUDIO_SPEED");
     if (env) {
         char *end = nullptr;
@@ -118,6 +120,8 @@ void Sim::restore_defaults_locked()
     for (auto &p : mic_pos)
         p.store(0);
     zor_channel.store(0);
+    mic_follow = default_mic_follow;
+    input_starts = 0;
     routing = Routing::Device;
     schedule = std::make_shared<const std::vector<ScheduleEntry>>(std::vector<ScheduleEntry>{{0, 0}});
     capture_limit = 16L << 20;
@@ -409,6 +413,11 @@ PaError Sim::start(Stream *s)
     if (s->in_ch > 0) {
         s->drop = drop_next;
         drop_next.clear();
+        if (mic_follow && input_starts++ > 0) {
+            int next = (mic_pos[0].load() + 1) % std::max(1, room->room.positions);
+            for (auto &p : mic_pos)
+                p.store(next);
+        }
     } else {
         s->drop.clear();
     }
@@ -615,6 +624,14 @@ void set_all_microphone_positions(int position)
 {
     for (auto &p : Sim::get().mic_pos)
         p.store(position);
+}
+
+void set_microphone_follows_starts(bool on)
+{
+    Sim &s = Sim::get();
+    detail::ApiLock lk(s);
+    s.mic_follow = on;
+    s.input_starts = 0;
 }
 
 void set_zor_output_channel(int channel) { Sim::get().zor_channel.store(channel); }
