@@ -16,6 +16,10 @@
 
 std::atomic<int> playrec_initialized{0};
 
+// The callbacks share these with the control thread without locking.
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free,
+              "positions and flags must be lock-free atomics");
+
 namespace {
 
 // Streams open on all contexts; PortAudio is not restarted under them.

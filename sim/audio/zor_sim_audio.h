@@ -29,8 +29,10 @@
 // Pa_Sleep sleeps its time divided by the speed factor (1/1000 of it when
 // running as fast as possible).
 //
-// All functions are thread-safe. Environment (read once, at first use):
-//   ZOR_SIM_AUDIO_SPEED  speed factor (1 = real time, the default; 0 = as fast as possible)
+// All functions are thread-safe; runs(), reset() and Pa_CloseStream must not
+// be called from inside a stream callback. Environment (read once, at first use):
+//   ZOR_SIM_AUDIO_SPEED       speed factor (1 = real time, the default; 0 = as fast as possible)
+//   ZOR_SIM_AUDIO_MIC_FOLLOW  1: see set_microphone_follows_starts()
 #ifndef ZOR_SIM_AUDIO_H
 #define ZOR_SIM_AUDIO_H
 
@@ -92,6 +94,8 @@ void set_devices(const DeviceList &list);
 // ---- pacing and blocks ----------------------------------------------------
 
 // Speed factor: 1 = real time, 4 = four times faster, 0 = as fast as possible.
+// Code that acts at stream positions by polling on the wall clock (the
+// device switch of a measurement) needs a finite factor to keep up.
 void set_speed(double factor);
 double speed();
 
@@ -159,6 +163,11 @@ Room room();
 // Input channel -> microphone position heard (-1 = silence). Default 0 for all.
 void set_microphone_position(int input_channel, int position);
 void set_all_microphone_positions(int position);
+// When on, every start of a stream with input first moves every input channel
+// to the next position (cycling; the first start of a session keeps position
+// 0), as a user carrying the microphone from position to position would.
+// Off by default; ZOR_SIM_AUDIO_MIC_FOLLOW=1 turns it on.
+void set_microphone_follows_starts(bool on);
 
 // Sound card output channel that feeds the Zor device (default 0).
 void set_zor_output_channel(int channel);
