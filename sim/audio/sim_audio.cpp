@@ -30,6 +30,9 @@ double bessel_i0(double x)
 
 bool finite(double v) { return std::isfinite(v); }
 
+// Set on a stream thread while it runs a callback.
+thread_local bool in_round = false;
+
 } // namespace
 
 double Kernel::interpolate(const double *seg, long seg_first, double u) const
@@ -87,6 +90,13 @@ Sim::Sim()
 {
     for (auto &p : mic_pos)
         p.store(0);
+    // Streams left running would call into a program being torn down.
+    std::atexit([] {
+        if (!in_round)
+            Sim::get().close_all();
+    });
+    const char *follow = std::getenv("ZOR_SIM_AUDIO_MIC_FOLLOW");
+    default_mic_follow = follow && std::string(follow) == "1";
     const char *env = std::getenv("ZOR_SIM_AUDIO_SPEED");
     if (env) {
         char *end = nullptr;
@@ -110,6 +120,8 @@ void Sim::restore_defaults_locked()
     for (auto &p : mic_pos)
         p.store(0);
     zor_channel.store(0);
+    mic_follow = default_mic_follow;
+    input_starts = 0;
     routing = Routing::Device;
     schedule = std::make_shared<const std::vector<ScheduleEntry>>(std::vector<ScheduleEntry>{{0, 0}});
     capture_limit = 16L << 20;
@@ -349,7 +361,9 @@ void Sim::thread_main(Stream *s)
         double when = s->next_time;
         size_t limit = size_t(capture_limit);
         lk.unlock();
+        in_round = true;
         int result = round(*s, block, *m, *sched, route, limit);
+        in_round = false;
         lk.lock();
         busy = false;
         if (result != paContinue)
@@ -381,6 +395,9 @@ PaError Sim::start(Stream *s)
         fail_start = paNoError;
         return e;
     }
+    lk.wait_idle(); // other streams' rounds read this one's history
+    if (s->state != Stream::State::Stopped)
+        return paStreamIsNotStopped;
     auto run = std::make_unique<Run>();
     run->stream = s->id;
     run->input_device = s->in_dev;
@@ -396,6 +413,11 @@ PaError Sim::start(Stream *s)
     if (s->in_ch > 0) {
         s->drop = drop_next;
         drop_next.clear();
+        if (mic_follow && input_starts++ > 0) {
+            int next = (mic_pos[0].load() + 1) % std::max(1, room->room.positions);
+            for (auto &p : mic_pos)
+                p.store(next);
+        }
     } else {
         s->drop.clear();
     }
@@ -446,6 +468,8 @@ PaError Sim::close(Stream *s)
         if (!valid_locked(s))
             return paBadStreamPtr;
     }
+    if (in_round)
+        return paInternalError; // not from inside a callback
     stop(s);
     ApiLock lk(*this);
     // Another stream's round may be reading this one's history.
@@ -555,7 +579,10 @@ Room default_room(int positions)
             Path &path = r.path(p, c);
             path.delay_s = 0.002 + 0.00025 * c + 0.0005 * p;
             path.gain = 0.5 * std::pow(0.95, c);
-            path.reflections = {{path.delay_s + 0.003, -0.3 * path.gain}};
+            path.reflections = {{path.delay_s + 0.003, -0.3 * path.gain},
+                                {path.delay_s + 0.011, 0.15 * path.gain},
+                                {path.delay_s + 0.037, -0.06 * path.gain},
+                                {path.delay_s + 0.113, 0.02 * path.gain}};
         }
     return r;
 }
@@ -600,6 +627,14 @@ void set_all_microphone_positions(int position)
 {
     for (auto &p : Sim::get().mic_pos)
         p.store(position);
+}
+
+void set_microphone_follows_starts(bool on)
+{
+    Sim &s = Sim::get();
+    detail::ApiLock lk(s);
+    s.mic_follow = on;
+    s.input_starts = 0;
 }
 
 void set_zor_output_channel(int channel) { Sim::get().zor_channel.store(channel); }

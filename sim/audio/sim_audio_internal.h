@@ -116,6 +116,8 @@ public:
     std::shared_ptr<const RoomModel> room;
     std::atomic<int> mic_pos[kMaxInputChannels];
     std::atomic<int> zor_channel{0};
+    bool mic_follow = false, default_mic_follow = false;
+    int input_starts = 0;
     Routing routing = Routing::Schedule;
     std::shared_ptr<const std::vector<ScheduleEntry>> schedule;
     long capture_limit = 16L << 20;

@@ -26,11 +26,16 @@
 //   n + output_latency_frames of that stream's clock; an input frame m is
 //   captured at frame m of its stream's clock. arrival_frame() does the sums.
 //
-// Pa_Sleep sleeps its time divided by the speed factor (1/1000 of it when
-// running as fast as possible).
+// Streams are callback streams of interleaved 32-bit floats (other formats:
+// paSampleFormatNotSupported; a null callback: paNullCallback). Stream time
+// and the callback's time info are in virtual seconds. Pa_Sleep sleeps its
+// time divided by the speed factor (1/1000 of it when running as fast as
+// possible).
 //
-// All functions are thread-safe. Environment (read once, at first use):
-//   ZOR_SIM_AUDIO_SPEED  speed factor (1 = real time, the default; 0 = as fast as possible)
+// All functions are thread-safe; runs(), reset() and Pa_CloseStream must not
+// be called from inside a stream callback. Environment (read once, at first use):
+//   ZOR_SIM_AUDIO_SPEED       speed factor (1 = real time, the default; 0 = as fast as possible)
+//   ZOR_SIM_AUDIO_MIC_FOLLOW  1: see set_microphone_follows_starts()
 #ifndef ZOR_SIM_AUDIO_H
 #define ZOR_SIM_AUDIO_H
 
@@ -92,6 +97,8 @@ void set_devices(const DeviceList &list);
 // ---- pacing and blocks ----------------------------------------------------
 
 // Speed factor: 1 = real time, 4 = four times faster, 0 = as fast as possible.
+// Code that acts at stream positions by polling on the wall clock (the
+// device switch of a measurement) needs a finite factor to keep up.
 void set_speed(double factor);
 double speed();
 
@@ -146,8 +153,9 @@ struct Room {
 };
 
 // A room with `positions` positions: direct delay 2 ms + 0.25 ms x connector
-// + 0.5 ms x position, gain 0.5 x 0.95^connector, one reflection 3 ms later
-// at -0.3 x the gain; full band, no noise, no distortion.
+// + 0.5 ms x position, gain 0.5 x 0.95^connector; reflections 3, 11, 37 and
+// 113 ms later at -0.3, 0.15, -0.06 and 0.02 x the gain; full band, no noise,
+// no distortion.
 Room default_room(int positions = 4);
 
 // Sets the room; returns 0, or -1 when a value is out of range (delays 0..5 s,
@@ -159,6 +167,11 @@ Room room();
 // Input channel -> microphone position heard (-1 = silence). Default 0 for all.
 void set_microphone_position(int input_channel, int position);
 void set_all_microphone_positions(int position);
+// When on, every start of a stream with input first moves every input channel
+// to the next position (cycling; the first start of a session keeps position
+// 0), as a user carrying the microphone from position to position would.
+// Off by default; ZOR_SIM_AUDIO_MIC_FOLLOW=1 turns it on.
+void set_microphone_follows_starts(bool on);
 
 // Sound card output channel that feeds the Zor device (default 0).
 void set_zor_output_channel(int channel);

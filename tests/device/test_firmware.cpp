@@ -306,3 +306,44 @@ TEST_F(FirmwareTest, HdmiTwoPartUpdateFailsWhenTheFinalCommandFails)
     zorsim::inject(zorsim::Fault::Refused, 4, zorsim::transaction_count() + 7);
     EXPECT_NE(captured([&] { return zor_flash_hdmi_parts(&dev, part2.data(), part2.size(), nullptr, 0); }), 0);
 }
+
+// Randomly damaged HEX text is parsed or refused, never read past (run under
+// the sanitizers); whatever parses has consistent segments.
+TEST(FirmwareHex, RandomlyDamagedTextIsParsedOrRefusedCleanly)
+{
+    std::string base = upper_address(0);
+    for (unsigned a = 0x6000; a < 0x6400; a += 32)
+        base += hex_record(0, a, bytes(32, static_cast<uint8_t>(a)));
+    base += upper_address(2) + hex_record(0, 0x10, bytes(20, 1)) + kEof;
+    uint32_t seed = 99;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    const char alphabet[] = "0123456789ABCDEF:\n\r xg";
+    for (int round = 0; round < 2000; ++round) {
+        std::string t = base;
+        for (int e = 0, edits = 1 + static_cast<int>(next() % 6); e < edits; ++e) {
+            const size_t at = next() % t.size();
+            switch (next() % 3) {
+            case 0: t[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+            case 1: t.erase(at, 1 + next() % 50); break;
+            default: t.insert(at, std::string(1 + next() % 20, alphabet[next() % (sizeof alphabet - 1)])); break;
+            }
+            if (t.empty())
+                t = ":";
+        }
+        // An exact-size copy, so any read past the end is caught.
+        std::vector<char> text(t.begin(), t.end());
+        zor_hex_segment* s = nullptr;
+        testing::internal::CaptureStderr();
+        const int r = zor_hex_parse(&s, text.data(), text.size());
+        testing::internal::GetCapturedStderr();
+        if (r != 0) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        for (const zor_hex_segment* seg = s; seg; seg = seg->next) {
+            ASSERT_LE(seg->start, seg->end);
+            ASSERT_LE(seg->end - seg->start, seg->capacity);
+        }
+        zor_hex_free(&s);
+    }
+}

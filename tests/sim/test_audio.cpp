@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -214,6 +215,24 @@ TEST_F(SimAudio, DevicesMeasurementModeChoosesTheLoudspeaker)
     EXPECT_EQ(run.routing[2].connector, -1);
 }
 
+TEST_F(SimAudio, MicrophoneCanFollowStartsThroughThePositions)
+{
+    sa::Room r = quiet_room(); // two positions
+    r.path(0, 0).gain = 0.25;
+    r.path(1, 0).gain = 0.5;
+    ASSERT_EQ(sa::set_room(r), 0);
+    sa::set_microphone_follows_starts(true);
+    std::vector<double> peaks;
+    for (int k = 0; k < 3; ++k) {
+        Loop loop;
+        loop.play.assign(1000, 0.0f);
+        loop.play[100] = 1.0f;
+        duplex(loop, 3000);
+        peaks.push_back(*std::max_element(loop.rec.begin(), loop.rec.end()));
+    }
+    EXPECT_EQ(peaks, (std::vector<double>{0.25, 0.5, 0.25}));
+}
+
 TEST_F(SimAudio, FractionalDelayKeepsGainAndPhaseOfTheBand)
 {
     sa::Room r = quiet_room();
@@ -319,6 +338,7 @@ TEST_F(SimAudio, SeparateStreamsShowTheInputDevicesDriftAndStartOffset)
     PaStream *si = nullptr, *so = nullptr;
     ASSERT_EQ(Pa_OpenStream(&si, &in, nullptr, kRate, 512, paNoFlag, Loop::callback, &recorder), paNoError);
     ASSERT_EQ(Pa_OpenStream(&so, nullptr, &out, kRate, 0, paNoFlag, Loop::callback, &player), paNoError);
+    const double before = Pa_GetStreamTime(si); // nothing runs yet: the clock stands still
     ASSERT_EQ(Pa_StartStream(si), paNoError);
     ASSERT_EQ(Pa_StartStream(so), paNoError);
     wait_frames(player, period * count + 2000);
@@ -329,6 +349,7 @@ TEST_F(SimAudio, SeparateStreamsShowTheInputDevicesDriftAndStartOffset)
     ASSERT_EQ(runs.size(), 2u);
     const sa::Run &ri = runs[0], &ro = runs[1];
     EXPECT_NEAR(sa::drift_ppm(ri, ro), 40, 1e-6);
+    EXPECT_NEAR(ri.start_time_s - before, 0.0031, 1e-9); // the mic's start offset
 
     // Each impulse arrives where the clocks say (to a tenth of a frame), and the
     // spacing of the arrivals shows the drift.
@@ -459,6 +480,39 @@ TEST_F(SimAudio, InjectedFaultsReachTheCaller)
     ASSERT_EQ(Pa_Initialize(), paNoError);
     ASSERT_EQ(Pa_GetDeviceCount(), 5);
     EXPECT_STREQ(Pa_GetDeviceInfo(1)->name, "Sim Headphones");
+}
+
+TEST_F(SimAudio, CompletedStreamIsInactiveUntilStoppedAndTerminateClosesStreams)
+{
+    struct Once {
+        std::atomic<int> calls{0}, finished{0};
+        static int cb(const void *, void *, unsigned long, const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags,
+                      void *user)
+        {
+            return ++static_cast<Once *>(user)->calls >= 3 ? paComplete : paContinue;
+        }
+        static void done(void *user) { ++static_cast<Once *>(user)->finished; }
+    } once;
+    PaStreamParameters out = params(0, 2);
+    PaStream *s = nullptr;
+    ASSERT_EQ(Pa_OpenStream(&s, nullptr, &out, kRate, 64, paNoFlag, Once::cb, &once), paNoError);
+    ASSERT_EQ(Pa_SetStreamFinishedCallback(s, Once::done), paNoError);
+    ASSERT_EQ(Pa_StartStream(s), paNoError);
+    while (once.finished.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(once.calls.load(), 3);
+    EXPECT_EQ(Pa_IsStreamActive(s), 0);
+    EXPECT_EQ(Pa_IsStreamStopped(s), 0);
+    EXPECT_EQ(Pa_StopStream(s), paNoError);
+    EXPECT_EQ(Pa_IsStreamStopped(s), 1);
+    EXPECT_EQ(once.finished.load(), 1);
+
+    // Restarting runs it again; terminating closes it.
+    ASSERT_EQ(Pa_StartStream(s), paNoError);
+    ASSERT_EQ(Pa_Terminate(), paNoError);
+    EXPECT_EQ(sa::open_streams(), 0);
+    EXPECT_EQ(sa::runs().size(), 2u);
+    EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized);
 }
 
 TEST_F(SimAudio, ACallbackWritingIntoItsInputIsCounted)

@@ -1,0 +1,615 @@
+// Frequency and time plots: the tuning applied to the measured responses by
+// simulation, windowing, band averaging and smoothing, the equaliser chain of
+// one channel, raw response segments.
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "qly_analysis.h"
+#include "qly_analysis_internal.h"
+#include "qly_eq.h"
+
+using qly::bit_set;
+using qly::nearest;
+
+namespace {
+
+constexpr int kSettle = 2000; // samples the filters run before the window
+
+kv_biquad unity_biquad() { return kv_biquad{1, 0, 0, 0, 0}; }
+
+kv_biquad poly_biquad(const kv_iir_poly& poly)
+{
+    float co[5] = {1, 0, 0, 0, 0};
+    kv_iir_poly_to_biquad(co, &poly);
+    return kv_biquad{co[0], co[1], co[2], co[3], co[4]};
+}
+
+/* Second-order Butterworth low (1) or high (2) pass, or a 0 dB band pass with
+   Q = 1 / bw for any other positive kind, at f Hz (limited to fs/2). */
+kv_biquad display_filter(float kind, float f, float bw, float fs)
+{
+    const double fl = std::min(static_cast<double>(f), fs / 2.0);
+    if (kind == 1.0f || kind == 2.0f) {
+        const double K = std::tan(3.14159265358979323846 * fl / fs);
+        const double r2 = std::sqrt(2.0);
+        const double D = 1 + r2 * K + K * K;
+        const double a1 = 2 * (K * K - 1) / D, a2 = (1 - r2 * K + K * K) / D;
+        if (kind == 1.0f) {
+            const double b0 = K * K / D;
+            return kv_biquad{static_cast<float>(b0), static_cast<float>(2 * b0), static_cast<float>(b0),
+                             static_cast<float>(a1), static_cast<float>(a2)};
+        }
+        return kv_biquad{static_cast<float>(1 / D), static_cast<float>(-2 / D), static_cast<float>(1 / D),
+                         static_cast<float>(a1), static_cast<float>(a2)};
+    }
+    kv_biquad bq;
+    kv_iir_bandpass(&bq, static_cast<float>(fl), 0.0f, 1.0f / bw, fs);
+    return bq;
+}
+
+/* Band value of the power spectrum P (ir_bins values) for a band at f Hz read at
+   m times f; NaN for a harmonic band passing the spectrum's end. */
+float band_value(const float* P, int ir_bins, float fs, float f, float fraction, int m, bool harmonic)
+{
+    const float e = 2.0f * ir_bins / fs * f * static_cast<float>(m);
+    const int lo = std::max(0, static_cast<int>(e * std::pow(2.0f, -0.5f / fraction)));
+    int hi = std::max(lo + 1, static_cast<int>(e * std::pow(2.0f, 0.5f / fraction)));
+    if (hi > ir_bins) {
+        if (harmonic) return std::numeric_limits<float>::quiet_NaN();
+        hi = ir_bins;
+    }
+    if (lo >= hi) return std::numeric_limits<float>::quiet_NaN();
+    double sum = 0;
+    for (int k = lo; k < hi; k++) sum += P[k];
+    return static_cast<float>(sum / (hi - lo));
+}
+
+/* Everything one plot call shares between its loudspeakers and microphones. */
+struct PlotJob {
+    const qly_context* ctx;
+    const qly_buffers* buf;
+    int flags;
+    uint64_t sub_mask;
+    int bass_spk;
+    int start;
+    int win;
+    bool time_mode;
+    bool display;
+    kv_biquad display_bq;
+};
+
+/* One filter step of a chain, run on kLanes microphones at once. The arithmetic
+   per lane is that of kv_biquad_process and kv_iir_filter1f, so a lane gives the
+   same samples as the single-channel runners. */
+constexpr int kLanes = 8;
+
+struct Stage {
+    enum Kind { BIQUAD, FIRST, SCALE } kind;
+    float b0, b1, b2, a1, a2;  // FIRST uses b0, b1, a1; SCALE uses b0
+};
+
+void add_biquad(std::vector<Stage>& st, const kv_biquad& b)
+{
+    st.push_back(Stage{Stage::BIQUAD, b.b0, b.b1, b.b2, b.a1, b.a2});
+}
+
+void add_cascade(std::vector<Stage>& st, const kv_iir_filter& f)
+{
+    if (f.order % 2 == 1) st.push_back(Stage{Stage::FIRST, f.first[0], f.first[1], 0, f.first[2], 0});
+    for (unsigned i = 0; i < f.order / 2 && i < 4; i++) add_biquad(st, f.biquad[i]);
+}
+
+/* Runs the stages, each from a zeroed state, over n samples of kLanes
+   interleaved channels (data[t * kLanes + lane]), in place. */
+void run_stages(const std::vector<Stage>& stages, float* data, int n)
+{
+    if (stages.empty() || n <= 0) return;
+    struct State {
+        float x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
+    };
+    std::vector<State> states(stages.size(), State{});
+    const size_t ns = stages.size();
+    for (int t = 0; t < n; t++) {
+        float* v = data + static_cast<size_t>(t) * kLanes;
+        for (size_t k = 0; k < ns; k++) {
+            const Stage& g = stages[k];
+            State& z = states[k];
+            switch (g.kind) {
+            case Stage::BIQUAD:
+                for (int l = 0; l < kLanes; l++) {
+                    const float x = v[l];
+                    const float y = g.b0 * x + g.b1 * z.x1[l] + g.b2 * z.x2[l] - g.a1 * z.y1[l] - g.a2 * z.y2[l];
+                    z.x2[l] = z.x1[l];
+                    z.x1[l] = x;
+                    z.y2[l] = z.y1[l];
+                    z.y1[l] = y;
+                    v[l] = y;
+                }
+                break;
+            case Stage::FIRST:
+                for (int l = 0; l < kLanes; l++) {
+                    const float x = v[l];
+                    const float y = g.b0 * x + g.b1 * z.x1[l] - g.a1 * z.y1[l];
+                    z.x1[l] = x;
+                    z.y1[l] = y;
+                    v[l] = y;
+                }
+                break;
+            case Stage::SCALE:
+                for (int l = 0; l < kLanes; l++) v[l] *= g.b0;
+                break;
+            }
+        }
+    }
+}
+
+/* The filters and gains of loudspeaker s for this plot, designed once per call. */
+struct SpeakerChain {
+    int s = 0;
+    int shift = 0;          // F
+    float gain = 1.0f;      // J
+    std::vector<Stage> stages;       // cells, eq_gain, pass cells, crossover, subsonic, display
+    bool bass = false;               // crossover present: the bass may be added
+    std::vector<Stage> bass_stages;  // low-pass side of the crossover
+};
+
+int build_chain(const PlotJob& job, int s, SpeakerChain& ch)
+{
+    const qly_context* ctx = job.ctx;
+    const int flags = job.flags;
+    ch.s = s;
+    ch.shift = job.start >= 1 ? -job.start : 0;
+    ch.gain = std::pow(10.0f, -ctx->atten_db[s] / 20.0f);
+    if (flags & QLY_PLOT_TRIM) {
+        ch.shift += nearest(ctx->delay_ms[s] / 1000.0 * ctx->fs);
+        ch.gain *= std::pow(10.0f, ctx->gain_trim[s] / 20.0f);
+        if (ctx->polarity[s] == 1) ch.gain = -ch.gain;
+    }
+    auto add_cell = [&](int k) {
+        if (k < 0 || k >= ctx->num_eq) return;
+        const qly_eq_cell& c = ctx->eq[s][k];
+        if (c.type <= 0 || c.type > 36) return;
+        kv_biquad bq;
+        qly_eq_design(&bq, &c, ctx->fs, c.type);
+        add_biquad(ch.stages, bq);
+    };
+    if (flags & QLY_PLOT_TONE) {
+        add_cell(ctx->num_eq - 2);
+        add_cell(ctx->num_eq - 1);
+    }
+    if (flags & QLY_PLOT_EQ) {
+        for (int k = 0; k <= ctx->num_eq - 3; k++) add_cell(k);
+        ch.stages.push_back(Stage{Stage::SCALE, ctx->eq_gain, 0, 0, 0, 0});
+    } else if (flags & QLY_PLOT_PASS_ONLY) {
+        for (int k = 0; k < ctx->num_eq; k++)
+            if (qly_eq_is_pass(ctx->eq[s][k].type)) add_cell(k);
+    }
+    const qly_xover& x = ctx->xover[s];
+    const bool in_sub = bit_set(job.sub_mask, s);
+    if ((flags & (QLY_PLOT_XOVER | QLY_PLOT_BASS)) && x.type != 0) {
+        kv_iir_filter f;
+        if (qly_xover_filter(&f, &x, in_sub ? 0 : 1, ctx->fs) != QLY_OK) return QLY_ERR_ARG;
+        add_cascade(ch.stages, f);
+    }
+    if ((!(flags & QLY_PLOT_BASS) || x.type == 0 || in_sub) && ctx->subsonic_hz >= 20.0f) {
+        kv_iir_poly poly;
+        kv_iir_butterworth_hp(&poly, 2, ctx->subsonic_hz, ctx->fs);
+        add_biquad(ch.stages, poly_biquad(poly));
+    }
+    if (job.display) add_biquad(ch.stages, job.display_bq);
+    if ((flags & QLY_PLOT_BASS) && x.type != 0) {
+        kv_iir_filter f;
+        if (qly_xover_filter(&f, &x, 0, ctx->fs) != QLY_OK) return QLY_ERR_ARG;
+        ch.bass = true;
+        add_cascade(ch.bass_stages, f);
+    }
+    return QLY_OK;
+}
+
+/* The summed, windowed signal (ir_len samples) of every loudspeaker chain at each
+   of the microphones, into sums[mi * ir_len ...]. The microphones are processed
+   kLanes at a time; each lane's arithmetic is that of a single microphone. */
+int plot_sums(const PlotJob& job, const std::vector<SpeakerChain>& chains, const std::vector<int>& mics,
+              std::vector<float>& sums)
+{
+    const qly_context* ctx = job.ctx;
+    const qly_buffers* buf = job.buf;
+    const int n = ctx->fft_resp.size;
+    const int ir_len = ctx->ir_len;
+    std::vector<float> lanes, bass_lanes;
+    try {
+        sums.assign(mics.size() * static_cast<size_t>(ir_len), 0.0f);
+        lanes.resize((static_cast<size_t>(ir_len) + kSettle) * kLanes);
+        bass_lanes.resize(static_cast<size_t>(ir_len) * kLanes);
+    } catch (const std::bad_alloc&) {
+        return QLY_ERR_NO_MEMORY;
+    }
+    bool bass_used = false;
+    for (const SpeakerChain& ch : chains) {
+        const int F = ch.shift;
+        // The processed region: kSettle samples ahead of what the window reads.
+        const long long r0 = std::min<long long>(std::max<long long>(-static_cast<long long>(F) - kSettle, 0), n);
+        const int rlen = static_cast<int>(std::min<long long>(ir_len + kSettle, n - r0));
+        const bool add_bass = (job.flags & QLY_PLOT_BASS) && !bass_used && ch.bass;
+        // Window: sample i of w is W[-F + i] (F < 0) or W[i - F] (F >= 0), W[k] = R[k - r0].
+        long long from, to, offset;  // w[i] for from <= i < to reads R[i + offset]
+        if (F < 0) {
+            from = 0;
+            to = std::min<long long>(ir_len, static_cast<long long>(n) + F);
+            offset = -static_cast<long long>(F) - r0;
+        } else {
+            from = std::min(F, ir_len);
+            to = std::min<long long>(ir_len, from + n);
+            offset = -static_cast<long long>(F) - r0;
+        }
+        to = std::min<long long>(to, job.win);
+        for (size_t b0 = 0; b0 < mics.size(); b0 += kLanes) {
+            const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+            const float* src[kLanes] = {};
+            for (int l = 0; l < cnt; l++) src[l] = buf->resp[mics[b0 + l]][ch.s];
+            for (int t = 0; t < rlen; t++)
+                for (int l = 0; l < kLanes; l++)
+                    lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][r0 + t] : 0.0f;
+            run_stages(ch.stages, lanes.data(), rlen);
+            if (add_bass) {
+                for (int l = 0; l < kLanes; l++) {
+                    const int mic = l < cnt ? mics[b0 + l] : -1;
+                    src[l] = mic < 0 ? nullptr : ch.s == job.bass_spk ? buf->bass_sub[mic] : buf->bass_main[mic];
+                }
+                for (int t = 0; t < ir_len; t++)
+                    for (int l = 0; l < kLanes; l++)
+                        bass_lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][t] : 0.0f;
+                run_stages(ch.bass_stages, bass_lanes.data(), ir_len);
+            }
+            for (int l = 0; l < cnt; l++) {
+                float* sum = sums.data() + (b0 + l) * static_cast<size_t>(ir_len);
+                const int top = std::min(ir_len, job.win);
+                for (int i = 0; i < top; i++) {
+                    float w = 0.0f;
+                    if (i >= from && i < to) w = ch.gain * lanes[static_cast<size_t>(i + offset) * kLanes + l];
+                    if (add_bass) w += bass_lanes[static_cast<size_t>(i) * kLanes + l];
+                    sum[i] += w;
+                }
+            }
+        }
+        if ((job.flags & QLY_PLOT_BASS) && !bass_used && (job.flags & QLY_PLOT_BASS_FIRST)) bass_used = true;
+    }
+    return QLY_OK;
+}
+
+/* Sets up a plot call; QLY_ERR_ARG for a crossover without a filter. */
+int prepare(PlotJob& job, std::vector<SpeakerChain>& chains, qly_context* ctx, qly_buffers* buf, int flags,
+            uint64_t spk_mask, uint64_t sub_mask, int bass_spk, float window_ms, float start_ms, int mode,
+            float filt_type, float filt_freq, float filt_bw)
+{
+    job = PlotJob{};
+    job.ctx = ctx;
+    job.buf = buf;
+    job.flags = flags;
+    job.sub_mask = sub_mask;
+    job.bass_spk = bass_spk;
+    job.start = static_cast<int>(std::max<long long>(
+        std::min<long long>(static_cast<long long>(ctx->onset_pos) + nearest(start_ms / 1000.0 * ctx->fs), INT32_MAX),
+        INT32_MIN + 1));
+    job.win = std::min(ctx->ir_len, nearest(window_ms / 1000.0 * ctx->fs));
+    job.time_mode = mode == 0;
+    job.display = job.time_mode && filt_type > 0;
+    if (job.display) job.display_bq = display_filter(filt_type, filt_freq, filt_bw, ctx->fs);
+    chains.clear();
+    for (int j = 0; j < ctx->num_spks; j++) {
+        if (!bit_set(spk_mask, j)) continue;
+        chains.emplace_back();
+        if (build_chain(job, j, chains.back()) != QLY_OK) return QLY_ERR_ARG;
+    }
+    return QLY_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+qly_status qly_xover_filter(kv_iir_filter* out, const qly_xover* x, int highpass_side, float fs)
+{
+    if (!out || !x) return QLY_ERR_ARG;
+    if (x->type < 0 || x->type > 2) return QLY_ERR_ARG;
+    std::memset(out, 0, sizeof *out);
+    const float factor = x->f_overlap ? 1.5f : 1.0f;
+    int type = x->type;
+    if (highpass_side ? x->hp_off : x->lp_off) type = 0;
+    if (type != 0 && (x->order < 1 || x->order > 4)) return QLY_ERR_ARG;
+    // A Linkwitz-Riley filter exists only for even orders.
+    if (type == 2 && x->order % 2 != 0) return QLY_ERR_ARG;
+    if (type == 0) {
+        out->order = 2;
+        out->first[0] = 1;
+        for (kv_biquad& b : out->biquad) b = unity_biquad();
+        return QLY_OK;
+    }
+    const unsigned order = static_cast<unsigned>(x->order);
+    if (highpass_side) {
+        if (type == 1) kv_iir_hpbutterworthf(out, order, x->freq / factor, fs);
+        else kv_iir_hplinkrileyf(out, order, x->freq / factor, fs);
+        return QLY_OK;
+    }
+    if (type == 1) kv_iir_lpbutterworthf(out, order, x->freq * factor, fs);
+    else kv_iir_lplinkrileyf(out, order, x->freq * factor, fs);
+    const bool invert = ((x->order == 2) || x->f_overlap) != (x->lp_inv != 0);
+    if (invert) {
+        if (out->order % 2 == 1) {
+            out->first[0] = -out->first[0];
+            out->first[1] = -out->first[1];
+        } else {
+            out->biquad[0].b0 = -out->biquad[0].b0;
+            out->biquad[0].b1 = -out->biquad[0].b1;
+            out->biquad[0].b2 = -out->biquad[0].b2;
+        }
+    }
+    return QLY_OK;
+}
+
+qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserved*/, uint64_t spk_mask,
+                    uint64_t mic_mask, uint64_t sub_mask, int bass_spk, float window_ms, float start_ms, float gain_db,
+                    int mode, float* out, int /*reserved2*/, float filt_type, float filt_freq, float filt_bw)
+{
+    if (!ctx || !buf || !out || mode < 0 || ctx->ir_len < 1) return QLY_ERR_ARG;
+    std::vector<int> mics;
+    for (int i = 0; i < ctx->num_mics; i++)
+        if (bit_set(mic_mask, i) && buf->resp[i][0]) mics.push_back(i);
+    if (mode == 0 && mics.size() > 1) return QLY_ERR_ARG;
+    PlotJob job;
+    std::vector<SpeakerChain> chains;
+    if (prepare(job, chains, ctx, buf, flags, spk_mask, sub_mask, bass_spk, window_ms, start_ms, mode, filt_type,
+                filt_freq, filt_bw) != QLY_OK)
+        return QLY_ERR_ARG;
+
+    const int ir_len = ctx->ir_len;
+    std::vector<float> sums;
+    if (plot_sums(job, chains, mics, sums) != QLY_OK) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+    if (job.time_mode) {
+        const float g = std::pow(10.0f, gain_db / 20.0f);
+        for (int i = 0; i < ir_len; i++) out[i] = mics.empty() ? 0.0f : g * sums[static_cast<size_t>(i)];
+        return QLY_OK;
+    }
+
+    const int count = ctx->bands[0].count;
+    const int nir = ctx->fft_ir.size;
+    std::vector<float> padded, P;
+    std::vector<kv_complex> X;
+    std::vector<std::vector<float>> curves;
+    try {
+        padded.resize(static_cast<size_t>(nir));
+        X.resize(static_cast<size_t>(nir / 2));
+        P.resize(static_cast<size_t>(ctx->ir_bins));
+        curves.assign(mics.size(), std::vector<float>(static_cast<size_t>(count)));
+    } catch (const std::bad_alloc&) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+    const int m = mode == 1 ? 1 : mode;
+    for (size_t mi = 0; mi < mics.size(); mi++) {
+        const float* sum = sums.data() + mi * static_cast<size_t>(ir_len);
+        std::copy(sum, sum + ir_len, padded.begin());
+        std::fill(padded.begin() + ir_len, padded.end(), 0.0f);
+        kv_fft_forward(padded.data(), X.data(), nir, ctx->fft_ir.cos_table, ctx->fft_ir.bitrev);
+        P[0] = std::max(X[0].re * X[0].re, 1e-20f);
+        P[static_cast<size_t>(nir / 2)] = std::max(X[0].im * X[0].im, 1e-20f);
+        for (int k = 1; k < nir / 2; k++) P[k] = std::max(X[k].re * X[k].re + X[k].im * X[k].im, 1e-20f);
+        for (int b = 0; b < count; b++)
+            curves[mi][b] = band_value(P.data(), ctx->ir_bins, ctx->fs, ctx->bands[0].freq[b], ctx->bands[0].fraction,
+                                       m, mode != 1);
+    }
+    std::vector<float*> ptrs;
+    for (auto& c : curves) ptrs.push_back(c.data());
+    qly_freq_plot_average(out, ptrs.data(), static_cast<int>(ptrs.size()), count, 0);
+    const float g = std::pow(10.0f, gain_db / 10.0f);
+    for (int b = 0; b < count; b++) out[b] *= g;
+    return QLY_OK;
+}
+
+qly_status qly_freq_plot(qly_context* ctx, qly_buffers* buf, int flags, int reserved, uint64_t spk_mask,
+                         uint64_t mic_mask, int bass_spk, float window_ms, float start_ms, float gain_db, float* out)
+{
+    if (!ctx) return QLY_ERR_ARG;
+    return qly_plot(ctx, buf, flags, reserved, spk_mask, mic_mask, ctx->lfe_mask, bass_spk, window_ms, start_ms,
+                    gain_db, 1, out, 0, 0, 0, 0);
+}
+
+qly_status qly_time_plot(qly_context* ctx, qly_buffers* buf, int flags, uint64_t spk_mask, int mic, int bass_spk,
+                         float window_ms, float start_ms, float gain_db, float filt_type, float filt_freq,
+                         float filt_bw, float* out, int* out_count)
+{
+    if (!ctx || mic < 0 || mic >= ctx->num_mics) return QLY_ERR_ARG;
+    if (out_count) *out_count = std::min(ctx->ir_len, nearest(window_ms / 1000.0 * ctx->fs));
+    return qly_plot(ctx, buf, flags, 0, spk_mask, uint64_t{1} << mic, ctx->lfe_mask, bass_spk, window_ms, start_ms,
+                    gain_db, 0, out, 0, filt_type, filt_freq, filt_bw);
+}
+
+qly_status qly_freq_plot_trim(qly_context* ctx, qly_buffers* buf, int /*reserved*/, int /*reserved2*/,
+                              uint64_t spk_mask, uint64_t mic_mask, int /*reserved3*/, float window_ms,
+                              float start_ms, float gain_db, int mode, float* out)
+{
+    if (!ctx) return QLY_ERR_ARG;
+    return qly_plot(ctx, buf, QLY_PLOT_TRIM, 0, spk_mask, mic_mask, ctx->lfe_mask, -1, window_ms, start_ms, gain_db,
+                    mode, out, 0, 0, 0, 0);
+}
+
+qly_status qly_update_bass_signals(qly_context* ctx, qly_buffers* buf, int flags, uint64_t mic_mask,
+                                   uint64_t main_mask, int /*reserved*/, uint64_t sub_mask, float gain_db,
+                                   float window_ms, float start_ms)
+{
+    if (!ctx || !buf) return QLY_ERR_ARG;
+    flags &= ~(QLY_PLOT_XOVER | QLY_PLOT_BASS);
+    std::vector<int> mics;
+    for (int m = 0; m < ctx->num_mics; m++)
+        if (bit_set(mic_mask, m) && buf->bass_main[m] && buf->bass_sub[m] && buf->resp[m][0]) mics.push_back(m);
+    const int ir_len = ctx->ir_len;
+    // The time plot of each microphone, for all of them at once.
+    auto time_plots = [&](uint64_t spks, float gain, float* const* dest) {
+        PlotJob job;
+        std::vector<SpeakerChain> chains;
+        if (prepare(job, chains, ctx, buf, flags, spks, 0, -1, window_ms, start_ms, 0, 0, 0, 0) != QLY_OK)
+            return QLY_ERR_ARG;
+        std::vector<float> sums;
+        if (plot_sums(job, chains, mics, sums) != QLY_OK) {
+            qly::print_alloc_error(__LINE__);
+            return QLY_ERR_NO_MEMORY;
+        }
+        const float g = std::pow(10.0f, gain / 20.0f);
+        for (size_t mi = 0; mi < mics.size(); mi++)
+            for (int i = 0; i < ir_len; i++) dest[mics[mi]][i] = g * sums[mi * static_cast<size_t>(ir_len) + i];
+        return QLY_OK;
+    };
+    if (main_mask != 0) {
+        qly_status st = time_plots(main_mask, gain_db, buf->bass_main);
+        if (st != QLY_OK) return st;
+    }
+    if (sub_mask != 0) {
+        const float sub_gain = gain_db - 15.0f * std::log10(static_cast<float>(std::bitset<64>(sub_mask).count()));
+        qly_status st = time_plots(sub_mask, sub_gain, buf->bass_sub);
+        if (st != QLY_OK) return st;
+    }
+    return QLY_OK;
+}
+
+qly_status qly_freq_plot_average(float* out, float* const* curves, int count, int n, int type)
+{
+    if (n <= 0) return QLY_OK;
+    if (!out || (count > 0 && !curves)) return QLY_ERR_ARG;
+    for (int k = 0; k < n; k++) out[k] = type == 5 ? 1e20f : 0.0f;
+    const float cf = static_cast<float>(count);
+    for (int c = 0; c < count; c++) {
+        const float* v = curves[c];
+        switch (type) {
+        case 0:
+            for (int k = 0; k < n; k++) out[k] += v[k] / cf;
+            break;
+        case 1:
+            for (int k = 0; k < n; k++) out[k] += v[k];
+            break;
+        case 2:
+            for (int k = 0; k < n; k++) out[k] += std::sqrt(v[k]) / cf;
+            break;
+        case 3:
+            for (int k = 0; k < n; k++) out[k] += std::sqrt(v[k]);
+            break;
+        case 4:
+            for (int k = 0; k < n; k++) out[k] = std::max(out[k], v[k]);
+            break;
+        case 5:
+            for (int k = 0; k < n; k++) out[k] = std::min(out[k], v[k]);
+            break;
+        default:
+            break;
+        }
+    }
+    if (type == 2 || type == 3)
+        for (int k = 0; k < n; k++) out[k] *= out[k];
+    return QLY_OK;
+}
+
+qly_status qly_freqplotspkeq(qly_context* ctx, int channel, int mode, int hp_rule, float* out)
+{
+    if (!ctx || !out || channel < 0 || channel >= QLY_MAX_SPKS) return QLY_ERR_ARG;
+    const float fs = ctx->fs;
+    std::vector<float> freqs, H, mag;
+    const float* fp = nullptr;
+    int n;
+    try {
+        if (mode == 0) {
+            n = ctx->bands[0].count;
+            fp = ctx->bands[0].freq;
+        } else if (mode == 1) {
+            n = ctx->ir_bins;
+        } else {
+            n = 1;
+            freqs.assign(1, static_cast<float>(mode));
+            fp = freqs.data();
+        }
+        if (n <= 0) return QLY_OK;
+        H.assign(static_cast<size_t>(n), 1.0f);
+        mag.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return QLY_ERR_NO_MEMORY;
+    }
+    auto apply = [&](const qly_eq_cell& c) {
+        if (qly_eq_response(mag.data(), &c, fp, n, fs) != 0) return;
+        for (int i = 0; i < n; i++) H[i] *= mag[i] * mag[i];
+    };
+    for (int k = 0; k < ctx->num_eq && k < QLY_MAX_EQ; k++)
+        if (ctx->eq[channel][k].type != 0) apply(ctx->eq[channel][k]);
+    if (ctx->subsonic_hz >= 20.0f &&
+        (hp_rule == 0 || ctx->xover[channel].type == 0 || bit_set(ctx->lfe_mask, channel))) {
+        const qly_eq_cell hp{QLY_EQ_HIGH_PASS, ctx->subsonic_hz, 0.0f, 1.0f};
+        apply(hp);
+    }
+    if (mode == 1) {
+        for (int b = 0; b < ctx->bands[0].count; b++)
+            out[b] = band_value(H.data(), ctx->ir_bins, fs, ctx->bands[0].freq[b], ctx->bands[0].fraction, 1, false);
+    } else {
+        std::copy(H.begin(), H.end(), out);
+    }
+    return QLY_OK;
+}
+
+qly_status qly_updateoctavesmoothing(qly_context* ctx, float fraction, float density, float f_min, float f_max)
+{
+    if (!ctx || !(fraction > 0) || !std::isfinite(fraction) || !(density > 0) || !std::isfinite(density))
+        return QLY_ERR_ARG;
+    const float fs = ctx->fs;
+    const int bins = ctx->ir_bins;
+    for (qly_band_table& t : ctx->bands) {
+        float d = density;
+        for (;;) {
+            const float r = std::pow(2.0f, 0.5f / d);
+            int count = 0;
+            int l = 1;
+            while (l < bins) {
+                const float f = static_cast<float>(l) * fs / (2.0f * bins);
+                if (f_min <= f && f <= f_max) {
+                    if (count < QLY_MAX_BANDS) t.freq[count] = f;
+                    count++;
+                    const float next = static_cast<float>(l) + static_cast<float>(l) * (r - 1.0f);
+                    l = std::max(l + 1, nearest(next));
+                } else {
+                    l += 1;
+                }
+            }
+            if (count <= QLY_MAX_BANDS) {
+                t.count = count;
+                break;
+            }
+            d *= 0.9f;
+        }
+        t.fraction = fraction;
+    }
+    return QLY_OK;
+}
+
+qly_status qly_get_ir_segment(qly_context* ctx, qly_buffers* buf, int spk, int mic, float length_ms, float start_ms,
+                              float gain_db, float* out, int* out_count)
+{
+    if (!ctx || !buf || !out || !out_count) return QLY_ERR_ARG;
+    if (spk < 0 || spk >= ctx->num_spks || mic < 0 || mic >= ctx->num_mics || !buf->resp[mic][spk]) return QLY_ERR_ARG;
+    const long long n_resp = ctx->fft_resp.size;
+    long long s0 = static_cast<long long>(nearest(start_ms / 1000.0 * ctx->fs)) + ctx->onset_pos;
+    if (s0 < 1) s0 = 0;
+    s0 = std::min(s0, n_resp - 1);
+    const long long n = std::min<long long>(n_resp - s0, nearest(length_ms / 1000.0 * ctx->fs));
+    const int count = static_cast<int>(std::max<long long>(0, std::min<long long>(n, QLY_MAX_SEGMENT)));
+    *out_count = count;
+    const float g = std::pow(10.0f, gain_db / 20.0f);
+    const float* r = buf->resp[mic][spk] + s0;
+    for (int i = 0; i < count; i++) out[i] = g * r[i];
+    return QLY_OK;
+}
+
+}  // extern "C"
