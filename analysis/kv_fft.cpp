@@ -36,8 +36,12 @@ void windowFrame(const kv_fft* ctx, const float* x, float* work, float a) {
     std::memset(work + off + w, 0, sizeof(float) * (n - off - w));
 }
 
-void requireTwoHops(const kv_fft* ctx) {
-    if (ctx->window_length != 2 * ctx->hop) std::exit(-1);
+void requireTwoHops(const kv_fft* ctx, const char* fn) {
+    if (ctx->window_length != 2 * ctx->hop) {
+        std::fprintf(stderr, "ERROR: %s: window length %d is not twice the hop %d\n", fn, ctx->window_length,
+                     ctx->hop);
+        std::exit(-1);
+    }
 }
 }  // namespace
 
@@ -142,7 +146,7 @@ void kv_fft_forward_windowed(const kv_fft* ctx, const float* frame, kv_complex* 
 
 void kv_fft_forward_windowed_ex(const kv_fft* ctx, const float* frame, kv_complex* out,
                                 float* work, float a) {
-    requireTwoHops(ctx);
+    requireTwoHops(ctx, "kv_fft_forward_windowed_ex");
     windowFrame(ctx, frame, work, a);
     kv_fft_forward(work, out, ctx->size, ctx->cos_table, ctx->bitrev);
 }
@@ -164,7 +168,7 @@ void kv_fft_inverse_ola(const kv_fft* ctx, const kv_complex* spec, float* out, f
 
 void kv_fft_inverse_ola_ex(const kv_fft* ctx, const kv_complex* spec, float* out, float* work,
                            float a) {
-    requireTwoHops(ctx);
+    requireTwoHops(ctx, "kv_fft_inverse_ola_ex");
     kv_fft_inverse(spec, work, ctx->size, ctx->cos_table, ctx->bitrev);
     const int w = ctx->window_length, h = ctx->hop;
     const float* win = ctx->half_window;

@@ -72,7 +72,8 @@ void kv_fft_forward_windowed(const kv_fft* ctx, const float* frame, kv_complex* 
                              float* work);
 
 /* As kv_fft_forward_windowed with the window's second half blended towards the
- * unsquared window by a (0 = plain). Ends the process (status -1) unless W = 2H. */
+ * unsquared window by a (0 = plain). Unless W = 2H prints a message and ends
+ * the process (status -1). */
 void kv_fft_forward_windowed_ex(const kv_fft* ctx, const float* frame, kv_complex* out,
                                 float* work, float a);
 
@@ -83,7 +84,7 @@ void kv_fft_forward_windowed_ex(const kv_fft* ctx, const float* frame, kv_comple
 void kv_fft_inverse_ola(const kv_fft* ctx, const kv_complex* spec, float* out, float* work);
 
 /* As kv_fft_inverse_ola with the second half's window blended by a (0 = plain).
- * Ends the process (status -1) unless W = 2H. */
+ * Unless W = 2H prints a message and ends the process (status -1). */
 void kv_fft_inverse_ola_ex(const kv_fft* ctx, const kv_complex* spec, float* out,
                            float* work, float a);
 

@@ -25,6 +25,10 @@ namespace {
 // Streams open on all contexts; PortAudio is not restarted under them.
 std::atomic<int> g_open_streams{0};
 
+// Initialisations of PortAudio made here and not yet terminated. PortAudio
+// counts them and only reads the devices anew when the count returns to 0.
+std::atomic<int> g_pa_inits{0};
+
 void system_sleep(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -247,6 +251,7 @@ int playrec_init(playrec_context *ctx) {
     playrec_print_error(err);
     return err;
   }
+  g_pa_inits.fetch_add(1);
   playrec_initialized.store(1);
   reset_context(ctx);
   return PLAYREC_OK;
@@ -264,6 +269,7 @@ int playrec_terminate(playrec_context *ctx) {
   std::free(ctx->rec_buffer);
   ctx->rec_buffer = nullptr;
   const PaError err = Pa_Terminate();
+  if (err == paNoError && g_pa_inits.load() > 0) g_pa_inits.fetch_sub(1);
   playrec_initialized.store(0);
   return err;
 }
@@ -273,12 +279,19 @@ int playrec_restart(void) {
     std::fprintf(stderr, "Error: playrec_restart(): a stream is still open.\n");
     return PLAYREC_ERR_BUSY;
   }
-  Pa_Terminate();
+  // Every context's initialisation is undone and redone, so that PortAudio
+  // really reads the devices again.
+  const int inits = std::max(1, g_pa_inits.load());
+  for (int i = 0; i < inits; ++i) Pa_Terminate();
+  g_pa_inits.store(0);
   playrec_initialized.store(0);
-  const PaError err = Pa_Initialize();
-  if (err != paNoError) {
-    playrec_print_error(err);
-    return err;
+  for (int i = 0; i < inits; ++i) {
+    const PaError err = Pa_Initialize();
+    if (err != paNoError) {
+      playrec_print_error(err);
+      return err;
+    }
+    g_pa_inits.fetch_add(1);
   }
   playrec_initialized.store(1);
   return PLAYREC_OK;

@@ -64,9 +64,10 @@ void fromFirstOrder(kv_biquad* out, const kv_iir_filter& c) {
 extern "C" {
 
 void qly_eq_type_name(char* out, int type) {
+    // The name and its terminator only: a buffer that just fits the name is
+    // not written past.
     const char* name = validType(type) ? kNames[type] : "";
-    std::strncpy(out, name, QLY_EQ_NAME_SIZE - 1);
-    out[QLY_EQ_NAME_SIZE - 1] = '\0';
+    std::memcpy(out, name, std::strlen(name) + 1);
 }
 
 const char* qly_eq_type_name_padded(int type) {

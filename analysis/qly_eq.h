@@ -57,8 +57,8 @@ typedef enum qly_eq_type {
 /* Room for any display name with its terminating zero. */
 #define QLY_EQ_NAME_SIZE 40
 
-/* Copies the display name of type into out (QLY_EQ_NAME_SIZE chars); an
- * unknown type gives the empty text. */
+/* Copies the display name of type with its terminator into out (at most
+ * QLY_EQ_NAME_SIZE chars); an unknown type gives the empty text. */
 void qly_eq_type_name(char* out, int type);
 
 /* The display name from the padded table (the same names, "Bell" padded with

@@ -120,9 +120,21 @@ double LabelValue::getValueFromText(const juce::String& text) const
     return t.initialSectionContainingOnly("0123456789.,-").getDoubleValue() / displayScale;
 }
 
+// A typed number: white space, one optional sign, then digits or a point. Anything else
+// ("nan", "inf", a unit alone) is no number and reads 0, as does a number too large to hold.
+static double readTypedNumber(const juce::String& text)
+{
+    auto t = text.trimStart();
+    auto body = (t.startsWithChar('+') || t.startsWithChar('-')) ? t.substring(1) : t;
+    if (!(juce::CharacterFunctions::isDigit(body[0]) || body[0] == '.'))
+        return 0.0;
+    const double v = t.getDoubleValue();
+    return std::isfinite(v) ? v : 0.0;
+}
+
 void LabelValue::textWasEdited()
 {
-    const double typed = getText().getDoubleValue() / displayScale;
+    const double typed = readTypedNumber(getText()) / displayScale;
     auto text = getTextFromValue(snapValue(typed));
     if (text != getText())
         setText(text, juce::dontSendNotification);

@@ -37,6 +37,13 @@ public:
     void buttonClicked(juce::Button* button) override;
 
     const int modelCode;
+
+private:
+    zor_speaker_setup lastApplied {};   // the setup last applied to the controls
+    zor_speaker_setup lastShown {};     // the controls right after the last apply
+    bool lastAppliedValid = false;      // nothing applied yet: the first setup is always applied
+
+public:
     std::unique_ptr<juce::Label> setupLabel;
     std::unique_ptr<juce::Label> subLabel;
     std::unique_ptr<juce::ComboBox> setupComboBox;
@@ -51,10 +58,6 @@ private:
     void refresh();
     void applySetup(const zor_speaker_setup& setup);
     void enableItems(const zor_speaker_setup& setup);
-
-    zor_speaker_setup lastApplied {};
-    zor_speaker_setup lastShown {};     // the controls right after the last apply
-    bool lastAppliedValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZorLoudspeakerSetupDialogFull)
 };

@@ -579,7 +579,10 @@ Room default_room(int positions)
             Path &path = r.path(p, c);
             path.delay_s = 0.002 + 0.00025 * c + 0.0005 * p;
             path.gain = 0.5 * std::pow(0.95, c);
-            path.reflections = {{path.delay_s + 0.003, -0.3 * path.gain}};
+            path.reflections = {{path.delay_s + 0.003, -0.3 * path.gain},
+                                {path.delay_s + 0.011, 0.15 * path.gain},
+                                {path.delay_s + 0.037, -0.06 * path.gain},
+                                {path.delay_s + 0.113, 0.02 * path.gain}};
         }
     return r;
 }

@@ -26,8 +26,11 @@
 //   n + output_latency_frames of that stream's clock; an input frame m is
 //   captured at frame m of its stream's clock. arrival_frame() does the sums.
 //
-// Pa_Sleep sleeps its time divided by the speed factor (1/1000 of it when
-// running as fast as possible).
+// Streams are callback streams of interleaved 32-bit floats (other formats:
+// paSampleFormatNotSupported; a null callback: paNullCallback). Stream time
+// and the callback's time info are in virtual seconds. Pa_Sleep sleeps its
+// time divided by the speed factor (1/1000 of it when running as fast as
+// possible).
 //
 // All functions are thread-safe; runs(), reset() and Pa_CloseStream must not
 // be called from inside a stream callback. Environment (read once, at first use):
@@ -150,8 +153,9 @@ struct Room {
 };
 
 // A room with `positions` positions: direct delay 2 ms + 0.25 ms x connector
-// + 0.5 ms x position, gain 0.5 x 0.95^connector, one reflection 3 ms later
-// at -0.3 x the gain; full band, no noise, no distortion.
+// + 0.5 ms x position, gain 0.5 x 0.95^connector; reflections 3, 11, 37 and
+// 113 ms later at -0.3, 0.15, -0.06 and 0.02 x the gain; full band, no noise,
+// no distortion.
 Room default_room(int positions = 4);
 
 // Sets the room; returns 0, or -1 when a value is out of range (delays 0..5 s,

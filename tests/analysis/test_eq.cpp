@@ -65,9 +65,12 @@ TEST(EqTypeTable, NamesDeviceCodesAndPassTypes) {
     for (int i = 0; i < QLY_EQ_TYPE_COUNT; ++i) {
         const Row& r = rows[i];
         ASSERT_EQ(r.type, i);
+        // Nothing is written past the name's terminator.
         char name[QLY_EQ_NAME_SIZE];
+        std::memset(name, '#', sizeof name);
         qly_eq_type_name(name, r.type);
         EXPECT_STREQ(name, r.name);
+        for (size_t k = std::strlen(r.name) + 1; k < sizeof name; ++k) ASSERT_EQ(name[k], '#') << r.name;
         const std::string padded = qly_eq_type_name_padded(r.type);
         EXPECT_EQ(padded, r.type == QLY_EQ_BELL ? std::string("Bell") + std::string(22, ' ') : r.name);
         EXPECT_EQ(kv_eq_type_to_zor(r.type), r.device) << r.name;

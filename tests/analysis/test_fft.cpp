@@ -263,9 +263,9 @@ TEST(FftWindowedDeathTest, BlendedFormsRequireAWindowOfTwoHops) {
     std::vector<float> frame(512, 0.0f), work(1024);
     std::vector<kv_complex> spec(512);
     EXPECT_EXIT(kv_fft_forward_windowed_ex(&f.ctx, frame.data(), spec.data(), work.data(), 0.5f),
-                ::testing::ExitedWithCode(255), "");
+                ::testing::ExitedWithCode(255), "ERROR: kv_fft_forward_windowed_ex: .*512.*128");
     EXPECT_EXIT(kv_fft_inverse_ola_ex(&f.ctx, spec.data(), frame.data(), work.data(), 0.5f),
-                ::testing::ExitedWithCode(255), "");
+                ::testing::ExitedWithCode(255), "ERROR: kv_fft_inverse_ola_ex: .*512.*128");
 }
 
 }  // namespace

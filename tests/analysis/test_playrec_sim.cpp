@@ -298,6 +298,9 @@ TEST_F(PlayrecSim, RunningStreamBlocksSetUpAndRestart) {
   EXPECT_EQ(ctx.done.load(), 1);
   EXPECT_EQ(sim::open_streams(), 0);
 
+  // With a second context initialised too, the restart still reads the devices anew.
+  playrec_context demo;
+  ASSERT_EQ(playrec_init(&demo), 0);
   playrec_device_list in, out;
   ASSERT_EQ(playrec_list_devices(&in, &out), 0);
   const int outputs = out.count;
@@ -307,6 +310,9 @@ TEST_F(PlayrecSim, RunningStreamBlocksSetUpAndRestart) {
   ASSERT_EQ(playrec_list_devices(&in, &out), 0);
   EXPECT_EQ(out.count, outputs - 1);
   for (int i = 0; i < out.count; ++i) EXPECT_STRNE(out.entries[i].info->name, "Sim Headphones");
+  EXPECT_EQ(playrec_terminate(&demo), 0);
+  ASSERT_EQ(playrec_list_devices(&in, &out), 0) << "the other context's initialisation still holds";
+  EXPECT_EQ(out.count, outputs - 1);
 }
 
 TEST_F(PlayrecSim, DeviceListsSortDevicesByDirection) {

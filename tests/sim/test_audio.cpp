@@ -482,6 +482,39 @@ TEST_F(SimAudio, InjectedFaultsReachTheCaller)
     EXPECT_STREQ(Pa_GetDeviceInfo(1)->name, "Sim Headphones");
 }
 
+TEST_F(SimAudio, CompletedStreamIsInactiveUntilStoppedAndTerminateClosesStreams)
+{
+    struct Once {
+        std::atomic<int> calls{0}, finished{0};
+        static int cb(const void *, void *, unsigned long, const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags,
+                      void *user)
+        {
+            return ++static_cast<Once *>(user)->calls >= 3 ? paComplete : paContinue;
+        }
+        static void done(void *user) { ++static_cast<Once *>(user)->finished; }
+    } once;
+    PaStreamParameters out = params(0, 2);
+    PaStream *s = nullptr;
+    ASSERT_EQ(Pa_OpenStream(&s, nullptr, &out, kRate, 64, paNoFlag, Once::cb, &once), paNoError);
+    ASSERT_EQ(Pa_SetStreamFinishedCallback(s, Once::done), paNoError);
+    ASSERT_EQ(Pa_StartStream(s), paNoError);
+    while (once.finished.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(once.calls.load(), 3);
+    EXPECT_EQ(Pa_IsStreamActive(s), 0);
+    EXPECT_EQ(Pa_IsStreamStopped(s), 0);
+    EXPECT_EQ(Pa_StopStream(s), paNoError);
+    EXPECT_EQ(Pa_IsStreamStopped(s), 1);
+    EXPECT_EQ(once.finished.load(), 1);
+
+    // Restarting runs it again; terminating closes it.
+    ASSERT_EQ(Pa_StartStream(s), paNoError);
+    ASSERT_EQ(Pa_Terminate(), paNoError);
+    EXPECT_EQ(sa::open_streams(), 0);
+    EXPECT_EQ(sa::runs().size(), 2u);
+    EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized);
+}
+
 TEST_F(SimAudio, ACallbackWritingIntoItsInputIsCounted)
 {
     struct Scribbler {
