@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <fstream>
 #include <sstream>
 
@@ -169,23 +170,18 @@ int model_channels(uint16_t model) {
 }
 
 std::vector<uint8_t> ident_payload(const Config& c) {
-    std::vector<uint8_t> p = {c.fw_major, c.fw_minor, c.dsp_major, c.dsp_minor, c.hdmi[0], c.hdmi[1], c.hdmi[2]};
-    if (c.layout == IdLayout::Newer) p.insert(p.end(), c.extra, c.extra + 6);
-    const uint8_t rest[] = {c.nmr_major,
-                            c.nmr_minor,
-                            static_cast<uint8_t>(c.nmr_build1 & 0xFF),
-                            static_cast<uint8_t>(c.nmr_build1 >> 8),
-                            static_cast<uint8_t>(c.nmr_build2 & 0xFF),
-                            static_cast<uint8_t>(c.nmr_build2 >> 8),
-                            c.boot_major,
-                            c.boot_minor,
-                            c.edition,
-                            c.options,
-                            static_cast<uint8_t>(c.model_code & 0xFF),
-                            static_cast<uint8_t>(c.model_code >> 8),
-                            c.fw_patch};
-    p.insert(p.end(), rest, rest + sizeof rest);
-    return p;
+    // Collected in a fixed array: the payload is at most 26 bytes.
+    uint8_t p[32];
+    size_t n = 0;
+    for (uint8_t b : {c.fw_major, c.fw_minor, c.dsp_major, c.dsp_minor, c.hdmi[0], c.hdmi[1], c.hdmi[2]}) p[n++] = b;
+    if (c.layout == IdLayout::Newer)
+        for (uint8_t b : c.extra) p[n++] = b;
+    for (uint8_t b : {c.nmr_major, c.nmr_minor, static_cast<uint8_t>(c.nmr_build1 & 0xFF),
+                      static_cast<uint8_t>(c.nmr_build1 >> 8), static_cast<uint8_t>(c.nmr_build2 & 0xFF),
+                      static_cast<uint8_t>(c.nmr_build2 >> 8), c.boot_major, c.boot_minor, c.edition, c.options,
+                      static_cast<uint8_t>(c.model_code & 0xFF), static_cast<uint8_t>(c.model_code >> 8), c.fw_patch})
+        p[n++] = b;
+    return std::vector<uint8_t>(p, p + n);
 }
 
 std::string check_value(const ParamDef& d, int sub, const uint8_t* v, const Config& cfg) {
