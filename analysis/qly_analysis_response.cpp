@@ -114,6 +114,70 @@ int weigh_pair(const float* ref, const float* x, int n, float fs, std::vector<fl
     return st;
 }
 
+/* Peak search of the onset: index and value of the largest magnitude (first of
+   equals) of each response after the low pass, eight responses at a time. Each
+   lane's arithmetic is that of kv_biquad_process. */
+typedef float lanes8 __attribute__((vector_size(32)));
+typedef int32_t ints8 __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline void peaks_body(const kv_biquad& bq, const float* const* src, int n, int* pos,
+                                                      float* val)
+{
+    const lanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    const ints8 abs_mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
+                            0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    lanes8 x1 = zero, x2 = zero, y1 = zero, y2 = zero, best = zero;
+    ints8 at = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int t = 0; t < n; t++) {
+        const lanes8 x = {src[0][t], src[1][t], src[2][t], src[3][t], src[4][t], src[5][t], src[6][t], src[7][t]};
+        const lanes8 y = bq.b0 * x + bq.b1 * x1 + bq.b2 * x2 - bq.a1 * y1 - bq.a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        const lanes8 a = reinterpret_cast<lanes8>(reinterpret_cast<ints8>(y) & abs_mask);
+        if (t == 0) {
+            best = a;
+            continue;
+        }
+        const ints8 more = a > best;
+        best = more ? a : best;
+        const ints8 tv = {t, t, t, t, t, t, t, t};
+        at = more ? tv : at;
+    }
+    for (int l = 0; l < 8; l++) {
+        pos[l] = at[l];
+        val[l] = best[l];
+    }
+}
+
+__attribute__((target("avx"))) void peaks_avx(const kv_biquad& bq, const float* const* src, int n, int* pos, float* val)
+{
+    peaks_body(bq, src, n, pos, val);
+}
+
+void peaks_base(const kv_biquad& bq, const float* const* src, int n, int* pos, float* val)
+{
+    peaks_body(bq, src, n, pos, val);
+}
+
+void find_peaks(const kv_biquad& bq, const float* const* src, int count, int n, int* pos, float* val)
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    for (int b = 0; b < count; b += 8) {
+        const float* lane[8];
+        for (int l = 0; l < 8; l++) lane[l] = src[b + std::min(l, count - b - 1)];
+        int p[8];
+        float v[8];
+        if (avx) peaks_avx(bq, lane, n, p, v);
+        else peaks_base(bq, lane, n, p, v);
+        for (int l = 0; l < 8 && b + l < count; l++) {
+            pos[b + l] = p[l];
+            val[b + l] = v[l];
+        }
+    }
+}
+
 }  // namespace
 
 namespace qly {
@@ -275,10 +339,14 @@ qly_status qly_submit_response(qly_context* ctx, qly_buffers* buf, const float* 
             Z[k].im *= mc[k];
         }
     }
-    float* r = buf->resp[mic][spk];
-    kv_fft_inverse(Z, r, n, fft->cos_table, fft->bitrev);
+    // The response is the inverse transform times N. N is a power of two, so
+    // scaling the spectrum by N instead gives the same samples bit for bit.
     const float nf = static_cast<float>(n);
-    for (int i = 0; i < n; i++) r[i] *= nf;
+    for (size_t k = 0; k < h; k++) {
+        Z[k].re *= nf;
+        Z[k].im *= nf;
+    }
+    kv_fft_inverse(Z, buf->resp[mic][spk], n, fft->cos_table, fft->bitrev);
     return QLY_OK;
 }
 
@@ -293,12 +361,6 @@ qly_status qly_truncate_rirs(qly_context* ctx, int mode, uint64_t spk_mask, int 
         m1 = static_cast<int>(std::min<long long>(static_cast<long long>(first_mic) + group_size, ctx->num_mics));
     }
     const int n = ctx->fft_resp.size;
-    std::vector<float> lp;
-    try {
-        lp.resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
-        return QLY_ERR_NO_MEMORY;
-    }
     kv_iir_poly poly;
     kv_iir_butterworth_lp(&poly, 2, std::min(4000.0f, ctx->fs / 2), ctx->fs);
     float co[5] = {1, 0, 0, 0, 0};
@@ -306,8 +368,24 @@ qly_status qly_truncate_rirs(qly_context* ctx, int mode, uint64_t spk_mask, int 
     const kv_biquad bq{co[0], co[1], co[2], co[3], co[4]};
     const int pre = nearest(0.001 * ctx->fs);
 
+    // The peaks of every masked response in the range, found before anything moves.
+    std::vector<const float*> src;
+    std::vector<int> pos;
+    std::vector<float> val;
+    try {
+        for (int i = m0; i < m1; i++)
+            for (int j = 0; j < ctx->num_spks; j++)
+                if (qly::bit_set(spk_mask, j) && buf->resp[i][j]) src.push_back(buf->resp[i][j]);
+        pos.resize(src.size());
+        val.resize(src.size());
+    } catch (const std::bad_alloc&) {
+        return QLY_ERR_NO_MEMORY;
+    }
+    find_peaks(bq, src.data(), static_cast<int>(src.size()), n, pos.data(), val.data());
+
     int best = n;
     float best_peak = 0.0f;
+    size_t next = 0;
     for (int i = m0; i < m1; i++) {
         if (mode == 1) {
             best = n;
@@ -315,17 +393,9 @@ qly_status qly_truncate_rirs(qly_context* ctx, int mode, uint64_t spk_mask, int 
         }
         for (int j = 0; j < ctx->num_spks; j++) {
             if (!qly::bit_set(spk_mask, j) || !buf->resp[i][j]) continue;
-            kv_biquad_state st{0, 0, 0, 0};
-            kv_biquad_process(&bq, &st, buf->resp[i][j], lp.data(), n);
-            int p = 0;
-            float pv = std::fabs(lp[0]);
-            for (int k = 1; k < n; k++) {
-                const float a = std::fabs(lp[k]);
-                if (a > pv) {
-                    pv = a;
-                    p = k;
-                }
-            }
+            const int p = pos[next];
+            const float pv = val[next];
+            next++;
             buf->peak_pos[i][j] = p;
             int cpos = p - pre;
             if (cpos < 1) cpos = 0;

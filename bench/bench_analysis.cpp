@@ -213,26 +213,40 @@ void response_processing()
     Reference ref(n, mics, spks);
     Results want;
     double best_ours = 1e9, best_ref = 1e9;
-    for (int rep = 0; rep < 3; rep++) {
+    double ours_phase[3] = {0, 0, 0}, ref_phase[3] = {0, 0, 0};  // of the best run
+    for (int rep = 0; rep < 5; rep++) {
+        double ph[3];
         auto t0 = clock_type::now();
         for (int j = 0; j < spks; j++)
             for (int i = 0; i < mics; i++)
                 qly_submit_response(&ctx, &buf, excitation.data(), nullptr, rec[static_cast<size_t>(i * spks + j)].data(),
                                     len, i, j, 0.0f, 0);
+        ph[0] = seconds_since(t0);
         qly_truncate_rirs(&ctx, 1, ~uint64_t{0}, 0, 0, &buf);
+        ph[1] = seconds_since(t0) - ph[0];
         qly_calibrate_delays_gains(&ctx, &buf, 0, 1, 0);
-        best_ours = std::min(best_ours, seconds_since(t0));
+        ph[2] = seconds_since(t0) - ph[0] - ph[1];
+        if (seconds_since(t0) < best_ours) {
+            best_ours = seconds_since(t0);
+            std::copy(ph, ph + 3, ours_phase);
+        }
 
-        t0 = clock_type::now();
         want.resp.assign(static_cast<size_t>(mics * spks), {});
+        t0 = clock_type::now();
         for (int j = 0; j < spks; j++) {
             ref.inverse_of(excitation.data());
             for (int i = 0; i < mics; i++)
                 ref.deconvolve(rec[static_cast<size_t>(i * spks + j)].data(), want.resp[static_cast<size_t>(i * spks + j)]);
         }
+        ph[0] = seconds_since(t0);
         ref.align(want);
+        ph[1] = seconds_since(t0) - ph[0];
         ref.measure(want);
-        best_ref = std::min(best_ref, seconds_since(t0));
+        ph[2] = seconds_since(t0) - ph[0] - ph[1];
+        if (seconds_since(t0) < best_ref) {
+            best_ref = seconds_since(t0);
+            std::copy(ph, ph + 3, ref_phase);
+        }
     }
     double worst = 0, peak = 0;
     int delay_diff = 0;
@@ -248,9 +262,12 @@ void response_processing()
             gain_diff = std::max(gain_diff, std::fabs(buf.gain_ratio[i][j] / want.gain[static_cast<size_t>(i * spks + j)] - 1));
         }
     std::printf("Response processing, %d loudspeakers x %d microphone positions, 48 kHz, 2 s sweep + 1 s pad "
-                "(transform %d), best of 3\n", spks, mics, n);
+                "(transform %d), best of 5\n", spks, mics, n);
     std::printf("  submit + truncate + calibrate: ours %.1f ms, FFTW reference %.1f ms, ratio %.2f\n",
                 best_ours * 1e3, best_ref * 1e3, best_ours / best_ref);
+    std::printf("  (submit / truncate / calibrate: ours %.1f / %.1f / %.1f ms, reference %.1f / %.1f / %.1f ms)\n",
+                ours_phase[0] * 1e3, ours_phase[1] * 1e3, ours_phase[2] * 1e3, ref_phase[0] * 1e3,
+                ref_phase[1] * 1e3, ref_phase[2] * 1e3);
     std::printf("  responses: largest difference %.2e of the peak %.3f; delays differ by at most %d samples; "
                 "gain ratios by at most %.1e (relative)\n", worst / peak, peak, delay_diff, gain_diff);
     qly_free(&ctx, &buf);

@@ -421,3 +421,29 @@ TEST_F(Lanes, CellFilteringIsTheBiquadRunnerSampleForSample)
 }
 
 }  // namespace
+
+namespace {
+
+class ToneOnly : public analysis_test::Library {};
+
+TEST_F(ToneOnly, TwoCellsAreBothToneControlSoTheEqualiserFlagAppliesOnlyItsGain)
+{
+    qly_init_params p = short_params(48000.0f, 1, 1);
+    p.num_eq = 2;
+    init(p);
+    std::fill(buf.resp[0][0], buf.resp[0][0] + ctx.fft_resp.size, 0.0f);
+    buf.resp[0][0][ctx.onset_pos] = 1.0f;
+    const qly_xover xo{0, 2, 1000.0f, 0, 0, 0, 0};
+    const qly_eq_cell bell{QLY_EQ_BELL, 1000.0f, 9.0f, 1.0f};
+    for (int k = 0; k < 2; k++) ASSERT_EQ(qly_updateparams(&ctx, 0, k, &bell, &xo, 0, 0, 0, 0, 0, -6.0f), QLY_OK);
+    std::vector<float> eq(static_cast<size_t>(ctx.bands[0].count)), tone(eq.size());
+    ASSERT_EQ(qly_freq_plot(&ctx, &buf, 0x40, 0, 1, 1, -1, 100, 0, 0, eq.data()), QLY_OK);
+    ASSERT_EQ(qly_freq_plot(&ctx, &buf, 0x80, 0, 1, 1, -1, 100, 0, 0, tone.data()), QLY_OK);
+    for (size_t b = 0; b < eq.size(); b++) ASSERT_NEAR(10 * std::log10(eq[b]), -6.0, 1e-3) << b;
+    // Both bells as tone control: +18 dB at 1 kHz.
+    size_t at = 0;
+    while (at + 1 < tone.size() && ctx.bands[0].freq[at] < 1000.0f) at++;
+    EXPECT_GT(10 * std::log10(tone[at]), 15.0);
+}
+
+}  // namespace

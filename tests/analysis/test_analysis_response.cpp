@@ -111,6 +111,34 @@ TEST_F(Submit, OtherCallerIndexesAreRefused)
     EXPECT_EQ(qly_time_plot(&ctx, &buf, 0, 1, 64, -1, 50, 0, 0, 0, 0, 0, out.data(), &count), QLY_ERR_ARG);
 }
 
+TEST_F(Submit, OnsetPeaksAreThoseOfTheLowPassedResponses)
+{
+    init(short_params(44100.0f, 3, 4));
+    const int n = ctx.fft_resp.size;
+    unsigned seed = 3;
+    std::vector<std::vector<float>> copy;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 4; j++) {
+            for (int t = 0; t < n; t++) {
+                seed = seed * 1664525u + 1013904223u;
+                buf.resp[i][j][t] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            }
+            copy.emplace_back(buf.resp[i][j], buf.resp[i][j] + n);
+        }
+    ASSERT_EQ(qly_truncate_rirs(&ctx, 2, 0xb, 0, 0, &buf), QLY_OK);
+    kv_iir_poly poly;
+    kv_iir_butterworth_lp(&poly, 2, 4000.0f, 44100.0f);
+    const kv_biquad bq{poly.num[0], poly.num[1], poly.num[2], poly.den[0], poly.den[1]};
+    for (int i = 0; i < 3; i++)
+        for (int j : {0, 1, 3}) {
+            std::vector<float> lp(copy[static_cast<size_t>(i * 4 + j)]);
+            kv_biquad_state st{0, 0, 0, 0};
+            kv_biquad_process(&bq, &st, lp.data(), lp.data(), n);
+            EXPECT_EQ(buf.peak_pos[i][j], argmax_abs(lp.data(), n)) << i << "," << j;
+        }
+    EXPECT_EQ(buf.peak_pos[0][2], 0);  // outside the mask
+}
+
 /* ---- The synthetic room --------------------------------------------------- */
 
 struct Spk {
