@@ -63,14 +63,20 @@ using namespace zor_detail;
 
 namespace {
 
+void vcomplain(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+void vcomplain(const char *fmt, va_list ap)
+{
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+}
+
 void complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void complain(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    vcomplain(fmt, ap);
     va_end(ap);
-    std::fputc('\n', stderr);
 }
 
 // floor(x + 0.5) as an integer; false for a non-finite value or one that does
@@ -304,6 +310,26 @@ int set(zor_device *dev, const Param &p, unsigned idx, double v)
     return rc != kGoOn ? rc : write_raw(dev, p, idx, wire);
 }
 
+// A setter whose value has a range of its own, checked after the firmware
+// gate: when `bad`, prints the message and returns `bad_rc` without writing.
+int set_checked(zor_device *dev, const Param &p, unsigned idx, double v, bool bad, int bad_rc, const char *fmt, ...)
+    __attribute__((format(printf, 7, 8)));
+int set_checked(zor_device *dev, const Param &p, unsigned idx, double v, bool bad, int bad_rc, const char *fmt, ...)
+{
+    uint16_t wire = 0;
+    const int rc = prepare(dev, p, idx, v, &wire);
+    if (rc != kGoOn)
+        return rc;
+    if (bad) {
+        va_list ap;
+        va_start(ap, fmt);
+        vcomplain(fmt, ap);
+        va_end(ap);
+        return bad_rc;
+    }
+    return write_raw(dev, p, idx, wire);
+}
+
 // Names: at most 14 characters in a 15-byte field.
 constexpr size_t kNameField = 15;
 
@@ -336,6 +362,17 @@ int write_name(zor_device *dev, unsigned group, unsigned index, int sub, const c
     const zor_param_address a = zor_param(group, index);
     return sub == kNoSub ? zor_link_write(dev->link, a, buf, field)
                          : zor_link_write_sub(dev->link, a, static_cast<uint8_t>(sub), buf, field);
+}
+
+// Writes a full-length name after its alphabet check; a refused name prints a
+// warning that says `what` kind of name it was.
+int write_checked_name(zor_device *dev, unsigned group, unsigned index, int sub, const char *name, const char *what)
+{
+    if (zor_check_name(name) != 0) {
+        complain("Warning:    invalid %s name: '%s'.", what, name);
+        return ZOR_FAILED;
+    }
+    return write_name(dev, group, index, sub, name, kNameField);
 }
 
 // A raw byte read through a Param, with the range check of its getter.
@@ -451,14 +488,8 @@ zor_status zor_get_brightness(zor_device *dev, float *v) { return get(dev, kBrig
 
 zor_status zor_set_brightness(zor_device *dev, float v)
 {
-    uint16_t wire = 0;
-    if (!dev || !encode(Enc::Bright, v, &wire))
-        return ZOR_INVALID;
-    if (!within(v, 0, 1)) {
-        complain("Error: invalid screen brightness (%.1f).", v);
-        return ZOR_INVALID;
-    }
-    return write_raw(dev, kBrightness, 0, wire);
+    return set_checked(dev, kBrightness, 0, v, !within(v, 0, 1), ZOR_INVALID, "Error: invalid screen brightness (%.1f).",
+                       v);
 }
 
 zor_status zor_get_remote(zor_device *dev, int *pairing, uint8_t *id)
@@ -608,11 +639,7 @@ zor_status zor_set_room_name(zor_device *dev, const char *name, unsigned room)
         warn(OUTDATED "room name.");
         return ZOR_OK;
     }
-    if (zor_check_name(name) != 0) {
-        complain("Warning:    invalid room name: '%s'.", name);
-        return ZOR_FAILED;
-    }
-    return write_name(dev, 1, 8, static_cast<int>(room), name, kNameField);
+    return write_checked_name(dev, 1, 8, static_cast<int>(room), name, "room");
 }
 
 zor_status zor_get_adhoc_center_gain(zor_device *dev, float *dB) { return get(dev, kAdhocCenter, 0, dB); }
@@ -805,26 +832,15 @@ zor_status zor_set_input_name(zor_device *dev, const char *name, unsigned input)
 {
     if (!dev || !name || input > 15)
         return ZOR_INVALID;
-    if (zor_check_name(name) != 0) {
-        complain("Warning:    invalid input name: '%s'.", name);
-        return ZOR_FAILED;
-    }
-    return write_name(dev, 3, 0, static_cast<int>(input), name, kNameField);
+    return write_checked_name(dev, 3, 0, static_cast<int>(input), name, "input");
 }
 
 zor_status zor_get_input_delay(zor_device *dev, float *ms, unsigned i) { return get(dev, kInputDelay, i, ms); }
 
 zor_status zor_set_input_delay(zor_device *dev, float ms, unsigned input)
 {
-    uint16_t wire = 0;
-    const int rc = prepare(dev, kInputDelay, input, ms, &wire);
-    if (rc != kGoOn)
-        return rc;
-    if (ms < 0) {
-        complain("Error: negative delay (%.1f ms) on virtual input (%d).", ms, static_cast<int>(input));
-        return ZOR_INVALID;
-    }
-    return write_raw(dev, kInputDelay, input, wire);
+    return set_checked(dev, kInputDelay, input, ms, ms < 0, ZOR_INVALID,
+                       "Error: negative delay (%.1f ms) on virtual input (%d).", ms, static_cast<int>(input));
 }
 
 zor_status zor_get_input_gain(zor_device *dev, float *dB, unsigned i) { return get(dev, kInputGain, i, dB); }
@@ -850,15 +866,8 @@ zor_status zor_get_input_physical(zor_device *dev, int *choice, unsigned i)
 
 zor_status zor_set_input_physical(zor_device *dev, int choice, unsigned input)
 {
-    uint16_t wire = 0;
-    const int rc = prepare(dev, kInputPhysical, input, choice, &wire);
-    if (rc != kGoOn)
-        return rc;
-    if (choice < 0 || choice >= 20) {
-        complain("Error: invalid input map (%d -> %d).", static_cast<int>(input), choice);
-        return ZOR_FAILED;
-    }
-    return write_raw(dev, kInputPhysical, input, wire);
+    return set_checked(dev, kInputPhysical, input, choice, choice < 0 || choice >= 20, ZOR_FAILED,
+                       "Error: invalid input map (%d -> %d).", static_cast<int>(input), choice);
 }
 
 zor_status zor_get_input_preset(zor_device *dev, int *preset, unsigned i)
@@ -868,15 +877,8 @@ zor_status zor_get_input_preset(zor_device *dev, int *preset, unsigned i)
 
 zor_status zor_set_input_preset(zor_device *dev, int preset, unsigned input)
 {
-    uint16_t wire = 0;
-    const int rc = prepare(dev, kInputPreset, input, preset, &wire);
-    if (rc != kGoOn)
-        return rc;
-    if (preset < 0 || preset >= 10) {
-        complain("Error: invalid preset index (%d -> %d).", static_cast<int>(input), preset);
-        return ZOR_INVALID;
-    }
-    return write_raw(dev, kInputPreset, input, wire);
+    return set_checked(dev, kInputPreset, input, preset, preset < 0 || preset >= 10, ZOR_INVALID,
+                       "Error: invalid preset index (%d -> %d).", static_cast<int>(input), preset);
 }
 
 zor_status zor_set_phono_type(zor_device *dev, int type)
@@ -912,11 +914,7 @@ zor_status zor_set_dlna_name(zor_device *dev, const char *name)
 {
     if (!dev || !name)
         return ZOR_INVALID;
-    if (zor_check_name(name) != 0) {
-        complain("Warning:    invalid DLNA name: '%s'.", name);
-        return ZOR_FAILED;
-    }
-    return write_name(dev, 3, 10, kNoSub, name, kNameField);
+    return write_checked_name(dev, 3, 10, kNoSub, name, "DLNA");
 }
 
 zor_status zor_set_input_filter_type(zor_device *dev, int type, int input)
@@ -950,26 +948,16 @@ zor_status zor_set_output_gain(zor_device *dev, float dB, unsigned channel)
         warn(OUTDATED "gain beyond [-12.1, 12] dB (gain limited).");
         dB = dB < -20.0f ? ZOR_OUTPUT_OFF_DB : std::clamp(dB, -12.1f, 12.0f);
     }
-    if (!within(dB, ZOR_OUTPUT_OFF_DB, 20.0f)) {
-        complain("Error: invalid gain (%.2f) for output %d.", dB, static_cast<int>(channel));
-        return ZOR_INVALID;
-    }
-    return set(dev, kOutputGain, channel, dB);
+    return set_checked(dev, kOutputGain, channel, dB, !within(dB, ZOR_OUTPUT_OFF_DB, 20.0f), ZOR_INVALID,
+                       "Error: invalid gain (%.2f) for output %d.", dB, static_cast<int>(channel));
 }
 
 zor_status zor_get_output_delay(zor_device *dev, float *ms, unsigned c) { return get(dev, kOutputDelay, c, ms); }
 
 zor_status zor_set_output_delay(zor_device *dev, float ms, unsigned channel)
 {
-    uint16_t wire = 0;
-    const int rc = prepare(dev, kOutputDelay, channel, ms, &wire);
-    if (rc != kGoOn)
-        return rc;
-    if (!within(ms, -50.0f, 50.0f)) {
-        complain("Error: invalid delay (%.2f) for output %d.", ms, static_cast<int>(channel));
-        return ZOR_INVALID;
-    }
-    return write_raw(dev, kOutputDelay, channel, wire);
+    return set_checked(dev, kOutputDelay, channel, ms, !within(ms, -50.0f, 50.0f), ZOR_INVALID,
+                       "Error: invalid delay (%.2f) for output %d.", ms, static_cast<int>(channel));
 }
 
 zor_status zor_get_output_polarity(zor_device *dev, int *v, unsigned c) { return get(dev, kPolarity, c, v); }
