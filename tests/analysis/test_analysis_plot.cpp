@@ -152,6 +152,18 @@ TEST_F(Plot, FlatResponseThroughATuningGivesTheFilterMagnitude)
         {"Linkwitz-Riley overlap moves the low pass up",
          [&] { set(2, 0, {0, 1000.0f, 0, 1.0f}, {2, 4, 100.0f, 0, 1, 0, 0}); }, 0x200, 2,
          [&](double f) { return std::pow(butterworth_power(f, 150, fs, 2, false), 2); }},
+        {"only the pass cells",
+         [&] {
+             set(0, 0, {QLY_EQ_HIGH_PASS, 100.0f, 0.0f, 1.0f});
+             set(0, 4, {QLY_EQ_BELL, 1000.0f, 6.0f, 2.0f});
+         },
+         0x800, 0, [&](double f) { return subsonic_power(f, 100, fs); }},
+        {"all cells override the pass-only choice",
+         [&] {
+             set(0, 0, {QLY_EQ_HIGH_PASS, 100.0f, 0.0f, 1.0f});
+             set(0, 3, {QLY_EQ_BELL, 1000.0f, 6.0f, 2.0f});
+         },
+         0x840, 0, [&](double f) { return subsonic_power(f, 100, fs) * biquad_power(bell, f, fs); }},
         {"high pass switched off", [&] { set(0, 0, {0, 1000.0f, 0, 1.0f}, {1, 4, 200.0f, 0, 0, 0, 1}); }, 0x200, 0,
          [](double) { return 1.0; }},
         {"subsonic", [&] { set(0, 0, {0, 1000.0f, 0, 1.0f}, kOff, 0, 0, 0, 0, 40.0f); }, 0, 0,
@@ -213,6 +225,17 @@ TEST_F(Plot, BassManagementOfALinkwitzRileyPairIsFlat)
     // Without the bass the main channel is the high pass alone.
     expect_db_near(freq_plot(0x200, 1),
                    bands_of([](double f) { return std::pow(butterworth_power(f, 100, 48000, 2, true), 2); }), 0.05);
+    // Two main channels: with 0x1000 only the first takes the bass (here both
+    // channels' impulses), so the sum is twice the all pass; bass_spk 0 makes the
+    // first take the (empty) subwoofer signal instead.
+    set(1, 0, {0, 1000.0f, 0, 1.0f}, {2, 4, 100.0f, 0, 0, 0, 0});
+    ASSERT_EQ(qly_update_bass_signals(&ctx, &buf, 0, 3, 3, 0, 0, 0.0f, 400.0f, 0.0f), QLY_OK);
+    expect_db_near(freq_plot(0x1600, 3), bands_of([](double) { return 4.0; }), 0.05);
+    std::vector<float> out(static_cast<size_t>(ctx.bands[0].count));
+    ASSERT_EQ(qly_plot(&ctx, &buf, 0x1600, 0, 3, 3, ctx.lfe_mask, 0, 400.0f, 0.0f, 0.0f, 1, out.data(), 0, 0, 0, 0),
+              QLY_OK);
+    expect_db_near(out, bands_of([](double f) { return 4 * std::pow(butterworth_power(f, 100, 48000, 2, true), 2); }),
+                   0.05);
     // The subwoofer signal is lowered by 15 log10 of the subwoofer count.
     ASSERT_EQ(qly_update_bass_signals(&ctx, &buf, 0, 1, 0, 0, 0x6, 0.0f, 100.0f, 0.0f), QLY_OK);
     EXPECT_NEAR(buf.bass_sub[0][0], 2.0f * std::pow(10.0f, -15.0f * std::log10(2.0f) / 20.0f), 1e-6f);
