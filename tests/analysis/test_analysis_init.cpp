@@ -123,6 +123,14 @@ TEST_F(Init, GivenExcitationIsKeptAndHarmonicsStillComputed)
     for (int h = 0; h < 6; h++) EXPECT_EQ(buf.harm_pos[h], harm[h]);
 }
 
+TEST_F(Init, OfflineRenderCheckRefusesRatesAbove48kHz)
+{
+    init(short_params(96000.0f));
+    EXPECT_EQ(qly_audiocalibrate_frame(&ctx), QLY_ERR_ARG);
+    init(short_params(48000.0f));
+    EXPECT_EQ(qly_audiocalibrate_frame(&ctx), QLY_OK);
+}
+
 TEST_F(Init, FreeTwiceIsSafeAndNullsPointers)
 {
     init(short_params());

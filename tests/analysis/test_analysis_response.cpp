@@ -139,6 +139,73 @@ TEST_F(Submit, OnsetPeaksAreThoseOfTheLowPassedResponses)
     EXPECT_EQ(buf.peak_pos[0][2], 0);  // outside the mask
 }
 
+TEST(InverseSpectrum, RegularisedByTheMeanPowerOrByTheReference)
+{
+    const int n = 64;
+    kv_fft fft{};
+    kv_fft_params fp{0, n, 0};
+    ASSERT_EQ(kv_fft_alloc(&fft, &fp), 0);
+    kv_fft_init(&fft, &fp, 0);
+    std::vector<float> x(n, 0.0f), ref(n, 0.0f);
+    x[0] = 0.1f;  // flat spectrum 0.1, power 0.01
+    ref[0] = 1.0f;
+    std::vector<kv_complex> out(n / 2);
+    struct Case {
+        const float* ref;
+        float want;  // every value, times n
+    };
+    // Without reference the floor is 1e-6 of the mean power: a plain inverse 1 / 0.1.
+    // With it the floor is 0.04 |R|^2 = 0.04 above the power 0.01: 0.1 / 0.04.
+    for (Case c : {Case{nullptr, 10.0f}, Case{ref.data(), 2.5f}}) {
+        ASSERT_EQ(qly_inverse_spectrum(out.data(), x.data(), c.ref, &fft), QLY_OK);
+        EXPECT_NEAR(out[0].re * n, c.want, 1e-4f);  // 0 Hz
+        EXPECT_NEAR(out[0].im * n, c.want, 1e-4f);  // Nyquist
+        for (int k = 1; k < n / 2; k++) {
+            EXPECT_NEAR(out[k].re * n, c.want, 1e-4f) << k;
+            EXPECT_NEAR(out[k].im * n, 0.0f, 1e-4f) << k;
+        }
+    }
+    // A delay of one sample: the inverse is the conjugate, an advance.
+    std::fill(x.begin(), x.end(), 0.0f);
+    x[1] = 1.0f;
+    ASSERT_EQ(qly_inverse_spectrum(out.data(), x.data(), nullptr, &fft), QLY_OK);
+    // Bin k of the delay is e^(-2 pi i k / 64); its inverse e^(+2 pi i k / 64).
+    EXPECT_NEAR(out[8].re * n, 0.70710678f, 1e-5f);
+    EXPECT_NEAR(out[8].im * n, 0.70710678f, 1e-5f);
+    EXPECT_NEAR(out[16].re * n, 0.0f, 1e-5f);
+    EXPECT_NEAR(out[16].im * n, 1.0f, 1e-5f);
+    EXPECT_NEAR(out[0].re * n, 1.0f, 1e-5f);
+    EXPECT_NEAR(out[0].im * n, -1.0f, 1e-5f);  // Nyquist: -1
+    kv_fft_free(&fft);
+}
+
+TEST_F(Submit, MicrophoneCurveScalesTheResponseSpectrum)
+{
+    const float freq[2] = {200.0f, 8000.0f};
+    const float db[2] = {-6.0f, 4.0f};
+    qly_init_params p = short_params(48000.0f, 1, 2);
+    p.num_mic_points = 2;
+    p.mic_freq = freq;
+    p.mic_db = db;
+    init(p);
+    room::Path path;
+    path.delay = 300;
+    path.reflections = {{50.0, 0.5f}};
+    std::vector<float> rec = room::record(buf.excitation, ctx.resp_len, path, 0, 1);
+    ASSERT_EQ(qly_submit_response(&ctx, &buf, nullptr, nullptr, rec.data(), ctx.resp_len, 0, 0, 0, 0), QLY_OK);
+    ASSERT_EQ(qly_submit_response(&ctx, &buf, nullptr, nullptr, rec.data(), ctx.resp_len, 0, 1, 0, 1), QLY_OK);
+    const int n = ctx.fft_resp.size;
+    std::vector<kv_complex> plain(n / 2), corrected(n / 2);
+    kv_fft_forward(buf.resp[0][0], plain.data(), n, ctx.fft_resp.cos_table, ctx.fft_resp.bitrev);
+    kv_fft_forward(buf.resp[0][1], corrected.data(), n, ctx.fft_resp.cos_table, ctx.fft_resp.bitrev);
+    for (int k : {100, 1000, 5000, 20000, 30000}) {
+        const float a = std::hypot(plain[k].re, plain[k].im), b = std::hypot(corrected[k].re, corrected[k].im);
+        EXPECT_NEAR(b / a, ctx.mic_corr[k], 1e-3f * ctx.mic_corr[k]) << k;
+    }
+    EXPECT_GT(ctx.mic_corr[100], 1.9f);   // 73 Hz: +6 dB of correction
+    EXPECT_LT(ctx.mic_corr[30000], 0.7f); // 22 kHz: -4 dB
+}
+
 /* ---- The synthetic room --------------------------------------------------- */
 
 struct Spk {
