@@ -150,6 +150,19 @@ public:
             fail();
         return v;
     }
+    // Required connector maps: an absent or invalid one is left as it was, a
+    // negative one is stored; either fails the section.
+    void required_maps(int* const* maps, const char* const* names, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            int v = -1;
+            if (!required_int(key(names[i]), &v))
+                continue;
+            if (v < 0)
+                fail();
+            *maps[i] = v;
+        }
+    }
 
 private:
     dictionary* d_;
@@ -479,14 +492,7 @@ int parse_setup(zor_setup* s, const char* path, int generation)
         r.fail();
     int* maps[6] = { &sp.fl_map, &sp.fr_map, &sp.fc_map, &sp.rl_map, &sp.rr_map, &sp.sub_map };
     static const char* const map_keys[6] = { "fl_map", "fr_map", "fc_map", "rl_map", "rr_map", "sub_map" };
-    for (int i = 0; i < 6; ++i) {
-        int v = -1;
-        if (!r.required_int(r.key(map_keys[i]), &v))
-            continue;
-        if (v < 0)
-            r.fail();
-        *maps[i] = v;
-    }
+    r.required_maps(maps, map_keys, 6);
     const int line_level = r.required_token(r.key("line_level"), zor_tokens_line_level, 2);
     if (line_level >= 0)
         s->line_level = line_level;
@@ -771,14 +777,7 @@ int parse_setup_v3(zor_setup* s, const char* path)
         r.fail();
     int* maps[3] = { &sp.fl_map, &sp.fr_map, &sp.sub_map };
     static const char* const map_keys[3] = { "fl_map", "fr_map", "sub_map" };
-    for (int i = 0; i < 3; ++i) {
-        int v = -1;
-        if (!r.required_int(r.key(map_keys[i]), &v))
-            continue;
-        if (v < 0)
-            r.fail();
-        *maps[i] = v;
-    }
+    r.required_maps(maps, map_keys, 3);
     const int line_level = r.required_token(r.key("line_level"), zor_tokens_line_level, 2);
     if (line_level >= 0)
         s->line_level = line_level;
