@@ -23,6 +23,11 @@ using qly::nearest;
 
 namespace {
 
+/* The instance the test-signal generators run on: the first one initialised,
+   until it is freed. A second instance (the verification measurement's) must not
+   take them over, nor leave them pointing at its records once it is freed. */
+const qly_context* g_generators_owner = nullptr;
+
 template <typename T>
 T* alloc_zeroed(size_t count)
 {
@@ -171,7 +176,10 @@ qly_status qly_init(qly_context* ctx, qly_buffers* buf, const qly_init_params* p
     buf->calibrated = 0;
     buf->max_gain = 1.0f;
     buf->min_delay = 0;
-    qly_generators_attach(&ctx->fs, &buf->gen);
+    if (!g_generators_owner || g_generators_owner == ctx) {
+        qly_generators_attach(&ctx->fs, &buf->gen);
+        g_generators_owner = ctx;
+    }
     qly_reset_filter_states(buf);
 
     if (p->excitation) {
@@ -196,6 +204,10 @@ qly_status qly_init(qly_context* ctx, qly_buffers* buf, const qly_init_params* p
 
 void qly_free(qly_context* ctx, qly_buffers* buf)
 {
+    if (ctx && ctx == g_generators_owner) {
+        qly_generators_attach(nullptr, nullptr);
+        g_generators_owner = nullptr;
+    }
     if (ctx) {
         kv_fft_free(&ctx->fft_resp);
         kv_fft_free(&ctx->fft_ir);

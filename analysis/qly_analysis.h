@@ -129,7 +129,9 @@ typedef struct qly_buffers {
    window longer than the response). After a refusal call qly_free. */
 qly_status qly_init(qly_context* ctx, qly_buffers* buf, const qly_init_params* p);
 
-/* Releases everything qly_init allocated and nulls the pointers; safe twice. */
+/* Releases everything qly_init allocated and nulls the pointers; safe twice.
+   The test-signal generators run on the first instance initialised until it is
+   freed; a second instance (verification) leaves them alone. */
 void qly_free(qly_context* ctx, qly_buffers* buf);
 
 /* Clears the generators' filter states and arms the tone burst. */

@@ -131,6 +131,25 @@ TEST_F(Init, OfflineRenderCheckRefusesRatesAbove48kHz)
     EXPECT_EQ(qly_audiocalibrate_frame(&ctx), QLY_OK);
 }
 
+TEST_F(Init, SecondInstanceLeavesTheGeneratorsWithTheFirst)
+{
+    static qly_context ctx2;
+    static qly_buffers buf2;
+    init(short_params(44100.0f));
+    qly_init_params p2 = short_params(96000.0f, 1, 1);
+    ASSERT_EQ(qly_init(&ctx2, &buf2, &p2), QLY_OK);
+    qly_free(&ctx2, &buf2);
+    ctx2.fs = 12345.0f;  // the freed instance's memory taken for something else
+    // Still running on the first instance (a rate without filter tables would refuse).
+    EXPECT_EQ(qly_noisegenerator(0, 0, 1000.0f, 0, 0, 0, 1, 64), QLY_OK);
+    qly_free(&ctx, &buf);
+    EXPECT_EQ(qly_noisegenerator(0, 0, 1000.0f, 0, 0, 0, 1, 64), QLY_ERR_ARG);
+    // The next instance initialised takes them.
+    ASSERT_EQ(qly_init(&ctx2, &buf2, &p2), QLY_OK);
+    EXPECT_EQ(qly_noisegenerator(0, 0, 1000.0f, 0, 0, 0, 1, 64), QLY_OK);
+    qly_free(&ctx2, &buf2);
+}
+
 TEST_F(Init, FreeTwiceIsSafeAndNullsPointers)
 {
     init(short_params());
