@@ -314,7 +314,8 @@ qly_status qly_submit_response(qly_context* ctx, qly_buffers* buf, const float* 
         if (played) inv = c.inv.data();
     }
 
-    const int lead = static_cast<int>(0.02 * ctx->fs);
+    // The lead, like the recording after it, is cut at the end of the buffer.
+    const int lead = std::min(static_cast<int>(0.02 * ctx->fs), n);
     float* w = c.work.data();
     const int copy = std::max(0, std::min(size, n - lead));
     std::fill(w, w + lead, 0.0f);

@@ -98,6 +98,21 @@ TEST_F(Submit, RefusesSizesAndIndexesWithTheirMessages)
     }
 }
 
+TEST_F(Submit, ResponseShorterThanTheLeadHoldsOnlyTheLead)
+{
+    // 200 samples (N_resp 256) against a 20 ms lead of 960: the recording lies
+    // wholly past the buffer's end, so the response is silence.
+    qly_init_params p = short_params(48000.0f, 1, 1);
+    p.resp_len = 200;
+    p.silence_len = 20;
+    p.ir_window_ms = 1.0f;
+    init(p);
+    const std::vector<float> rec(200, 0.5f);
+    std::fill(buf.resp[0][0], buf.resp[0][0] + ctx.fft_resp.size, 1.0f);
+    ASSERT_EQ(qly_submit_response(&ctx, &buf, buf.excitation, nullptr, rec.data(), 200, 0, 0, 0, 0), QLY_OK);
+    for (int i = 0; i < ctx.fft_resp.size; i++) ASSERT_EQ(buf.resp[0][0][i], 0.0f) << i;
+}
+
 TEST_F(Submit, OtherCallerIndexesAreRefused)
 {
     init(short_params(48000.0f, 2, 3));
