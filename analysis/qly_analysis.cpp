@@ -110,7 +110,7 @@ qly_status qly_init(qly_context* ctx, qly_buffers* buf, const qly_init_params* p
     // Sizes that would leave nothing to transform, or pass the transform's range.
     if (!std::isfinite(p->ir_window_ms) || p->resp_len < 2 || p->resp_len > (1 << 30)) return QLY_ERR_ARG;
     ctx->ir_len = nearest(p->ir_window_ms / 1000.0 * p->fs);
-    if (ctx->ir_len < 1 || p->resp_len < ctx->ir_len) return QLY_ERR_ARG;
+    if (ctx->ir_len < 2 || p->resp_len < ctx->ir_len) return QLY_ERR_ARG;
     if (p->num_mic_points < 0 || p->silence_len < 0 || p->silence_len >= p->resp_len) return QLY_ERR_ARG;
 
     const int nr = qly::next_pow2(p->resp_len);

@@ -57,13 +57,18 @@ TEST_F(Init, RefusesInvalidParametersWithTheirMessagesBeforeChangingAnything)
     }
 }
 
-TEST_F(Init, RefusesWindowLongerThanResponseSilently)
+TEST_F(Init, RefusesWindowsWithoutATransformSilently)
 {
-    qly_init_params p = short_params();
-    p.ir_window_ms = 800.0f;  // 38400 samples > 36000
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(qly_init(&ctx, &buf, &p), QLY_ERR_ARG);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // 38400 samples > 36000; one sample (0.02 ms at 48 kHz) has no transform.
+    for (float ms : {800.0f, 0.02f}) {
+        SCOPED_TRACE(ms);
+        qly_free(&ctx, &buf);
+        qly_init_params p = short_params();
+        p.ir_window_ms = ms;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(qly_init(&ctx, &buf, &p), QLY_ERR_ARG);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 TEST_F(Init, AcceptsLfeBitsAboveTheLoudspeakerCount)
