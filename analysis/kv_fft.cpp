@@ -151,8 +151,8 @@ void kv_fft_forward_windowed_ex(const kv_fft* ctx, const float* frame, kv_comple
     kv_fft_forward(work, out, ctx->size, ctx->cos_table, ctx->bitrev);
 }
 
-void kv_fft_inverse_ola(const kv_fft* ctx, const kv_complex* spec, float* out, float* work) {
-    kv_fft_inverse(spec, work, ctx->size, ctx->cos_table, ctx->bitrev);
+void kv_fft_inverse_ola(const kv_fft* ctx, const kv_complex* spectrum, float* out, float* work) {
+    kv_fft_inverse(spectrum, work, ctx->size, ctx->cos_table, ctx->bitrev);
     const int w = ctx->window_length, h = ctx->hop;
     const float* win = ctx->half_window;
     const float* v = work + ctx->pad_offset;
@@ -166,10 +166,10 @@ void kv_fft_inverse_ola(const kv_fft* ctx, const kv_complex* spec, float* out, f
     for (int k = keep; k < w; ++k) out[k] = sq(k) * v[k];
 }
 
-void kv_fft_inverse_ola_ex(const kv_fft* ctx, const kv_complex* spec, float* out, float* work,
+void kv_fft_inverse_ola_ex(const kv_fft* ctx, const kv_complex* spectrum, float* out, float* work,
                            float a) {
     requireTwoHops(ctx, "kv_fft_inverse_ola_ex");
-    kv_fft_inverse(spec, work, ctx->size, ctx->cos_table, ctx->bitrev);
+    kv_fft_inverse(spectrum, work, ctx->size, ctx->cos_table, ctx->bitrev);
     const int w = ctx->window_length, h = ctx->hop;
     const float* win = ctx->half_window;
     const float* v = work + ctx->pad_offset;

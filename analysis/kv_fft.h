@@ -77,15 +77,15 @@ void kv_fft_forward_windowed(const kv_fft* ctx, const float* frame, kv_complex* 
 void kv_fft_forward_windowed_ex(const kv_fft* ctx, const float* frame, kv_complex* out,
                                 float* work, float a);
 
-/* Inverse-transforms spec into the work buffer (N floats) and overlap-adds the
+/* Inverse-transforms spectrum into the work buffer (N floats) and overlap-adds the
  * windowed frame into out (W samples): the first W - H samples are added to what
  * out holds, the last H are assigned. The caller takes out the first H samples
  * and moves the rest down by H before the next frame. */
-void kv_fft_inverse_ola(const kv_fft* ctx, const kv_complex* spec, float* out, float* work);
+void kv_fft_inverse_ola(const kv_fft* ctx, const kv_complex* spectrum, float* out, float* work);
 
 /* As kv_fft_inverse_ola with the second half's window blended by a (0 = plain).
  * Unless W = 2H prints a message and ends the process (status -1). */
-void kv_fft_inverse_ola_ex(const kv_fft* ctx, const kv_complex* spec, float* out,
+void kv_fft_inverse_ola_ex(const kv_fft* ctx, const kv_complex* spectrum, float* out,
                            float* work, float a);
 
 /* i with its log2(n) low bits reversed; 0 for n below 2. */

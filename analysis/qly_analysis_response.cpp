@@ -24,7 +24,7 @@ struct ResponseCache {
     std::vector<float> played_key; // the played signal whose transform is cached
     std::vector<kv_complex> played_spec;
     std::vector<float> work;       // n samples
-    std::vector<kv_complex> spec;  // n/2 values
+    std::vector<kv_complex> spectrum;  // n/2 values
     std::vector<kv_complex> ref;   // n/2 values
     std::vector<kv_complex> inv;   // n/2 values: inverse of the played signal
     // What the inverse spectrum in use was made from (the same inputs give the same values).
@@ -72,21 +72,21 @@ void forward(const kv_fft* fft, const float* in, kv_complex* out)
     kv_fft_forward(in, out, fft->size, fft->cos_table, fft->bitrev);
 }
 
-/* Makes spec the forward transform of `len` samples of x zero-padded to the
+/* Makes spectrum the forward transform of `len` samples of x zero-padded to the
    transform size, unless it already is (x unchanged since). Returns true when it
    was already. */
 bool cached_spectrum(const kv_fft* fft, const float* x, int len, std::vector<float>& key,
-                     std::vector<kv_complex>& spec, std::vector<float>& work)
+                     std::vector<kv_complex>& spectrum, std::vector<float>& work)
 {
     const size_t n = static_cast<size_t>(fft->size);
-    if (key.size() == static_cast<size_t>(len) && spec.size() == n / 2 &&
+    if (key.size() == static_cast<size_t>(len) && spectrum.size() == n / 2 &&
         std::memcmp(key.data(), x, sizeof(float) * static_cast<size_t>(len)) == 0)
         return true;
     key.assign(x, x + len);
-    spec.resize(n / 2);
+    spectrum.resize(n / 2);
     std::copy(x, x + len, work.begin());
     std::fill(work.begin() + len, work.end(), 0.0f);
-    forward(fft, work.data(), spec.data());
+    forward(fft, work.data(), spectrum.data());
     return false;
 }
 
@@ -284,7 +284,7 @@ qly_status qly_submit_response(qly_context* ctx, qly_buffers* buf, const float* 
             c.n = n;
         }
         c.work.resize(static_cast<size_t>(n));
-        c.spec.resize(h);
+        c.spectrum.resize(h);
         if (excitation) {
             c.inv.resize(h);
             c.ref.resize(h);
@@ -322,7 +322,7 @@ qly_status qly_submit_response(qly_context* ctx, qly_buffers* buf, const float* 
     if (copy > 0) std::memcpy(w + lead, recording, sizeof(float) * static_cast<size_t>(copy));
     std::fill(w + lead + copy, w + n, 0.0f);
 
-    kv_complex* Z = c.spec.data();
+    kv_complex* Z = c.spectrum.data();
     forward(fft, w, Z);
     Z[0].re *= inv[0].re;
     Z[0].im *= inv[0].im;

@@ -55,7 +55,7 @@ struct Results {
 struct Reference {
     int n, mics, spks, resp_len, lead, onset, ir_len;
     float* in;
-    fftwf_complex* spec;
+    fftwf_complex* spectrum;
     fftwf_complex* inv;
     fftwf_plan fwd, bwd;
 
@@ -64,17 +64,17 @@ struct Reference {
           onset(ctx.onset_pos), ir_len(ctx.ir_len)
     {
         in = fftwf_alloc_real(static_cast<size_t>(n));
-        spec = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
+        spectrum = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
         inv = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
-        fwd = fftwf_plan_dft_r2c_1d(n, in, spec, FFTW_MEASURE);
-        bwd = fftwf_plan_dft_c2r_1d(n, spec, in, FFTW_MEASURE);
+        fwd = fftwf_plan_dft_r2c_1d(n, in, spectrum, FFTW_MEASURE);
+        bwd = fftwf_plan_dft_c2r_1d(n, spectrum, in, FFTW_MEASURE);
     }
     ~Reference()
     {
         fftwf_destroy_plan(fwd);
         fftwf_destroy_plan(bwd);
         fftwf_free(in);
-        fftwf_free(spec);
+        fftwf_free(spectrum);
         fftwf_free(inv);
     }
 
@@ -84,15 +84,15 @@ struct Reference {
         std::fill(in + resp_len, in + n, 0.0f);
         fftwf_execute(fwd);
         const int h = n / 2;
-        double sum = static_cast<double>(spec[0][0]) * spec[0][0] + static_cast<double>(spec[h][0]) * spec[h][0];
-        for (int k = 1; k < h; k++) sum += static_cast<double>(spec[k][0]) * spec[k][0] + static_cast<double>(spec[k][1]) * spec[k][1];
+        double sum = static_cast<double>(spectrum[0][0]) * spectrum[0][0] + static_cast<double>(spectrum[h][0]) * spectrum[h][0];
+        for (int k = 1; k < h; k++) sum += static_cast<double>(spectrum[k][0]) * spectrum[k][0] + static_cast<double>(spectrum[k][1]) * spectrum[k][1];
         const float eps = static_cast<float>(1e-6 * (sum / h));
         const float nf = static_cast<float>(n);
         for (int k = 0; k <= h; k++) {
-            const float p = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
+            const float p = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
             const float d = nf * std::max(p, eps);
-            inv[k][0] = spec[k][0] / d;
-            inv[k][1] = -spec[k][1] / d;
+            inv[k][0] = spectrum[k][0] / d;
+            inv[k][1] = -spectrum[k][1] / d;
         }
     }
 
@@ -103,9 +103,9 @@ struct Reference {
         std::fill(in + lead + resp_len, in + n, 0.0f);
         fftwf_execute(fwd);
         for (int k = 0; k <= n / 2; k++) {
-            const float yr = spec[k][0], yi = spec[k][1];
-            spec[k][0] = yr * inv[k][0] - yi * inv[k][1];
-            spec[k][1] = yr * inv[k][1] + yi * inv[k][0];
+            const float yr = spectrum[k][0], yi = spectrum[k][1];
+            spectrum[k][0] = yr * inv[k][0] - yi * inv[k][1];
+            spectrum[k][1] = yr * inv[k][1] + yi * inv[k][0];
         }
         fftwf_execute(bwd);
         out.assign(in, in + n);

@@ -47,7 +47,7 @@ int main() {
                 "(FFTW_MEASURE plans)\n");
     std::printf("%8s | %10s %10s %6s | %10s %10s %6s %10s %6s | %9s %9s %9s\n", "N", "fwd ours",
                 "fwd fftw", "ratio", "inv ours", "inv fftw", "ratio", "inv fftw*", "ratio*",
-                "rt ours", "rt fftw", "spec diff");
+                "rt ours", "rt fftw", "spectrum diff");
     double worst = 0;
     std::vector<std::array<double, 3>> baseline;  // n, forward, inverse of the baseline kernels
     for (int bits : {10, 12, 15, 16, 18, 19}) {
@@ -120,7 +120,7 @@ int main() {
         fftwf_free(sf2);
     }
     std::printf("inv fftw* = FFTW c2r planned with FFTW_PRESERVE_INPUT (our inverse keeps its input too)\n");
-    std::printf("rt = largest |inverse(forward(x)) - x| for x uniform in [-1, 1]; spec diff = largest "
+    std::printf("rt = largest |inverse(forward(x)) - x| for x uniform in [-1, 1]; spectrum diff = largest "
                 "|ours - FFTW| / largest |FFTW| over the bins\n");
     std::printf("worst ratio (forward, inverse): %.2f -> %s\n", worst,
                 worst <= 3.0 ? "within the 3x limit" : "ABOVE the 3x limit");

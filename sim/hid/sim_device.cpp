@@ -38,7 +38,7 @@ struct Report {
 };
 
 struct Armed {
-    FaultSpec spec;
+    FaultSpec fault_spec;
 };
 
 struct State {
@@ -647,11 +647,11 @@ uint64_t transaction_count() {
     return s.count;
 }
 
-void inject(const FaultSpec& spec) {
+void inject(const FaultSpec& fault_spec) {
     State& s = st();
     std::lock_guard<std::mutex> g(s.mu);
     ensure_initialised(s);
-    FaultSpec f = spec;
+    FaultSpec f = fault_spec;
     if (f.at == 0) f.at = s.count + 1;
     s.faults.push_back(f);
 }

@@ -174,7 +174,7 @@ std::vector<Transaction> log();
 void clear_log();
 uint64_t transaction_count();
 
-void inject(const FaultSpec& spec);
+void inject(const FaultSpec& fault_spec);
 void inject(Fault kind, int count = 1, uint64_t at = 0, uint64_t value = 0);
 void clear_faults();
 

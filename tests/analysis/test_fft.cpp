@@ -190,16 +190,16 @@ std::vector<float> analyseAndResynthesise(const Fft& f, const std::vector<float>
                                           float a) {
     const int h = f.ctx.hop, w = f.ctx.window_length, n = f.ctx.size;
     std::vector<float> frame(w, 0.0f), ola(w, 0.0f), work(n), y;
-    std::vector<kv_complex> spec(n / 2);
+    std::vector<kv_complex> spectrum(n / 2);
     for (size_t pos = 0; pos + h <= x.size(); pos += h) {
         std::copy(frame.begin() + h, frame.end(), frame.begin());
         std::copy(x.begin() + pos, x.begin() + pos + h, frame.end() - h);
         if (blended) {
-            kv_fft_forward_windowed_ex(&f.ctx, frame.data(), spec.data(), work.data(), a);
-            kv_fft_inverse_ola_ex(&f.ctx, spec.data(), ola.data(), work.data(), a);
+            kv_fft_forward_windowed_ex(&f.ctx, frame.data(), spectrum.data(), work.data(), a);
+            kv_fft_inverse_ola_ex(&f.ctx, spectrum.data(), ola.data(), work.data(), a);
         } else {
-            kv_fft_forward_windowed(&f.ctx, frame.data(), spec.data(), work.data());
-            kv_fft_inverse_ola(&f.ctx, spec.data(), ola.data(), work.data());
+            kv_fft_forward_windowed(&f.ctx, frame.data(), spectrum.data(), work.data());
+            kv_fft_inverse_ola(&f.ctx, spectrum.data(), ola.data(), work.data());
         }
         y.insert(y.end(), ola.begin(), ola.begin() + h);
         std::copy(ola.begin() + h, ola.end(), ola.begin());
@@ -261,10 +261,10 @@ TEST(FftWindowed, HalfWindowSquaresAreTheSineWindow) {
 TEST(FftWindowedDeathTest, BlendedFormsRequireAWindowOfTwoHops) {
     Fft f(1024, 128, 512, 1);
     std::vector<float> frame(512, 0.0f), work(1024);
-    std::vector<kv_complex> spec(512);
-    EXPECT_EXIT(kv_fft_forward_windowed_ex(&f.ctx, frame.data(), spec.data(), work.data(), 0.5f),
+    std::vector<kv_complex> spectrum(512);
+    EXPECT_EXIT(kv_fft_forward_windowed_ex(&f.ctx, frame.data(), spectrum.data(), work.data(), 0.5f),
                 ::testing::ExitedWithCode(255), "ERROR: kv_fft_forward_windowed_ex: .*512.*128");
-    EXPECT_EXIT(kv_fft_inverse_ola_ex(&f.ctx, spec.data(), frame.data(), work.data(), 0.5f),
+    EXPECT_EXIT(kv_fft_inverse_ola_ex(&f.ctx, spectrum.data(), frame.data(), work.data(), 0.5f),
                 ::testing::ExitedWithCode(255), "ERROR: kv_fft_inverse_ola_ex: .*512.*128");
 }
 
