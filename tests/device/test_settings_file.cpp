@@ -45,6 +45,15 @@ void write_text(const std::string& path, const std::string& text)
     out << text;
 }
 
+// The text with the key line that starts with `key` (not a comment) replaced by `line`.
+std::string with_line(std::string text, const std::string& key, const std::string& line)
+{
+    const size_t at = text.find("\n" + key) + 1;
+    EXPECT_NE(at, 0u) << key;
+    text.replace(at, text.find('\n', at) - at, line);
+    return text;
+}
+
 // Writes one section with `write` into a fresh file and returns the text.
 template <typename Fn>
 std::string section_text(const TempDir& dir, Fn write)
@@ -428,10 +437,8 @@ TEST(SettingsFileRead, SetupClarityFallbacksAndLongNames)
     const std::string path = save_all(dir, "s.zor", ZOR_MODEL_D, r);
     std::string text = read_text(path);
     // Three numbers are not four: the fallback list applies.
-    const size_t at = text.find("clarity_er_ms ");
-    text.replace(at, text.find('\n', at) - at, "clarity_er_ms = 11 12 13");
-    const size_t room = text.find("room_1_name ");
-    text.replace(room, text.find('\n', room) - room, "room_1_name = ABCDEFGHIJKLMNOPQR");
+    text = with_line(text, "clarity_er_ms ", "clarity_er_ms = 11 12 13");
+    text = with_line(text, "room_1_name ", "room_1_name = ABCDEFGHIJKLMNOPQR");
     write_text(path, text);
     zor_setup s;
     memset(&s, 0, sizeof s);
@@ -447,10 +454,7 @@ TEST(SettingsFileLoad, NamesOutsideTheAlphabetAreSanitisedWithAWarning)
     TempDir dir;
     Records r(ZOR_MODEL_C);
     const std::string path = save_all(dir, "n.zor", ZOR_MODEL_C, r);
-    std::string text = read_text(path);
-    const size_t at = text.find("preset_1_name ");
-    text.replace(at, text.find('\n', at) - at, "preset_1_name = straight_on");
-    write_text(path, text);
+    write_text(path, with_line(read_text(path), "preset_1_name ", "preset_1_name = straight_on"));
     zor_presets p;
     const std::string err = stderr_of([&] { EXPECT_EQ(zor_load_presets(&p, path.c_str()), 0); });
     EXPECT_STREQ(p.preset[0].name, "STRAIGHT ON");
@@ -488,13 +492,7 @@ TEST(SettingsFileLoad, EveryLoaderRefusesWhatItCannotRead)
     TempDir dir;
     Records good(ZOR_MODEL_C);
     const std::string base = read_text(save_all(dir, "good.zor", ZOR_MODEL_C, good));
-    const auto with = [&](const std::string& from, const std::string& to) {
-        std::string t = base;
-        const size_t at = t.find("\n" + from) + 1;  // a key line, not a comment
-        EXPECT_NE(at, 0u) << from;
-        t.replace(at, t.find('\n', at) - at, to);
-        return t;
-    };
+    const auto with = [&](const std::string& from, const std::string& to) { return with_line(base, from, to); };
     const std::string no_version = base.substr(base.find("# control syntax"));
     const std::string cases[] = {
         no_version,
