@@ -296,7 +296,7 @@ TEST_F(Commands, UnknownIdsGoToTheApplication)
     EXPECT_EQ(i.shortName, "Quit");
     EXPECT_EQ(shell.infoRequests.back(), juce::StandardApplicationCommandIDs::quit);
 
-    QLYDelegate alone(prefs, nullptr);
+    QLYDelegate alone(prefs, ui);
     EXPECT_FALSE(alone.perform(juce::ApplicationCommandTarget::InvocationInfo(foreign)));
 }
 

@@ -41,7 +41,7 @@ TEST_F(EngineTest, OscPortsAreReadAsPlainDecimals)
     prefs.setValue("lastIPAddress2", "10.1.2.3");
     prefs.setValue("lastSendPort2", " 42");
     prefs.setValue("lastReceivePort2", "");
-    QLYDelegate other(prefs, nullptr);
+    QLYDelegate other(prefs, ui);
     EXPECT_EQ(other.oscAddress, "127.0.0.1");
     EXPECT_EQ(other.oscSendPort, 7000);
     EXPECT_EQ(other.oscReceivePort, 0);
@@ -382,6 +382,149 @@ TEST_F(Setters, PlotHooksReadTheLevelsAndTheSelectedChannelsCells)
 
     project().main.spk_select = -1;
     EXPECT_EQ(engine->getEqMarkers(markers, 8), 0);
+}
+
+}  // namespace
+
+// ---- Edit Presets ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Stands in for the name editor: the test edits `names` and `on`; apply()
+// writes them into the engine's image and applies them as the editor does.
+class FakeNamesBody : public PresetNamesDialogBody
+{
+public:
+    FakeNamesBody(QLYDelegate& e, int k, int& alive) : engine(e), kind(k), aliveCount(alive) { ++aliveCount; }
+    ~FakeNamesBody() override { --aliveCount; }
+
+    void apply() override
+    {
+        qly_project& image = engine.projectImage;
+        for (int i = 0; i < 10; ++i) {
+            if (names[i].empty())
+                continue;
+            char* dst = kind == 0 ? image.noise.auralization_name[i]
+                                  : (kind == 1 ? image.main.spk_auto_link_name[i] : image.main.preset_name[i]);
+            qly_set_name(dst, names[i].c_str());
+            (kind == 0 ? image.noise.auralization_on[i]
+                       : (kind == 1 ? image.main.spk_auto_link_show[i] : image.main.preset_on[i])) = on[i];
+        }
+        if (kind == 0)
+            engine.setNoiseSettings(image.noise);
+        else
+            engine.setMainSettings(image.main);
+    }
+
+    std::string names[10];
+    int on[10] {};
+
+private:
+    QLYDelegate& engine;
+    int kind;
+    int& aliveCount;
+};
+
+class FakeDialogs : public EngineDialogs
+{
+public:
+    std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& e, int kind) override
+    {
+        kinds.push_back(kind);
+        if (!available)
+            return nullptr;
+        return std::make_unique<FakeNamesBody>(e, kind, alive);
+    }
+    bool available = true;
+    int alive = 0;
+    std::vector<int> kinds;
+};
+
+class EditPresets : public Setters
+{
+protected:
+    void SetUp() override
+    {
+        Setters::SetUp();
+        withDialogs = std::make_unique<QLYDelegate>(prefs, ui, &shell, &dialogs);
+        withDialogs->projectImage = project();
+        withDialogs->addListener(&listener);
+    }
+    void TearDown() override
+    {
+        withDialogs.reset();
+        Setters::TearDown();
+    }
+
+    static void rename(juce::Component& body, int row, const char* name, int on)
+    {
+        auto& b = dynamic_cast<FakeNamesBody&>(body);
+        b.names[row] = name;
+        b.on[row] = on;
+    }
+
+    FakeDialogs dialogs;
+    std::unique_ptr<QLYDelegate> withDialogs;
+};
+
+TEST_F(EditPresets, OkAppliesTheEditedAuralizationNames)
+{
+    ui.expectDialog("Edit Presets", "")
+        .edit([](juce::Component& body) { rename(body, 3, "Rear seats", 1); })
+        .press("OK");
+    withDialogs->editPresetNames(0);
+    EXPECT_EQ(dialogs.kinds, (std::vector<int> {0}));
+    EXPECT_EQ(dialogs.alive, 0);
+    EXPECT_STREQ(project().noise.auralization_name[3], "Rear seats");
+    EXPECT_EQ(project().noise.auralization_on[3], 1);
+    EXPECT_EQ(project().noise.auralization_on[0], 1);
+
+    const auto prompts = ui.prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].icon, zor::ui::Icon::Info);
+    ASSERT_EQ(prompts[0].buttons.size(), 2u);
+    EXPECT_EQ(prompts[0].buttons[0].text, "OK");
+    EXPECT_EQ(prompts[0].buttons[0].result, 1);
+    EXPECT_FALSE(prompts[0].buttons[0].escapeKey);
+    EXPECT_EQ(prompts[0].buttons[1].text, "Cancel");
+    EXPECT_EQ(prompts[0].buttons[1].result, 0);
+    EXPECT_TRUE(prompts[0].buttons[1].escapeKey);
+}
+
+TEST_F(EditPresets, MixerPresetNamesGoThroughTheMainSettings)
+{
+    ui.expectDialog("Edit Presets", "")
+        .edit([](juce::Component& body) { rename(body, 0, "Night", 1); })
+        .press("OK");
+    withDialogs->editPresetNames(2);
+    EXPECT_STREQ(project().main.preset_name[0], "Night");
+    EXPECT_EQ(project().main.preset_on[0], 1);
+    EXPECT_EQ(log, (Strings {"l:2", "l:3"}));
+}
+
+TEST_F(EditPresets, CancelOrEscapeChangesNothing)
+{
+    const qly_project before = project();
+    ui.expectDialog("Edit Presets", "")
+        .edit([](juce::Component& body) { rename(body, 1, "Changed", 1); })
+        .press("Cancel");
+    ui.expectDialog("Edit Presets", "")
+        .edit([](juce::Component& body) { rename(body, 1, "Changed", 1); })
+        .escape();
+    withDialogs->editPresetNames(1);
+    withDialogs->editPresetNames(1);
+    EXPECT_EQ(std::memcmp(&project(), &before, sizeof before), 0);
+    EXPECT_EQ(dialogs.alive, 0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(EditPresets, WithoutABodyNoWindowOpens)
+{
+    dialogs.available = false;
+    withDialogs->editPresetNames(0);
+    engine->editPresetNames(0);   // no factory at all
+    EXPECT_EQ(dialogs.kinds, (std::vector<int> {0}));
+    EXPECT_TRUE(ui.prompts().empty());
 }
 
 }  // namespace
