@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test (GUI tests on a virtual display).
+# UndefinedBehaviorSanitizer, and runs every test (GUI tests on a virtual display),
+# then every fuzz program for a few seconds on its seeds so none of them rots.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
@@ -18,3 +19,5 @@ trap 'rm -rf "$home"' EXIT
 cd "$build"
 HOME="$home" xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+
+"$root/scripts/fuzz.sh" "${ZOR_FUZZ_SMOKE_SECONDS:-5}"
