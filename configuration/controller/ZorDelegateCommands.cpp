@@ -44,9 +44,7 @@ juce::JUCEApplication* application()
 void ZorDelegate::getAllCommands(juce::Array<juce::CommandID>& commands)
 {
     if (auto* app = application())
-        app->getAllCommands(commands);
-    else
-        commands.add(juce::StandardApplicationCommandIDs::quit);
+        app->getAllCommands(commands); // the quit command
     for (const CommandEntry& c : commandTable)
         commands.add(c.id);
 }
