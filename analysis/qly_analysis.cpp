@@ -112,6 +112,10 @@ qly_status qly_init(qly_context* ctx, qly_buffers* buf, const qly_init_params* p
     ctx->ir_len = nearest(p->ir_window_ms / 1000.0 * p->fs);
     if (ctx->ir_len < 2 || p->resp_len < ctx->ir_len) return QLY_ERR_ARG;
     if (p->num_mic_points < 0 || p->silence_len < 0 || p->silence_len >= p->resp_len) return QLY_ERR_ARG;
+    // A point without a finite frequency and level has no place on the curve.
+    if (p->mic_freq && p->mic_db)
+        for (int i = 0; i < p->num_mic_points; i++)
+            if (!std::isfinite(p->mic_freq[i]) || !std::isfinite(p->mic_db[i])) return QLY_ERR_ARG;
 
     const int nr = qly::next_pow2(p->resp_len);
     int st = make_fft(&ctx->fft_resp, nr);

@@ -64,7 +64,8 @@ typedef struct qly_init_params {
     int num_eq;               /* cells per channel, 1..22 (the last two: tone control) */
     int num_mic_points;       /* points of the microphone curve; 0 = none */
     const float* mic_freq;    /* ascending frequencies of the points, Hz */
-    const float* mic_db;      /* microphone level at each point, dB */
+    const float* mic_db;      /* microphone level at each point, dB; a non-finite
+                                 frequency or level is refused (QLY_ERR_ARG) */
 } qly_init_params;
 
 /* One table of smoothing bands. */

@@ -50,7 +50,9 @@ int zor_save_calibration(const zor_calibration* cal, FILE* f);
 int zor_save_settings_file(const char* path, int model, const zor_control* control, const zor_setup* setup,
                            const zor_inputs* inputs, const zor_presets* presets, const zor_calibration* calibration);
 
-/* Section writers on records that are already valid. */
+/* Section writers on records that are already valid. Names are read no
+ * further than their arrays; a name outside the device's alphabet (which would
+ * not read back as written) fails its section. */
 int zor_dump_control(const zor_control* c, FILE* f);
 int zor_dump_setup(const zor_setup* s, FILE* f);
 int zor_dump_inputs(const zor_inputs* in, FILE* f);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <iniparser/iniparser.h>
 
@@ -56,6 +57,22 @@ public:
             ok_ = false;
         else
             set(name, text.c_str());
+    }
+    // A name from an array of `size` bytes, read no further than the array.
+    // Only a name of the device's alphabet reads back as written; one with a
+    // space at either end is quoted, as the reader strips unquoted spaces.
+    // Anything else (a line end, ';' or '#' among them) fails the section.
+    void name(const char* key, const char* text, size_t size)
+    {
+        const std::string value(text, strnlen(text, size));
+        if (zor_check_name(value.c_str()) != 0) {
+            ok_ = false;
+            return;
+        }
+        if (!value.empty() && (value.front() == ' ' || value.back() == ' '))
+            set(key, ("\"" + value + "\"").c_str());
+        else
+            set(key, value.c_str());
     }
     void fail() { ok_ = false; }
 
@@ -248,7 +265,7 @@ int zor_dump_setup(const zor_setup* s, FILE* f)
     for (unsigned r = 1; r <= 4; ++r) {
         char name[32];
         snprintf(name, sizeof name, "room_%u_name", r);
-        w.set(name, s->room_name[r - 1]);
+        w.name(name, s->room_name[r - 1], sizeof s->room_name[r - 1]);
     }
     return w.finish(f, zor_print_setup_syntax);
 }
@@ -264,7 +281,7 @@ int zor_dump_inputs(const zor_inputs* in, FILE* f)
     w.token("phono_type", zor_tokens_phono_type, 4, in->phono_type);
     w.token("analog_filter", zor_tokens_analog_filter, 2, in->analog_filter);
     w.token("usb_audio_class", zor_tokens_usb_audio_class, 2, in->usb_audio_class);
-    w.set("dlna_name", in->dlna_name);
+    w.name("dlna_name", in->dlna_name, sizeof in->dlna_name);
     for (int i = 0; i < in->num_inputs; ++i) {
         const zor_input& x = in->input[i];
         char name[64];
@@ -272,7 +289,7 @@ int zor_dump_inputs(const zor_inputs* in, FILE* f)
             snprintf(name, sizeof name, "input_%u_%s", static_cast<unsigned>(i + 1), suffix);
             return name;
         };
-        w.set(key("name"), x.name);
+        w.name(key("name"), x.name, sizeof x.name);
         if (x.physical < 0 || x.physical >= ZOR_NUM_PHYSICAL_INPUTS)
             w.fail();
         else
@@ -301,7 +318,7 @@ int zor_dump_presets(const zor_presets* p, FILE* f)
             snprintf(name, sizeof name, "preset_%u_%s", static_cast<unsigned>(i + 1), suffix);
             return name;
         };
-        w.set(key("name"), x.name);
+        w.name(key("name"), x.name, sizeof x.name);
         w.token(key("hide"), zor_tokens_switch, 2, x.hide);
         w.token(key("bmgt"), zor_tokens_switch, 2, x.bmgt);
         w.token(key("eq"), zor_tokens_switch, 2, x.eq);

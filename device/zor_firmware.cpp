@@ -92,6 +92,27 @@ int write_block_with_retries(zor_link* link, uint32_t offset, const uint8_t* dat
     return r;
 }
 
+// Every chunk the writer will send lies in one flash region, so the image can
+// be written whole. Checked before the erase: a refused image leaves the
+// application firmware in place.
+bool pic_chunks_fit(const zor_hex_segment* segments)
+{
+    for (const zor_hex_segment* s = segments; s; s = s->next) {
+        for (uint32_t a = s->start; a < s->end;) {
+            const uint32_t n = std::min<uint32_t>(kPicChunk, s->end - a);
+            int first = 0, last = 0;
+            zor_pic_region(a, &first);
+            zor_pic_region(a + n - 1, &last);
+            if (first != last) {
+                fprintf(stderr, "Error: Memory segment spans two different regions (%#x - %#x)\n", a, a + n - 1);
+                return false;
+            }
+            a += n;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -214,6 +235,8 @@ zor_status zor_flash_pic(zor_device* dev, const zor_hex_segment* segments)
     for (const zor_hex_segment* s = segments; s; s = s->next)
         if (s->start < s->end)
             total += s->end - s->start;
+    if (!pic_chunks_fit(segments))
+        return ZOR_LINK_FAILED;
 
     if (zor_read_boot_info(dev) != 0)
         return ZOR_FAILED;
@@ -235,14 +258,8 @@ zor_status zor_flash_pic(zor_device* dev, const zor_hex_segment* segments)
             for (const zor_hex_segment* s = segments; s; s = s->next) {
                 for (uint32_t a = s->start; a < s->end;) {
                     const uint32_t n = std::min<uint32_t>(kPicChunk, s->end - a);
-                    int first = 0, last = 0;
-                    zor_pic_region(a, &first);
-                    zor_pic_region(a + n - 1, &last);
-                    if (first != last) {
-                        fprintf(stderr, "Error: Memory segment spans two different regions (%#x - %#x)\n", a,
-                                a + n - 1);
-                        return ZOR_LINK_FAILED;
-                    }
+                    int first = 0;
+                    zor_pic_region(a, &first);  // the whole chunk's region (checked above)
                     if (first == ZOR_PIC_REGION_APP &&
                         zor_boot_write_pic(link, a, s->data + (a - s->start), n) != 0) {
                         fputs("Error: failed to write to PIC flash memory.\n", stderr);

@@ -43,7 +43,9 @@ zor_status zor_flash_dsp(zor_device *dev, const uint8_t *image, size_t length);
 zor_status zor_flash_pic_hex(zor_device *dev, const char *text, size_t length);
 
 /* Erases the microcontroller flash, writes and verifies the application region
- * of every segment, returns to the application and re-identifies. */
+ * of every segment, returns to the application and re-identifies. An image with
+ * a 56-byte chunk spanning two regions is refused with -1 before anything is
+ * sent (nothing erased). */
 zor_status zor_flash_pic(zor_device *dev, const zor_hex_segment *segments);
 
 /* Writes one HDMI image through the flash writer at 0x3000 + offset, muted

@@ -352,6 +352,9 @@ int read_name(zor_device *dev, unsigned group, unsigned index, int sub, size_t f
     std::memset(name, 0, kNameField);
     std::memcpy(name, buf + skip, field);
     name[field - 1] = '\0';
+    // The device's bytes pass through its name alphabet as typed names do, so
+    // no line end or comment character reaches a settings file.
+    zor_sanitize_name(name);
     return ZOR_OK;
 }
 

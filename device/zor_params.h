@@ -12,6 +12,10 @@
  * gated setter sends nothing; both return 0, with a warning on stderr where the
  * parameter has one. Firmware versions are major * 100 + minor.
  *
+ * Name getters pass the device's bytes through the name alphabet as
+ * zor_sanitize_name does (lower case to upper, anything else outside it to a
+ * space), so a name read never holds a line end, ';' or '#'.
+ *
  * Units: gains in dB, delays in ms, frequencies in Hz, levels 0..1.
  * Indexes: preset 0..9, input 0..15, output channel 0..15, crossover 0..1,
  * room 0..3 (room names 0..15), EQ cell 0..9. */

@@ -324,6 +324,7 @@ int zor_validate_setup(zor_setup *dst, const zor_setup *src, int model) {
    * file writer take the flag as an index. */
   changed |= clamp_i(s.clarity_tuning, 0, 1);
   changed |= zor_normalize_speaker_setup(&s.speaker_setup, &s.speaker_setup, model) != 0;
+  for (char *name : s.room_name) changed |= cut_name(name, ZOR_ROOM_NAME_SIZE);
   *dst = s;
   return changed;
 }

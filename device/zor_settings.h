@@ -240,7 +240,8 @@ int zor_validate_inputs(zor_inputs *dst, const zor_inputs *src, int num_presets)
 /* The presets in use. 1 if changed. */
 int zor_validate_presets(zor_presets *dst, const zor_presets *src);
 
-/* The setup, with its loudspeaker setup normalised for the model. 1 if changed. */
+/* The setup, with its loudspeaker setup normalised for the model and its room
+ * names cut to 14 characters. 1 if changed. */
 int zor_validate_setup(zor_setup *dst, const zor_setup *src, int model);
 
 /* ---- Names -------------------------------------------------------------- */

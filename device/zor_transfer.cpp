@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace zor_detail;
 
@@ -76,6 +77,12 @@ void xover_order_error(unsigned index, int order)
 }
 
 constexpr unsigned kMapSlots[6] = {0, 1, 2, 3, 4, 15};
+
+// A record's name array as a terminated text, read no further than the array.
+std::string bounded(const char *name, size_t size)
+{
+    return std::string(name, strnlen(name, size));
+}
 
 } // namespace
 
@@ -262,7 +269,7 @@ zor_status zor_write_input(zor_device *dev, const zor_input *in, unsigned i)
 {
     if (!dev || !in)
         return ZOR_INVALID;
-    ZOR_STEP(zor_set_input_name(dev, in->name, i));
+    ZOR_STEP(zor_set_input_name(dev, bounded(in->name, sizeof in->name).c_str(), i));
     ZOR_STEP(zor_set_input_delay(dev, in->delay_ms, i));
     ZOR_STEP(zor_set_input_gain(dev, in->gain_dB, i));
     if (i > 15)
@@ -282,7 +289,7 @@ zor_status zor_write_inputs(zor_device *dev, const zor_inputs *inputs)
     ZOR_STEP(zor_set_phono_type(dev, inputs->phono_type));
     ZOR_STEP(zor_set_input_filter_type(dev, inputs->analog_filter, 0));
     ZOR_STEP(zor_set_usb_audio_class(dev, inputs->usb_audio_class));
-    ZOR_STEP(zor_set_dlna_name(dev, inputs->dlna_name));
+    ZOR_STEP(zor_set_dlna_name(dev, bounded(inputs->dlna_name, sizeof inputs->dlna_name).c_str()));
     for (int i = 0; i < inputs->num_inputs; ++i)
         ZOR_STEP(zor_write_input(dev, &inputs->input[i], static_cast<unsigned>(i)));
     return ZOR_OK;
@@ -356,7 +363,7 @@ zor_status zor_write_presets(zor_device *dev, const zor_presets *presets)
         ZOR_STEP(zor_set_preset_treble_gain(dev, p.treble_gain_dB, i));
         ZOR_STEP(zor_set_preset_treble_freq(dev, p.treble_freq_Hz, i));
         ZOR_STEP(zor_set_preset_orientation(dev, p.mode, i));
-        ZOR_STEP(zor_set_preset_name(dev, p.name, i));
+        ZOR_STEP(zor_set_preset_name(dev, bounded(p.name, sizeof p.name).c_str(), i));
         ZOR_STEP(zor_apply_preset_if_current(dev, i));
     }
     return ZOR_OK;
@@ -450,7 +457,7 @@ zor_status zor_write_setup(zor_device *dev, const zor_setup *s)
         else
             ZOR_STEP(write_switch(dev, 1, 6, static_cast<int>(r), s->room_mute[r]));
         ZOR_STEP(zor_set_room_gain(dev, s->room_gain_dB[r], r));
-        ZOR_STEP(zor_set_room_name(dev, s->room_name[r], r));
+        ZOR_STEP(zor_set_room_name(dev, bounded(s->room_name[r], sizeof s->room_name[r]).c_str(), r));
     }
     if (fw(dev) < 302) {
         outdated("save off (not sent).");

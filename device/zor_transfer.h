@@ -9,7 +9,8 @@
  * are ignored: display OSD (both ways), the clarity tuning values on reading,
  * the clarity tuning switch and save off on writing. Parameters that the
  * device's firmware does not know are skipped with a warning and never stop a
- * sequence. */
+ * sequence. Names are read no further than their record arrays; names read
+ * come through the name alphabet (see zor_params.h). */
 #ifndef ZOR_TRANSFER_H
 #define ZOR_TRANSFER_H
 

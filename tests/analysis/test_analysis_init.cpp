@@ -193,6 +193,28 @@ TEST_F(Init, MicrophoneCurveInterpolatesAndHoldsTheEnds)
     for (const Bin& b : bins) EXPECT_NEAR(ctx.mic_corr[b.j], factor(b.w), 1e-5f) << b.j;
 }
 
+TEST_F(Init, MicrophoneCurveWithANonFinitePointIsRefused)
+{
+    // A NaN first frequency used to send the nearest-point search one element
+    // before the curve; a NaN level passed into every factor.
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Curve {
+        float freq[2], db[2];
+    };
+    for (const Curve& c : {Curve{{nan, 1000.0f}, {0.0f, 0.0f}}, Curve{{100.0f, inf}, {0.0f, 0.0f}},
+                           Curve{{100.0f, 1000.0f}, {nan, 0.0f}}, Curve{{100.0f, 1000.0f}, {0.0f, -inf}}}) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<float>{c.freq[0], c.freq[1], c.db[0], c.db[1]}));
+        qly_free(&ctx, &buf);
+        qly_init_params p = short_params();
+        p.num_mic_points = 2;
+        p.mic_freq = c.freq;
+        p.mic_db = c.db;
+        EXPECT_EQ(qly_init(&ctx, &buf, &p), QLY_ERR_ARG);
+        EXPECT_EQ(ctx.mic_corr, nullptr);
+    }
+}
+
 struct Update {
     const char* what;
     int channel, cell;

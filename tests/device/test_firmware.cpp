@@ -227,6 +227,20 @@ TEST_F(FirmwareTest, PicChunkAcrossRegionsStopsBeforeWriting)
         EXPECT_NE(t.command, 0x05);
 }
 
+TEST_F(FirmwareTest, PicImageWithASpanningChunkAfterGoodOnesIsRefusedBeforeTheErase)
+{
+    open();
+    const std::vector<uint8_t> before = zorsim::pic_flash();
+    // A good application segment, then one whose first chunk crosses into it.
+    const std::string text = upper_address(0) + hex_record(0, 0x6000, bytes(60, 1)) + upper_address(0) +
+                             hex_record(0, 0x5FF0, bytes(32, 5)) + kEof;
+    EXPECT_EQ(captured([&] { return zor_flash_pic_hex(&dev, text.data(), text.size()); }), -1);
+    EXPECT_NE(err_.find("Error: Memory segment spans two different regions (0x5ff0 - 0x600f)\n"), std::string::npos);
+    EXPECT_EQ(writes(), 0u) << "nothing may be sent for an image that cannot be written whole";
+    EXPECT_EQ(zorsim::mode(), 2);
+    EXPECT_TRUE(zorsim::pic_flash() == before);
+}
+
 TEST_F(FirmwareTest, HdmiBlockFailingFourTimesStillSucceedsAndMuteIsRestored)
 {
     open();

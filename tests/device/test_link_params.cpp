@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using zorsim::Fault;
 
@@ -441,6 +443,32 @@ TEST_F(ParamTest, RoomNameDefaultsToItsNumberOnOlderFirmware)
     ASSERT_EQ(zor_set_room_name(&dev, "TERRACE", 2), 0);
     EXPECT_EQ(zor_get_room_name(&dev, name, 2), 0);
     EXPECT_STREQ(name, "TERRACE");
+}
+
+TEST_F(ParamTest, NamesReadFromTheDeviceAreSanitisedIntoTheNameAlphabet)
+{
+    // A name holding a line end, '=' and comment characters would break a
+    // settings file written from it.
+    const std::string raw = "in\nMUTE=ON;#";
+    std::vector<uint8_t> bytes(raw.begin(), raw.end());
+    bytes.resize(15, 0);
+    struct Name {
+        int group, index, sub;
+        std::function<int(char*)> get;
+    };
+    const std::vector<Name> names = {
+        {3, 0, 4, [&](char* n) { return zor_get_input_name(&dev, n, 4); }},
+        {3, 10, -1, [&](char* n) { return zor_get_dlna_name(&dev, n); }},
+        {2, 11, 1, [&](char* n) { return zor_get_preset_name(&dev, n, 1); }},
+        {1, 8, 2, [&](char* n) { return zor_get_room_name(&dev, n, 2); }},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(testing::Message() << n.group << "," << n.index);
+        ASSERT_TRUE(zorsim::set_param(n.group, n.index, n.sub, bytes));
+        char name[16] = {};
+        ASSERT_EQ(n.get(name), 0);
+        EXPECT_STREQ(name, "IN MUTE ON  ");
+    }
 }
 
 TEST_F(ParamTest, OutputGainIsLimitedByOlderFirmware)

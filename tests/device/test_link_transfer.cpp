@@ -5,6 +5,7 @@
 #include "device/zor_transfer.h"
 
 #include <cstring>
+#include <memory>
 
 using zorsim::Fault;
 
@@ -415,6 +416,22 @@ TEST_F(TransferTest, IgnoredFailuresDoNotStopTheSequence)
     EXPECT_EQ(last.group, 0);
     EXPECT_EQ(last.index, 22);
     EXPECT_TRUE(last.refused);
+}
+
+TEST_F(TransferTest, WritersSendNamesReadNoFurtherThanTheirArrays)
+{
+    // Room 1's name fills its 15 bytes and runs into room 2's; the last preset's
+    // name fills its 16 bytes at the end of the record.
+    Records w = changed_records(0x1041);
+    std::memset(w.setup.room_name[0], 'A', sizeof w.setup.room_name[0]);
+    auto presets = std::make_unique<zor_presets>(w.presets);
+    presets->num_presets = ZOR_NUM_PRESETS;
+    std::memset(presets->preset[9].name, 'B', sizeof presets->preset[9].name);
+    EXPECT_EQ(zor_write_setup(&dev, &w.setup), 0);
+    EXPECT_EQ(zor_write_presets(&dev, presets.get()), 4);  // 16 characters are too many for the device
+    char name[15] = {};
+    ASSERT_EQ(zor_get_room_name(&dev, name, 0), 0);
+    EXPECT_STREQ(name, "AAAAAAAAAAAAAA");
 }
 
 TEST_F(TransferTest, WideStereoPresetOnFirmware400ReadsCenterAsWidth)

@@ -494,6 +494,10 @@ TEST(Validate, Setup) {
       {"output digital untouched", [](S &s) { s.output_digital = 5; }, [](const S &s) { return s.output_digital; }, 5, 0},
       {"remote id untouched", [](S &s) { s.remote_id = 255; }, [](const S &s) { return s.remote_id; }, 255, 0},
       {"room values untouched", [](S &s) { s.room_gain_dB[2] = 99; }, [](const S &s) { return s.room_gain_dB[2]; }, 99, 0},
+      {"room name of 14 kept", [](S &s) { std::memcpy(s.room_name[3], "ROOM NUMBER 44", 15); },
+       [](const S &s) { return strnlen(s.room_name[3], sizeof s.room_name[3]); }, 14, 0},
+      {"room name without terminator cut to 14", [](S &s) { std::memset(s.room_name[3], 'A', sizeof s.room_name[3]); },
+       [](const S &s) { return strnlen(s.room_name[3], sizeof s.room_name[3]); }, 14, 1},
   };
   zor_setup clean;
   zor_setup_defaults(&clean, 0x1041);

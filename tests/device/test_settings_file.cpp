@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -292,6 +293,53 @@ TEST(SettingsFileSave, ReplacesTargetWholeAndLeavesNoTemporaryFile)
     EXPECT_NE(zor_save_settings_file(dir.file("missing/s.zor").c_str(), ZOR_MODEL_B, &r.control, nullptr, nullptr,
                                      nullptr, nullptr),
               0);
+}
+
+TEST(SettingsFileSave, NamesAreReadNoFurtherThanTheirArrays)
+{
+    TempDir dir;
+    // A room name filling its 15 bytes runs into the next room's name; the last
+    // preset's name filling its 16 bytes ends the record.
+    Records r(ZOR_MODEL_D);
+    memset(r.setup.room_name[0], 'A', sizeof r.setup.room_name[0]);
+    const std::string dumped = section_text(dir, [&](FILE* f) { return zor_dump_setup(&r.setup, f); });
+    EXPECT_NE(dumped.find("= AAAAAAAAAAAAAAA\n"), std::string::npos) << dumped;
+    const std::string saved = section_text(dir, [&](FILE* f) { return zor_save_setup(&r.setup, f, ZOR_MODEL_D); });
+    EXPECT_NE(saved.find("= AAAAAAAAAAAAAA\n"), std::string::npos) << saved;
+
+    auto presets = std::make_unique<zor_presets>();
+    zor_presets_defaults(presets.get());
+    memset(presets->preset[9].name, 'B', sizeof presets->preset[9].name);
+    const std::string text = section_text(dir, [&](FILE* f) { return zor_dump_presets(presets.get(), f); });
+    EXPECT_NE(text.find("= BBBBBBBBBBBBBBBB\n"), std::string::npos);
+}
+
+TEST(SettingsFileSave, NamesThatWouldNotReadBackAsWrittenAreRefused)
+{
+    TempDir dir;
+    const std::string path = dir.file("n.zor");
+    struct Name {
+        const char* text;
+        int status;
+    };
+    // A line end would end the file's line and start a key of its own.
+    for (const Name& n : { Name{ "A\nMUTE = ON", 1 }, Name{ "A;B", 1 }, Name{ "A#B", 1 }, Name{ "lower", 1 },
+                           Name{ " EDGES ", 0 }, Name{ "", 0 } }) {
+        SCOPED_TRACE(testing::PrintToString(std::string(n.text)));
+        write_text(path, "previous");
+        Records r(ZOR_MODEL_D);
+        snprintf(r.inputs.input[2].name, sizeof r.inputs.input[2].name, "%s", n.text);
+        EXPECT_EQ(zor_save_settings_file(path.c_str(), ZOR_MODEL_D, &r.control, &r.setup, &r.inputs, &r.presets,
+                                         &r.calibration),
+                  n.status);
+        if (n.status != 0) {
+            EXPECT_EQ(read_text(path), "previous");
+            continue;
+        }
+        zor_inputs back;
+        ASSERT_EQ(zor_load_inputs(&back, path.c_str(), ZOR_MODEL_D), 0);
+        EXPECT_STREQ(back.input[2].name, n.text);
+    }
 }
 
 // ---- Reading details ----

@@ -1,0 +1,56 @@
+// The calibration engine's module state: the project records, the device's
+// records and handle, the audio contexts and the analysis library's instance.
+// One instance exists, in static storage, shared by the engine object, the
+// audio callbacks and the project-file code. Tests put it back to its start
+// state with resetEngineState().
+#pragma once
+
+#include "qly_project.h"
+
+#include "analysis/playrec.h"
+#include "analysis/qly_analysis.h"
+#include "device/zor_device.h"
+#include "device/zor_settings.h"
+
+#include <vector>
+
+struct EngineState
+{
+    qly_project project {};          // the working project
+    qly_project savedProject {};     // at the last save, open or start-up
+    qly_mixer deviceMixer {};        // the tuning as the device holds it
+    qly_mixer sendBackup {};         // the working mixer during a send
+    qly_mixer beforeAfterMixer {};   // the working mixer set aside while "Before" is on
+
+    zor_device deviceRecord {};      // the handle's storage
+    zor_device* device = nullptr;    // &deviceRecord while a device is open, else null (offline)
+    int modelCode = 0;
+
+    zor_calibration deviceCalibration {};
+    zor_control deviceControl {};
+    zor_setup deviceSetup {};
+    zor_inputs deviceInputs {};
+    zor_presets devicePresets {};
+    int connectionState = 0;         // 0 defaults, 1 read from the device, 2 valid without a device
+    int sendStatus = 0;
+    int readStatus = 0;
+
+    playrec_context measurementContext {};
+    playrec_context demoContext {};
+
+    qly_context analysis {};         // the analysis library's parameter block
+    qly_buffers analysisBuffers {};  // and its buffer block
+
+    // The excitation and the recorded responses (per microphone position, then
+    // per loudspeaker, each as long as the excitation); empty when there are none.
+    std::vector<float> excitationBuffer;
+    std::vector<float> measurementBuffer;
+};
+
+// The one instance.
+EngineState& engineState();
+
+// Frees the analysis instance, the buffers and the audio contexts' buffers and
+// puts every field back to its start value. The device handle is closed first
+// when one is open. Message thread; no stream may run.
+void resetEngineState();

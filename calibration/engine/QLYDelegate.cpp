@@ -1,0 +1,237 @@
+// The engine object: construction and release, observers, page slots, the
+// setters through which pages hand whole blocks back, and the plot hooks.
+#include "QLYDelegate.h"
+
+#include "analysis/qly_clarity.h"
+
+#include <cstring>
+
+namespace {
+
+// Plain decimal conversion: leading blanks, an optional sign, digits; text
+// that is no number gives 0.
+int portFromText(const juce::String& text)
+{
+    return text.trim().getIntValue();
+}
+
+}  // namespace
+
+QLYDelegate::QLYDelegate(CalibrationPreferences& prefs, CalibrationShell* shellIn)
+    : preferences(prefs), shell(shellIn)
+{
+    EngineState& s = engineState();
+    s.device = nullptr;
+    s.connectionState = 0;
+
+    oscAddress = preferences.getLastIPAddress();
+    oscSendPort = portFromText(preferences.getLastSendPort());
+    oscReceivePort = portFromText(preferences.getLastReceivePort());
+    oscAddress2 = preferences.getLastIPAddress2();
+    oscSendPort2 = portFromText(preferences.getLastSendPort2());
+    oscReceivePort2 = portFromText(preferences.getLastReceivePort2());
+}
+
+QLYDelegate::~QLYDelegate()
+{
+    EngineState& s = engineState();
+    // The device is released here directly; once the device module's
+    // closeDevice exists it takes over (calibration mode off first).
+    if (s.device != nullptr) {
+        zor_close(s.device);
+        s.device = nullptr;
+    }
+    playrec_terminate(&s.measurementContext);
+    playrec_terminate(&s.demoContext);
+    listeners.clear();
+}
+
+// ---- Observers --------------------------------------------------------------
+
+void QLYDelegate::addListener(Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.addIfNotAlreadyThere(listener);
+}
+
+void QLYDelegate::notifyListeners(int changeCode)
+{
+    for (int i = listeners.size(); --i >= 0;) {
+        i = juce::jmin(i, listeners.size() - 1);
+        if (i < 0)
+            break;
+        listeners.getUnchecked(i)->delegateChanged(changeCode);
+    }
+}
+
+void QLYDelegate::registerComponent(EnginePage* component)
+{
+    if (component == nullptr)
+        return;
+    if (auto* p = dynamic_cast<MeasurementSlot*>(component))
+        measurementComponent = p;
+    else if (auto* p = dynamic_cast<DemoSlot*>(component))
+        demoComponent = p;
+    else if (auto* p = dynamic_cast<YlmoSlot*>(component))
+        ylmoComponent = p;
+    else if (auto* p = dynamic_cast<CalibrateSlot*>(component))
+        calibrateComponent = p;
+    else if (auto* p = dynamic_cast<AudioSlot*>(component))
+        audioComponent = p;
+    else if (auto* p = dynamic_cast<EqPaneSlot*>(component))
+        eqPaneComponent = p;
+    else if (auto* p = dynamic_cast<EqPaneSmallSlot*>(component))
+        eqPaneComponentSmall = p;
+    else if (auto* p = dynamic_cast<MainSlot*>(component))
+        mainComponent = p;
+    else if (auto* p = dynamic_cast<CalibrateLayoutSlot*>(component))
+        calibrateLayoutComponent = p;
+    else if (auto* p = dynamic_cast<NoiseSlot*>(component))
+        noiseComponent = p;
+}
+
+// ---- Helpers -------------------------------------------------------------------
+
+int QLYDelegate::currentMainTab() const
+{
+    return mainComponent != nullptr ? mainComponent->getCurrentTabIndex() : -1;
+}
+
+void QLYDelegate::setViewsDirty(bool includingDistortion)
+{
+    for (int v = 0; v < numViews; ++v)
+        if (includingDistortion || v != viewDistortion)
+            viewDirty[v] = true;
+}
+
+void QLYDelegate::updateRoomClarityLevels()
+{
+    const qly_project& p = engineState().project;
+    for (int r = 0; r < QLY_PROJECT_ROOMS; ++r)
+        roomClarityLevelDb[r] = kv_clarity_energy_db(p.measurement.sfreq_Hz, 512.0f, p.mixer.er_ms[r],
+                                                     p.mixer.r_gain_dB[r], p.mixer.r_rt60_ms[r]);
+}
+
+// ---- Setters ----------------------------------------------------------------------
+
+void QLYDelegate::setMixer(const qly_mixer& mixer, bool full)
+{
+    qly_project& project = engineState().project;
+    project.mixer = mixer;
+    // The device send (sendToZor without progress window) belongs here.
+
+    if (full) {
+        // The pages' tab state is read back here (updateGuiState).
+        if (noisePlaying && project.selected_tab_1 != 1)
+            updateLibraryParams(false);
+        updateRoomClarityLevels();
+        setViewsDirty(false);
+        notifyListeners(parametersChanged);
+        notifyListeners(processingChanged);
+    }
+
+    // The playback chain takes the mixer here (applyMixer).
+    if (noisePlaying && project.noise.mode == 1)
+        updateLibraryParams(false);
+    // Headphone filters and tracker settings follow once playback exists.
+}
+
+void QLYDelegate::setMainSettings(const qly_main_settings& settings)
+{
+    qly_project& project = engineState().project;
+    const qly_main_settings old = project.main;
+
+    if (settings.eq_select_bypass != old.eq_select_bypass) {
+        project.main.eq_select_bypass = settings.eq_select_bypass;
+        // The device send honours the new flag here (sendToZor without progress window).
+    }
+
+    project.main = settings;
+    // When spk_include or mic_include changed, the view selections are kept
+    // inside the included sets here (normalizeSelections).
+
+    if (settings.spk_select != old.spk_select) {
+        project.main.eq_select = -1;
+        project.main.eq_select_bypass = 0;
+        projectImage.main.eq_select = -1;
+        projectImage.main.eq_select_bypass = 0;
+    }
+
+    // With measurement data and a new ir_len_max_ms the analysis library is
+    // initialised again here (initLibrary), and the tab state read back
+    // (updateGuiState).
+    if (noisePlaying && project.selected_tab_1 != 1)
+        updateLibraryParams(false);
+
+    setViewsDirty(true);
+
+    if (settings.lock)
+        beforeActive = true;
+    else if (old.lock)
+        beforeActive = false;
+
+    notifyListeners(parametersChanged);
+    notifyListeners(processingChanged);
+    // The loudspeaker renderer's mute flags follow once playback exists.
+}
+
+void QLYDelegate::setNoiseSettings(qly_noise_settings& settings)
+{
+    qly_noise_settings& noise = engineState().project.noise;
+    noise = settings;
+
+    int firstActive = -1;
+    for (int i = 0; i < QLY_PROJECT_PRESETS && firstActive < 0; ++i)
+        if (noise.auralization_on[i])
+            firstActive = i;
+    if (firstActive < 0) {
+        noise.auralization_on[0] = 1;
+        noise.auralization_select = 0;
+    } else {
+        const int sel = noise.auralization_select;
+        if (sel < 0 || sel >= QLY_PROJECT_PRESETS || !noise.auralization_on[sel])
+            noise.auralization_select = firstActive;
+    }
+    settings = noise;
+    // The device's measurement mode, the head tracker, the headphone filters
+    // and the demo renderer follow the settings here once playback exists.
+}
+
+void QLYDelegate::setHeadOrientation(float yaw, float pitch, float roll)
+{
+    headYaw = yaw;
+    headPitch = pitch;
+    headRoll = roll;
+    // No head tracker exists in this build: nothing else takes the angles.
+}
+
+void QLYDelegate::getHeadOrientation(HeadOrientation& out) const
+{
+    // Without a serial head tracker open the orientation is all zeros.
+    out = HeadOrientation {};
+}
+
+// ---- PlotEngine --------------------------------------------------------------------------
+
+float QLYDelegate::getEqPlotOffset(int plotKind) const
+{
+    return plotKind >= 0 && plotKind < 3 ? plotLevelDb[plotKind] : 0.0f;
+}
+
+int QLYDelegate::getEqMarkers(EqMarker* markers, int capacity) const
+{
+    const qly_project& p = engineState().project;
+    const int spk = p.main.spk_select;
+    if (markers == nullptr || spk < 0 || spk >= QLY_PROJECT_SPKS)
+        return 0;
+    const int neq = juce::jlimit(0, QLY_PROJECT_EQS, p.mixer.neq);
+    int n = 0;
+    for (int j = 0; j < neq && n < capacity; ++j) {
+        if (p.mixer.eq[spk][j].type == 0)
+            continue;
+        markers[n].linked = p.mixer.groups[spk][j] != 0;
+        markers[n].current = j == p.main.eq_select;
+        ++n;
+    }
+    return n;
+}

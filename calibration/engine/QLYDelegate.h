@@ -1,0 +1,234 @@
+// QLYDelegate: Zor Calibration's controller. It owns the calibration project
+// (in the engine's module state, EngineState.h), performs the menu commands,
+// pushes the tuning into the analysis library and tells the pages what changed.
+// It opens no window: pages reach it through its listener interface, its
+// operations and the page slots (EngineServices.h); modal steps go through the
+// UI host.
+//
+// One class; its methods are defined in files by concern: QLYDelegate.cpp
+// (object, observers, setters), QLYDelegateCommands.cpp (commands),
+// QLYDelegateLibrary.cpp (analysis library parameters, EQ type maps).
+// Everything runs on the message thread unless a method says otherwise.
+#pragma once
+
+#include "EngineServices.h"
+#include "EngineState.h"
+#include "qly_project.h"
+
+#include "widgets/PlotEngine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class QLYDelegate : public juce::ApplicationCommandTarget, public PlotEngine
+{
+public:
+    // ---- Observers --------------------------------------------------------
+
+    // Change codes passed to Listener::delegateChanged.
+    enum ChangeType
+    {
+        presetsChanged = 1,
+        parametersChanged = 2,
+        processingChanged = 3,
+        eqChanged = 4,
+        measurementSetupChanged = 5,
+        measurementDataChanged = 6,
+        resultTabChanged = 7,   // never broadcast by the engine
+        playbackStarted = 8,
+        playbackStopped = 9
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void delegateChanged(int changeCode) = 0;
+    };
+
+    // ---- Commands -----------------------------------------------------------
+
+    enum CommandIDs
+    {
+        cmdOpenMeasurement = 0x200010,
+        cmdSaveMeasurement = 0x200020,
+        cmdSaveMeasurementAs = 0x200021,
+        cmdSaveReport = 0x200022,
+        cmdRevertToSaved = 0x200023,
+        cmdExportZor = 0x200024,
+        cmdImportZor = 0x200025,
+        cmdShowAbout = 0x200030,
+        cmdResetMixer = 0x200050,
+        cmdRevertMixerToSaved = 0x200051,
+        cmdRevertMixerToZor = 0x200052,
+        cmdComputeGainsDelays = 0x200060,
+        cmdShowMeasurementTab = 0x200070,
+        cmdShowCalibrationTab = 0x200080,
+        cmdShowTestingTab = 0x200090,
+        cmdShowDemoTab = 0x2000a0,
+        cmdShowYlmoTab = 0x2000b0,
+        cmdTestSweep = 0x2000c0,
+        cmdMeasure = 0x2000c1,
+        cmdVerification = 0x2000c2,
+        cmdBeforeAfter = 0x2000c3,
+        cmdStartStop = 0x2000c4
+    };
+
+    // Indexes of viewDirty.
+    enum ViewIndex
+    {
+        viewOverview = 0,
+        viewWaterfall = 1,
+        viewDetail = 2,
+        viewDistortion = 3,
+        viewTimeDomain = 4,
+        viewClarity = 5,
+        numViews = 6
+    };
+
+    // A head orientation in degrees and the tracker's packet rate in Hz.
+    struct HeadOrientation
+    {
+        float yaw = 0.0f, pitch = 0.0f, roll = 0.0f, rate = 0.0f;
+    };
+
+    // ---- Object -------------------------------------------------------------
+
+    // Reads the two OSC endpoints from the preferences; opens nothing and leaves
+    // the project alone. shell may be null (no application around the engine:
+    // its calls are skipped and unknown commands are not handled).
+    QLYDelegate(CalibrationPreferences& preferences, CalibrationShell* shell);
+    // Releases the device and both play-and-record contexts.
+    ~QLYDelegate() override;
+
+    QLYDelegate(const QLYDelegate&) = delete;
+    QLYDelegate& operator=(const QLYDelegate&) = delete;
+
+    // Appends a listener unless it is null or already registered.
+    void addListener(Listener* listener);
+    // Calls every listener with the code, from the last registered to the first.
+    void notifyListeners(int changeCode);
+    // Stores a page in the slot of the first slot interface it implements, tested
+    // in the order measurement, demo, in-car tuning, results, Testing, tuning pane,
+    // small tuning pane, main, Tuning layout, auralization. Other objects are ignored.
+    void registerComponent(EnginePage* component);
+
+    // ---- Setters of whole blocks ------------------------------------------------
+
+    // Takes the edited mixer as the working tuning; full after operations that
+    // change much (refreshes the views, clarity levels and listeners).
+    void setMixer(const qly_mixer& mixer, bool full);
+    // Takes the edited main settings (selections, analysis window, lock).
+    void setMainSettings(const qly_main_settings& settings);
+    // Takes the Testing page's settings, keeps an auralization preset active and
+    // selected, and writes the normalised block back into settings.
+    void setNoiseSettings(qly_noise_settings& settings);
+
+    // Stores a head orientation handed in from outside (degrees).
+    void setHeadOrientation(float yaw, float pitch, float roll);
+    // The serial head tracker's orientation and rate; zeros without a tracker.
+    void getHeadOrientation(HeadOrientation& out) const;
+
+    // ---- Analysis library parameters ----------------------------------------------
+
+    // Pushes the working mixer into the analysis library's parameter block:
+    // EQ cells, tone control, crossovers, trims, polarity, attenuation.
+    // includedOnly limits the loudspeakers that decide the bass-management mode
+    // to those in spk_include.
+    void updateLibraryParams(bool includedOnly);
+    void updateLibraryParamsAll() { updateLibraryParams(false); }
+
+    // EQ type maps between the analysis library's codes (0..36) and the
+    // device's (0..32); -1 for a code with no counterpart.
+    static int qlyLibEqTypeToZor(int type);
+    static int zorEqTypeToQlyLib(int type);
+    // The second-cell type of a two-cell first type, and the inverse; -1 otherwise.
+    static int getSecondEqType(int type);
+    static int getFirstEqType(int type);
+
+    // Partner searches among the first neq cells of one loudspeaker of a mixer
+    // (the working mixer when none is given).
+    // The first free cell (type 0) or -1; second gets the next free cell or -1.
+    int findFreeEqCells(int spk, int& second, const qly_mixer* mixer = nullptr) const;
+    // The second cell of a first cell (same frequency and gain), or -1.
+    int findSecondCell(int spk, int cell, const qly_mixer* mixer = nullptr) const;
+    // The first cell of a second cell, or -1.
+    int findFirstCell(int spk, int cell, const qly_mixer* mixer = nullptr) const;
+
+    // out[k] = 10 log10(max(in[k], 1e-20)).
+    static void powerToDb(const float* in, float* out, int n);
+    // The cell's biquad as the device computes it at 48000 Hz, two indented lines
+    // "1.0, a1, a2" and "b0, b1, b2". The text lives until the next call.
+    const char* getEqCoefficientText(int spk, int cell) const;
+    // Writes preset 0's processing flags to the device: all off, or the working
+    // mixer's. Does nothing offline; a failed write is not reported.
+    void setProcessingFlags(bool off);
+
+    // ---- Commands (juce::ApplicationCommandTarget) ------------------------------
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands(juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform(const juce::ApplicationCommandTarget::InvocationInfo& info) override;
+
+    // ---- PlotEngine ------------------------------------------------------------------
+
+    float getEqPlotOffset(int plotKind) const override;
+    int getEqMarkers(EqMarker* markers, int capacity) const override;
+
+    // ---- Members -----------------------------------------------------------------------
+
+    qly_project projectImage {};          // the image of the project that pages read and edit
+    bool showVerification = false;        // the views show the verification measurement
+    float verificationOffsetDb = 0.0f;
+    int numVerificationResponses = 0;
+    bool verificationWithoutSubs = false;
+    bool beforeActive = false;            // "Before" is ticked
+    bool hasSavedState = false;           // savedProject holds a saved, opened or measured state
+    float plotLevelDb[3] {};              // level maxima kept by the plots
+    float roomClarityLevelDb[4] {};       // predicted clarity energy of each room, dB
+    float headYaw = 0.0f, headPitch = 0.0f, headRoll = 0.0f;
+    int oscSendPort = 0, oscReceivePort = 0;
+    juce::String oscAddress;
+    int oscSendPort2 = 0, oscReceivePort2 = 0;
+    juce::String oscAddress2;
+    int modelClass = 0;                   // 2000, 4000, 8000, 16000; 0 until decided
+    bool viewDirty[numViews] {};          // see ViewIndex
+    bool claritySettingsFlag = false;
+    bool measurementWavWritten = false;
+    juce::String projectPath;
+    bool noisePlaying = false;            // test-signal playback runs
+    bool demoPlaying = false;             // demo playback runs
+
+    // Page slots (empty until a page registers).
+    CalibrateSlot* calibrateComponent = nullptr;
+    AudioSlot* audioComponent = nullptr;
+    MeasurementSlot* measurementComponent = nullptr;
+    DemoSlot* demoComponent = nullptr;
+    YlmoSlot* ylmoComponent = nullptr;
+    EqPaneSlot* eqPaneComponent = nullptr;
+    EqPaneSmallSlot* eqPaneComponentSmall = nullptr;
+    MainSlot* mainComponent = nullptr;
+    CalibrateLayoutSlot* calibrateLayoutComponent = nullptr;
+    NoiseSlot* noiseComponent = nullptr;
+
+    juce::Array<Listener*> listeners;
+
+protected:
+    CalibrationPreferences& preferences;
+    CalibrationShell* shell;
+
+private:
+    // The current main tab, -1 without a main page.
+    int currentMainTab() const;
+    void setViewsDirty(bool includingDistortion);
+    void updateRoomClarityLevels();
+    // Applies the selected-cell bypass to a mixer as the device send does.
+    void applyEqBypass(qly_mixer& mixer) const;
+
+    void performBeforeAfter();
+    void performStartStop();
+
+    // Test-signal playback (the playback module).
+    bool startNoise();
+    void stopNoise();
+};

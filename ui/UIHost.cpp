@@ -1,0 +1,102 @@
+#include "UIHost.h"
+
+#include "Clock.h"
+
+#include <utility>
+
+namespace zor::ui {
+
+int escapeResult(const std::vector<Button>& buttons)
+{
+    for (const auto& b : buttons)
+        if (b.escapeKey)
+            return b.result;
+    return 0;
+}
+
+void Task::wait(int ms) { sleepMs(ms); }
+
+MenuItem MenuItem::item(int id, std::string text, bool enabled, bool ticked)
+{
+    MenuItem m;
+    m.id = id;
+    m.text = std::move(text);
+    m.enabled = enabled;
+    m.ticked = ticked;
+    return m;
+}
+
+MenuItem MenuItem::separator()
+{
+    MenuItem m;
+    m.type = Type::Separator;
+    return m;
+}
+
+MenuItem MenuItem::header(std::string text)
+{
+    MenuItem m;
+    m.type = Type::Header;
+    m.text = std::move(text);
+    return m;
+}
+
+MenuItem MenuItem::subMenu(std::string text, std::vector<MenuItem> items, bool enabled)
+{
+    MenuItem m;
+    m.type = Type::SubMenu;
+    m.text = std::move(text);
+    m.enabled = enabled;
+    m.subItems = std::move(items);
+    return m;
+}
+
+// The standard boxes carry the framework's results and keys: a lone button
+// answers Escape with 0, an OK/Cancel box's second button and a Yes/No/Cancel
+// box's third button are pressed by Escape.
+void UIHost::alert(Icon icon, const std::string& title, const std::string& message, const std::string& button)
+{
+    showBox({ BoxKind::Message, icon, title, message, { { button, 0, true } } });
+}
+
+void UIHost::alertAsync(Icon icon, const std::string& title, const std::string& message, const std::string& button)
+{
+    showBox({ BoxKind::AsyncMessage, icon, title, message, { { button, 0, true } } });
+}
+
+bool UIHost::okCancel(Icon icon, const std::string& title, const std::string& message, const std::string& button1,
+                      const std::string& button2)
+{
+    return showBox({ BoxKind::OkCancel, icon, title, message, { { button1, 1, false }, { button2, 0, true } } }) == 1;
+}
+
+int UIHost::yesNoCancel(Icon icon, const std::string& title, const std::string& message, const std::string& button1,
+                        const std::string& button2, const std::string& button3)
+{
+    return showBox({ BoxKind::YesNoCancel, icon, title, message,
+                     { { button1, 1, false }, { button2, 2, false }, { button3, 0, true } } });
+}
+
+int UIHost::ask(Icon icon, const std::string& title, const std::string& message, std::vector<Button> buttons)
+{
+    return showBox({ BoxKind::Buttons, icon, title, message, std::move(buttons) });
+}
+
+std::string UIHost::chooseFileToOpen(const std::string& title, const std::string& initial,
+                                     const std::string& patterns, bool native)
+{
+    return chooseFile({ FileMode::Open, title, initial, patterns, false, native });
+}
+
+std::string UIHost::chooseFileToSave(const std::string& title, const std::string& initial,
+                                     const std::string& patterns, bool warnOverwrite, bool native)
+{
+    return chooseFile({ FileMode::Save, title, initial, patterns, warnOverwrite, native });
+}
+
+std::string UIHost::chooseFolder(const std::string& title, const std::string& initial, bool native)
+{
+    return chooseFile({ FileMode::Folder, title, initial, "", false, native });
+}
+
+} // namespace zor::ui
