@@ -18,3 +18,10 @@ trap 'rm -rf "$home"' EXIT
 cd "$build"
 HOME="$home" xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+
+# The spatial hand-off tests again under ThreadSanitizer, in a build of their own.
+tsan="${ZOR_TSAN_BUILD_DIR:-$root/build/tsan}"
+cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON -DZOR_BUILD_TESTS=ON
+cmake --build "$tsan" --parallel "$(nproc)" --target zor_tsan_tests
+cd "$tsan"
+TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" ctest --output-on-failure --timeout 900

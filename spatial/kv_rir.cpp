@@ -141,6 +141,17 @@ int kv_rir_create(kv_rir_convolver* convolver, kv_rir_channel* channel, kv_rir_w
     return 0;
 }
 
+int kv_rir_work_create(const kv_rir_convolver* convolver, kv_rir_work* work) {
+    const Sizes s = sizesOf(convolver);
+    work->spectrum = quietAlloc<kv_complex>(size_t(s.n / 2));
+    work->product = quietAlloc<float>(size_t(s.stride));
+    work->time = quietAlloc<float>(size_t(s.n));
+    if (work->spectrum && work->product && work->time) return 0;
+    freeWork(work);
+    std::fprintf(stderr, "RIR memory allocation problem!\n");
+    return KV_RIR_NO_MEMORY;
+}
+
 void kv_rir_transform_response(const kv_rir_convolver* convolver, kv_rir_work* work, const float* response,
                                float* spectra) {
     const Sizes s = sizesOf(convolver);

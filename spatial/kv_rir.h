@@ -66,6 +66,11 @@ typedef struct kv_rir_work {
 int kv_rir_create(kv_rir_convolver* convolver, kv_rir_channel* channel, kv_rir_work* work, int block,
                   float sample_rate, int length, float crossfade_ms);
 
+/* Allocates a second scratch record for a convolver (e.g. to transform
+ * responses on another thread while blocks run). Returns 0, or -2 after
+ * printing "RIR memory allocation problem!". Free with kv_rir_free(0, 0, work). */
+int kv_rir_work_create(const kv_rir_convolver* convolver, kv_rir_work* work);
+
 /* One block of B samples; in and out may be the same; add = 0 replaces out,
  * add = 1 adds into it. Audio thread. */
 void kv_rir_process(const kv_rir_convolver* convolver, kv_rir_channel* channel, kv_rir_work* work,
