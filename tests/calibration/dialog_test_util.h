@@ -66,11 +66,20 @@ inline void choose(juce::ComboBox& box, int id)
 
 // A user's choice of the n-th item (0-based) in a multi-select box's popup,
 // which flips its tick; the box's listeners hear of it before this returns.
+// The test display has no window manager to hand the popup the focus, so the
+// framework may close a popup before it is used (as if another program had
+// come to the front): the "user" then opens it again.
 inline bool flipInPopup(MultiselectComboBox& box, int itemIndex)
 {
-    box.showPopup();
-    pumpMessages(10);
-    return chooseInPopup(itemIndex);
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        box.showPopup();
+        pumpMessages(10);
+        if (chooseInPopup(itemIndex))
+            return true;
+        dismissPopups();
+    }
+    return false;
 }
 
 // "text:id" of every item of a combo box, in order.

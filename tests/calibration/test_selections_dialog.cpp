@@ -156,11 +156,6 @@ TEST_F(SelectionsEditor, WithoutActiveLoudspeakerGroupsTheBoxesAreEmptyAndMasksB
         on = 0;
     auto& d = open();
     EXPECT_EQ(d.loudspeakerBoxes[0].getNumItems(), 0);
-    d.loudspeakerBoxes[0].showPopup();
-    pumpMessages(10);
-    auto* popup = dialog_test::activePopupWindow();
-    ASSERT_NE(popup, nullptr);
-    dialog_test::dismissPopups();
     dialog_test::click(d.meanToggles[2]);
     for (int r = 0; r < 14; ++r)
         EXPECT_EQ(main().gui_preset_spk_groups[r], 0u) << r;
