@@ -1,6 +1,8 @@
 // The UI host that shows the framework's windows and waits for each in its
 // modal loop. Calls may come from any thread (a task body, for instance): off
-// the message thread they are run there while the caller waits.
+// the message thread they are run there while the caller waits, so the
+// message thread must be running its loop then (it is while a task's progress
+// window is up).
 #pragma once
 
 #include "UIHost.h"

@@ -143,6 +143,16 @@ TEST(ScriptedUIHost, AnUnexpectedPromptFailsTheTest)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_THAT(failures[0], HasSubstr("Expected next: task \"Zor model\""));
     failuresOf([&] { ui.expectAllAnswered(); });
+
+    // An unexpected task fails the test but its body still runs to the end.
+    bool ran = false, completed = false;
+    failures = failuresOf([&] {
+        completed = ui.runTask({ "Sending data to Zor...", false, false }, [&](Task&) { ran = true; });
+    });
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_THAT(failures[0], HasSubstr("task \"Sending data to Zor...\""));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(completed);
 }
 
 TEST(ScriptedUIHost, AMissingOrUnknownButtonFailsAndAnswersEscape)
