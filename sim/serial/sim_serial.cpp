@@ -281,6 +281,20 @@ struct SerialSensor::Impl {
         pending.erase(pending.begin(), pending.begin() + long(i));
     }
 
+    // Under m: reads and parses what has arrived; the read's result.
+    ssize_t readCommands()
+    {
+        if (master < 0)
+            return 0;
+        uint8_t buf[512];
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) {
+            pending.insert(pending.end(), buf, buf + n);
+            parse();
+        }
+        return n;
+    }
+
     void readLoop()
     {
         for (;;) {
@@ -299,15 +313,14 @@ struct SerialSensor::Impl {
                 return;
             if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            uint8_t buf[512];
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) {
+            ssize_t n;
+            int err;
+            {
                 std::lock_guard<std::mutex> l(m);
-                pending.insert(pending.end(), buf, buf + n);
-                parse();
-                continue;
+                n = readCommands();
+                err = errno;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            if (n > 0 || (n < 0 && (err == EAGAIN || err == EINTR)))
                 continue;
             // The slave is not open (EIO): wait for it without spinning.
             pollfd s{stopPipe[0], POLLIN, 0};
@@ -466,6 +479,9 @@ void SerialSensor::advance(double seconds)
     std::lock_guard<std::mutex> l(s.m);
     if (s.opt.speed > 0 || !std::isfinite(seconds) || seconds < 0)
         return;
+    // Commands already on the line count before the clock moves on.
+    while (s.readCommands() > 0) {
+    }
     s.manualNow += seconds;
     s.emitDue(s.manualNow);
 }

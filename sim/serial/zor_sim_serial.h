@@ -25,8 +25,9 @@
  * advance() moves it, and the packets due meanwhile are written at once, so
  * tests run as fast as they like. With a speed above 0 the sensor runs on its
  * own thread, its clock going speed times as fast as real time. Commands are
- * read on a thread of the sensor as they arrive (a pty passes bytes on within
- * microseconds, not at once: waitCommands() waits for them).
+ * read on a thread of the sensor as they arrive, and by advance() before it
+ * moves the clock; a pty passes bytes on within microseconds, not at once, so
+ * a test that must see a command applied first calls waitCommands().
  *
  * All calls are thread-safe.
  */
