@@ -1,0 +1,4 @@
+// Entry point of Zor Configuration.
+#include "ZorControllerApplication.h"
+
+START_JUCE_APPLICATION(ZorControllerApplication)

@@ -1,0 +1,200 @@
+// The controller of Zor Configuration: the one object that talks to the Zor
+// device. It keeps the program's copy of every device settings record, sends
+// every edit of the pages to the device, runs the long transfers as background
+// tasks and performs the menu commands. It opens no window of its own: every
+// modal step (boxes, progress windows) goes through the UI host.
+//
+// Device calls on the message thread follow one convention: while a device
+// handle is open and a call fails, the communication-error dialog is shown and
+// the call repeated; choosing offline work there ends the loop, and the edit
+// stays in the program's records, which are always updated first.
+#pragma once
+
+#include "ZorRecords.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+class ZorMainComponent;
+
+namespace zor::ui { class UIHost; }
+
+class ZorDelegate : public juce::ApplicationCommandTarget
+{
+public:
+    /** The program's commands, shared with the menu bar. */
+    enum CommandIDs
+    {
+        cmdOpenSettings = 0x200010,
+        cmdSaveSettings = 0x200020,
+        cmdSaveSettingsAs = 0x200021,
+        cmdRevertToSaved = 0x200022,
+        cmdShowAbout = 0x200030,
+        cmdShowSoundSettings = 0x200040,
+        cmdShowInputs = 0x200050,
+        cmdShowOutputs = 0x200060,
+        cmdShowMisc = 0x200070,
+        cmdChangeLoudspeakerSetup = 0x200080,
+        cmdRevertZor = 0x200081
+    };
+
+    /** The firmware range this program works with, as major * 1000 + minor. */
+    static constexpr int oldestFirmware = 2001;
+    static constexpr int newestFirmware = 4001;
+    static constexpr int carriedDspVersion = 6001;
+    /** The firmware package this program carries, as shown to the user. */
+    static constexpr const char* firmwarePackageVersion = "9.1.0";
+
+    /** Built with no device handle and no main component; modal steps go to host. */
+    explicit ZorDelegate(zor::ui::UIHost& host);
+    ~ZorDelegate() override;
+
+    // ---- Connection and start-up ------------------------------------------
+
+    /** Opens the device unless a handle is open; true when one is open. */
+    bool connectToZor();
+    /** Closes the device when a handle is open. */
+    void disconnect();
+    /** The communication-error dialog: Retry until connected, or go offline. */
+    void communicationError();
+    /** The start-up sequence: connect or choose a model offline, read everything. */
+    bool startUp();
+    /** Reads every record from the device in a background task, or fills the model's defaults. */
+    void readZordata();
+
+    bool isConnected() const { return state.handle != nullptr; }
+    /** The open device, or null offline. */
+    zor_device* getHandle() { return state.handle; }
+
+    /** Called with false when the user chooses offline work (the main window's title). */
+    std::function<void(bool connected)> onConnectionTitle;
+
+    // ---- Accessors -----------------------------------------------------------
+
+    void getControl(zor_control& out) const { out = state.current.control; }
+    void getPresets(zor_presets& out) const { out = state.current.presets; }
+    void getInputs(zor_inputs& out) const { out = state.current.inputs; }
+    void getSetup(zor_setup& out) const { out = state.current.setup; }
+    void getAdhoc(zor_adhoc& out) const { out = state.current.adhoc; }
+    void getInfo(zor_info& out) const { out = state.info; }
+    int getModel() const { return state.info.model_code; }
+    /** Zeroed, then read from the device with the retry convention (zero offline). */
+    void getNetworkInfo(zor_network_info& out);
+    /** The calibration with channel k holding the k-th shown output's channel. */
+    void getCalibration(zor_calibration& out) const;
+    /** Rebuilds the output channel list and fills the page's names and flags. */
+    void getOutputChannels(juce::StringArray& names, std::vector<int>& flags);
+    /** The output connector that shown channel k stands for, or -1. */
+    int getOutputConnector(int k) const;
+    int getNumOutputChannels() const { return state.numOutputChannels; }
+
+    void setMainComponent(ZorMainComponent* main);
+    ZorMainComponent* getMainComponent() const { return state.mainComponent; }
+
+    // ---- Setters ----------------------------------------------------------------
+
+    /** Control record; with limitVolumeRise a rise of 1 dB or more is cut to +1 dB. Written once, no dialog. */
+    void setControl(const zor_control& control, bool limitVolumeRise);
+    void setInput(const zor_input& input, unsigned index);
+    /** Phono type, analog filter, USB audio class and network name. */
+    void setInputGlobals(const zor_inputs& inputs);
+    /** Sends only the fields that differ from the stored preset, then applies it if current. */
+    void setPreset(const zor_preset& preset, unsigned index);
+    /** One EQ cell of the connector that shown channel `channel` stands for. */
+    void setEq(const zor_eq& eq, int channel, unsigned cell);
+    /** Bass management; an LFE gain below -10 dB is stored as off (-96). */
+    void setBass(float subsonicHz, float subOverheadDb, float lfeGainDb, float bassTrimDb, int limiter);
+    void setAdhoc(const zor_adhoc& adhoc);
+    void setSpeakerSetup(const zor_speaker_setup& speakerSetup);
+    /** The setup except its loudspeaker setup, which stays; sent as stored. */
+    void setSetupNoSpkFmt(const zor_setup& setup);
+    /** Whole records (null: not changed), sent in a background task. */
+    void setPresetsInputsOutputs(const zor_presets* presets, const zor_inputs* inputs,
+                                 const zor_calibration* calibration);
+
+    // ---- Commands ----------------------------------------------------------------
+
+    /** The loudspeaker setup dialog for the model; true when a setup was set. */
+    bool changeLoudspeakerSetup(zor_speaker_setup& speakerSetup);
+    /** Writes the settings read at start back to the device, as the user ticks. */
+    void revertZor();
+    /** Writes the sections of the last saved or opened settings file back. */
+    void revertToSaved();
+
+    // Settings files, firmware and the about box: see ZorDelegateFiles.cpp and ZorDelegateFirmware.cpp.
+    void openSettings();
+    void saveSettings();
+    void saveSettingsAs();
+    int updateZor(int which);
+    int restoreZor(bool writeSettings);
+    void updateFirmware();
+    void showAbout();
+
+    // ---- Command target ------------------------------------------------------
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands(juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform(const InvocationInfo& info) override;
+
+    // ---- State ---------------------------------------------------------------
+
+    /** Everything the controller holds, in one record that tests can inspect and reset. */
+    struct State
+    {
+        zor_device device {};                  // filled by zor_open
+        zor_device* handle = nullptr;          // null: offline
+        zor_info info {};                      // identification, or the offline defaults
+        ZorRecords current {};                 // the program's copy of the device
+        ZorRecords initial {};                 // read at start, for Revert
+        ZorSavedRecords saved {};              // of the last saved or opened file
+        int numOutputChannels = 0;             // shown output channels
+        int outputConnector[ZOR_NUM_CHANNELS] {}; // connector of each shown channel
+        juce::String filePath, fileName;       // current settings file
+        ZorMainComponent* mainComponent = nullptr;
+    };
+
+    State state;
+    zor::ui::UIHost& host;
+
+    /** Firmware version of an identification, major * 1000 + minor. */
+    static int firmwareVersion(const zor_info& info) { return info.fw_major * 1000 + info.fw_minor; }
+    static int dspVersion(const zor_info& info) { return info.dsp_major * 1000 + info.dsp_minor; }
+
+private:
+    /** Repeats call while a handle is open and it fails, with the communication-error dialog between. */
+    void withRetry(const std::function<int(zor_device*)>& call);
+    /** Runs work on a background thread behind a progress window titled title; returns its status. */
+    int runTask(const juce::String& title, const std::function<int()>& work);
+    /** An OK/Cancel box with the information icon: true for the first button. */
+    bool askBox(const juce::String& title, const juce::String& message, const juce::String& first,
+                const juce::String& second);
+    /** An alert window with a custom content and buttons Continue (true) and Cancel (false, Escape). */
+    bool runContinueCancel(const juce::String& title, const juce::String& message, juce::Component& content);
+
+    /** Start-up steps that show boxes; each returns the step to go on with. */
+    enum class Step { connect, validity, readInfo, power, rereadInfo, range, read, offline, newerCheck, done };
+    Step startConnect();
+    Step startValidity();
+    Step startReadInfo(Step next);
+    Step startPower();
+    Step startRange();
+    void startOffline();
+    void startNewerCheck();
+    /** Reads the identification into the controller and the handle; 0 on success. */
+    int rereadInfo();
+    /** Closes the device and forgets its storage, for offline work. */
+    void goOffline();
+
+    void fillDefaults(int model);
+    void rebuildOutputChannels(juce::StringArray* names, std::vector<int>* flags);
+    /** Outputs page told the channel list and the compacted calibration. */
+    void tellOutputs();
+    void tellSetup();
+    void tellPresets();
+    void tellInputs();
+
+    JUCE_DECLARE_NON_COPYABLE(ZorDelegate)
+};
