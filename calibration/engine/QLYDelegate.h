@@ -7,10 +7,12 @@
 //
 // One class; its methods are defined in files by concern: QLYDelegate.cpp
 // (object, observers, setters), QLYDelegateCommands.cpp (commands),
-// QLYDelegateLibrary.cpp (analysis library parameters, EQ type maps),
-// QLYDelegateDevice.cpp (start-up, device connection, project derivations,
-// tab state), QLYDelegateTransfer.cpp (tuning send and read, communication
-// errors), QLYDelegateLibraryInit.cpp (analysis library set-up, submission).
+// QLYDelegateLibrary.cpp (analysis library parameters, EQ type maps, the
+// selected-cell bypass shared with the device send), QLYDelegatePlayback.cpp
+// (test-signal playback, refused until it is built), QLYDelegateDevice.cpp
+// (start-up, device connection, project derivations, tab state),
+// QLYDelegateTransfer.cpp (tuning send and read, communication errors),
+// QLYDelegateLibraryInit.cpp (analysis library set-up, submission).
 // Everything runs on the message thread unless a method says otherwise.
 #pragma once
 
