@@ -80,7 +80,8 @@ int zor_load_calibration(zor_calibration* cal, const char* path, int model);
 /* printf-style entry under `key` (case kept); 0, or 1 on failure. */
 int zor_dict_setf(dictionary* d, const char* key, const char* fmt, ...);
 /* Number list: count of numbers found (at most `capacity` stored), or
- * ZOR_LIST_FAILED when absent or more than `capacity`. */
+ * ZOR_LIST_FAILED when absent, more than `capacity`, or holding a number that
+ * is not finite or beyond a float's range. */
 int zor_dict_get_floats(dictionary* d, const char* key, float* values, int capacity);
 /* Token list (longest table entry at each position). Same results. */
 int zor_dict_get_tokens(dictionary* d, const char* key, const char* const* table, int table_size,

@@ -63,8 +63,10 @@ int zor_dict_get_floats(dictionary* d, const char* key, float* values, int capac
         const double v = strtod(p, &end);
         if (end == p)
             break;
-        if (!std::isfinite(v))
-            return ZOR_LIST_FAILED;  // "nan" and "inf" are no settings values
+        // "nan" and "inf" are no settings values, nor a number that a float
+        // cannot hold (it would become infinite).
+        if (!std::isfinite(v) || std::fabs(v) > 3.4e38)
+            return ZOR_LIST_FAILED;
         if (count >= capacity)
             return ZOR_LIST_FAILED;
         values[count++] = static_cast<float>(v);

@@ -197,7 +197,8 @@ zor_status zor_set_bass_trim(zor_device *dev, float dB);
 
 /* ---- Group 6: equalisers ------------------------------------------------ */
 
-/* One EQ cell of an output channel (0..15), cell 0..9. */
+/* One EQ cell of an output channel (0..15), cell 0..9. A type code above 32
+ * gives 1 with the other fields already stored. */
 zor_status zor_get_eq(zor_device *dev, zor_eq *eq, unsigned channel, unsigned cell);
 zor_status zor_set_eq(zor_device *dev, const zor_eq *eq, unsigned channel, unsigned cell);
 zor_status zor_set_eq_on_gain(zor_device *dev, float dB);      /* from 2.04 */

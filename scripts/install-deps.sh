@@ -11,6 +11,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
   jackd2 sox
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

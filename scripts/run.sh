@@ -1,26 +1,47 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Release and starts Zor Calibration. When no
-# Zor device and sound card are attached, the simulated ones stand in for them.
+# Installs what is missing, builds a Release and starts one of the programs:
+#   bash scripts/run.sh [calibration|configuration] [program arguments...]
+# Without a name it starts Zor Calibration (Zor Configuration while Zor
+# Calibration is not built yet). ZOR_PROGRAM=configuration does the same as the
+# name. When no Zor device and sound card are attached, the simulated ones stand
+# in for them (ZOR_REAL_HARDWARE=1 uses the real ones).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
+
+choice="${ZOR_PROGRAM:-}"
+case "${1:-}" in
+  calibration|configuration) choice="$1"; shift ;;
+esac
+case "$choice" in
+  ""|calibration|configuration) ;;
+  *) echo "run: unknown program '$choice' (calibration or configuration)" >&2; exit 2 ;;
+esac
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_TESTS=OFF
 cmake --build "$build" --parallel "$(nproc)"
 
+calibration="$build/calibration/ZorCalibration"
+configuration="$build/configuration/ZorConfiguration"
 program=""
-for candidate in "calibration/ZorCalibration" "configuration/ZorConfiguration"; do
-  if [ -x "$build/$candidate" ]; then program="$build/$candidate"; break; fi
-done
-if [ -z "$program" ]; then
-  echo "run: no program is built yet (neither Zor Calibration nor Zor Configuration exists)."
-  echo "run: the libraries and stand-ins built; run scripts/test.sh to exercise them."
+case "$choice" in
+  calibration) program="$calibration" ;;
+  configuration) program="$configuration" ;;
+  "")
+    if [ -x "$calibration" ]; then
+      program="$calibration"
+    elif [ -x "$configuration" ]; then
+      program="$configuration"
+      echo "run: Zor Calibration is not built yet; starting Zor Configuration instead."
+    fi
+    ;;
+esac
+if [ -z "$program" ] || [ ! -x "$program" ]; then
+  echo "run: ${program:-no program} is not built yet; the libraries and stand-ins built."
+  echo "run: run scripts/test.sh to exercise them."
   exit 0
 fi
-case "$program" in
-  *ZorConfiguration) echo "run: Zor Calibration is not built yet; starting Zor Configuration instead." ;;
-esac
 
 # Stand in for the device and the sound card unless real hardware is asked for.
 if [ "${ZOR_REAL_HARDWARE:-0}" != "1" ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test (GUI tests on a virtual display).
+# UndefinedBehaviorSanitizer, and runs every test (GUI tests on a virtual display),
+# then every fuzz program for a few seconds on its seeds so none of them rots.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
@@ -25,3 +26,7 @@ cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON -DZO
 cmake --build "$tsan" --parallel "$(nproc)" --target zor_tsan_tests
 cd "$tsan"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" ctest --output-on-failure --timeout 900
+
+# Every fuzz program for a few seconds on its seeds, in a clang build of its own.
+"$root/scripts/fuzz.sh" "${ZOR_FUZZ_SMOKE_SECONDS:-5}"
+

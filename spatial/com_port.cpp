@@ -1,5 +1,6 @@
 /* Serial ports on POSIX termios: one reader thread and receive ring per port. */
 #include "com_port.h"
+#include "com_port_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -255,6 +256,18 @@ int ReadCOMData(int port, uint8_t *destination)
     }
     p.read_pos.store(w, std::memory_order_release);
     return count;
+}
+
+int COMPendingBytes(int port)
+{
+    if (!valid_port(port))
+        return 0;
+    const ComPort &p = g_ports[port];
+    if (!p.open.load(std::memory_order_acquire))
+        return 0;
+    const uint32_t w = p.write_pos.load(std::memory_order_acquire);
+    const uint32_t r = p.read_pos.load(std::memory_order_acquire);
+    return static_cast<int>((w + COM_RING_SIZE - r) % COM_RING_SIZE);
 }
 
 } // extern "C"

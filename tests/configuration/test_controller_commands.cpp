@@ -350,3 +350,19 @@ TEST_F(ControllerTest, PagesAreToldOfEveryChangeThroughTheMainComponent)
     }
     controller->setMainComponent(nullptr);
 }
+
+TEST_F(ControllerTest, PerformRunsEachCommandsActionAndLeavesUnknownOnesToTheApplication)
+{
+    startOnline();
+    using Info = ZorDelegate::InvocationInfo;
+    ui.expectDialog(setupTitle, setupMessage).press("Cancel");
+    EXPECT_TRUE(controller->perform(Info(ZorDelegate::cmdChangeLoudspeakerSetup)));
+    ui.expectDialog("Revert Settings", "").press("Cancel");
+    EXPECT_TRUE(controller->perform(Info(ZorDelegate::cmdRevertZor)));
+    ui.expectAllAnswered();
+    // Without a main component the page commands change nothing, and no application runs here.
+    EXPECT_TRUE(controller->perform(Info(ZorDelegate::cmdShowOutputs)));
+    EXPECT_FALSE(controller->perform(Info(juce::StandardApplicationCommandIDs::quit)));
+    EXPECT_FALSE(controller->perform(Info(0x200099)));
+    EXPECT_TRUE(zorsim::log().empty()) << logText();
+}

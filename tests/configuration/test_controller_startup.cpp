@@ -217,21 +217,20 @@ TEST_F(ControllerTest, AFailedTransferDuringTheFirstReadShowsTheErrorAndRetryRea
             readStart = t.number + 2;
     ASSERT_GT(readStart, 0u);
     // The first transaction of each record's transfer, in reading order: control,
-    // setup, inputs, presets, calibration, identification, ad-hoc values.
-    std::vector<uint64_t> starts { readStart };
-    int lastGroup = -1;
-    for (const auto& t : log)
-    {
-        if (t.number < readStart || t.group < 0)
-            continue;
-        const int group = t.group;
-        if ((group == 3 && lastGroup != 3) || (group == 2 && lastGroup == 3) || (group == 4 && lastGroup == 2))
-            starts.push_back(t.number);
-        lastGroup = group;
-    }
-    starts.push_back(log.back().number - 3); // identification, just before the ad-hoc values
-    starts.push_back(log.back().number);     // the last ad-hoc value
+    // setup (display brightness), inputs (their count), presets (their count),
+    // calibration (the EQ cells in use), identification, ad-hoc values.
+    const auto firstRead = [&log, readStart](int group, int index) {
+        for (const auto& t : log)
+            if (t.number >= readStart && !t.write && t.group == group && t.index == index)
+                return t.number;
+        return uint64_t(0);
+    };
+    const std::vector<uint64_t> starts { readStart,         firstRead(0, 0),  firstRead(3, 7),
+                                         firstRead(2, 13),  firstRead(6, 2),  log.back().number - 3,
+                                         log.back().number - 2 };
     ui.expectAllAnswered();
+    ASSERT_EQ(std::count(starts.begin(), starts.end(), uint64_t(0)), 0);
+    ASSERT_TRUE(std::is_sorted(starts.begin(), starts.end()));
 
     for (const uint64_t at : starts)
     {

@@ -406,6 +406,22 @@ TEST(SettingsFileRead, TokenAndNumberLists)
     iniparser_freedict(d);
 }
 
+TEST(SettingsFileLoad, ListNumberBeyondFloatRangeIsRefusedLikeInfinity)
+{
+    // Found by fuzzing: 2e51 is a finite double but an infinite float; the
+    // setup kept it and saved "inf", which the next load refused.
+    TempDir dir;
+    const std::string path = dir.file("big.zor");
+    write_text(path, "[version]\nmodel = ZOR-D\nfile_format = 5\n[setup]\nspeaker_fmt = 2\nsub = OFF\n"
+                     "fl_map = 1\nfr_map = 2\nfc_map = 0\nrl_map = 0\nrr_map = 0\nsub_map = 0\nline_level = HIGH\n"
+                     "clarity_er_ms = 2e51 20 20 20\n");
+    zor_setup s;
+    stderr_of([&] { ASSERT_EQ(zor_load_setup(&s, path.c_str(), ZOR_MODEL_D), 0); });
+    const float fallback[4] = { 60, 40, 30, 20 };
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(s.clarity_er_ms[r], fallback[r]) << r;
+}
+
 TEST(SettingsFileRead, PresetOrientationAndWideStereo)
 {
     TempDir dir;

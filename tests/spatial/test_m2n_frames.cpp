@@ -138,6 +138,25 @@ TEST(M2nFrames, StereoSineKeepsItsLevelAndIsRepeatable) {
     EXPECT_EQ(a->n_outputs, 2);
 }
 
+TEST(M2nFrames, StereoAt44100Hz) {
+    M2nPtr e = make_engine(0, 0, 44100.0f);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(m2n_get_frame_size(e.get()), 512);
+    FrameBuffers b(2, 2, 512);
+    double out_energy = 0;
+    for (int f = 0; f < 100; ++f) {
+        for (int k = 0; k < 512; ++k)
+            b.in[0][k] = b.in[1][k] = 0.1f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (f * 512 + k) / 44100.0));
+        m2n_process(e.get(), b.in_ptr.data(), b.out_ptr.data());
+        for (const auto& ch : b.out)
+            for (float v : ch) {
+                ASSERT_TRUE(std::isfinite(v));
+                out_energy += v * v;
+            }
+    }
+    EXPECT_GT(out_energy, 0.0);
+}
+
 TEST(M2nFrames, InputsAreConditionedInPlace) {
     M2nPtr e = make_engine(0, 0);
     FrameBuffers b(2, 2, 512);

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the fuzz programs (fuzz/fuzz_*.cpp) with clang, libFuzzer and the
+# sanitizers, then runs every program (or those named) for the given seconds,
+# several at once, each on its checked-in seeds (fuzz/corpus/<name>) plus its
+# own growing corpus in the build folder. Prints executions and coverage per
+# program; fails when a program found something (the input is kept in
+# <build>/artifacts and its path printed).
+#
+#   scripts/fuzz.sh [seconds] [name...]     seconds default 60
+#   ZOR_FUZZ_JOBS      programs at once (default: the processor count)
+#   ZOR_FUZZ_BUILD_DIR build folder (default build/fuzz)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ZOR_FUZZ_BUILD_DIR:-$root/build/fuzz}"
+seconds="${1:-60}"
+shift || true
+jobs="${ZOR_FUZZ_JOBS:-$(nproc)}"
+
+cc="$(command -v clang-14 || command -v clang || true)"
+cxx="$(command -v clang++-14 || command -v clang++ || true)"
+if [ -z "$cc" ] || [ -z "$cxx" ]; then
+  echo "fuzz: clang is missing (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
+CC="$cc" CXX="$cxx" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DZOR_FUZZ=ON -DZOR_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+cmake --build "$build" --parallel "$jobs" --target zor_fuzz >"$build.build.log" 2>&1 || { tail -50 "$build.build.log" >&2; exit 1; }
+
+if [ $# -gt 0 ]; then
+  names=("$@")
+else
+  names=()
+  for src in "$root"/fuzz/fuzz_*.cpp; do
+    names+=("$(basename "$src" .cpp)")
+  done
+fi
+
+mkdir -p "$build/corpus" "$build/artifacts" "$build/logs"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:max_malloc_fill_size=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+run_one() {
+  local name="$1"
+  local seeds="$root/fuzz/corpus/$name"
+  local dict="$root/fuzz/dict/$name.dict"
+  local args=("-max_total_time=$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 -close_fd_mask=3
+              "-artifact_prefix=$build/artifacts/$name-")
+  [ -f "$dict" ] && args+=("-dict=$dict")
+  mkdir -p "$build/corpus/$name"
+  local dirs=("$build/corpus/$name")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  "$build/fuzz/$name" "${args[@]}" "${dirs[@]}" >"$build/logs/$name.log" 2>&1
+}
+
+pids=()
+running=0
+for name in "${names[@]}"; do
+  if [ ! -x "$build/fuzz/$name" ]; then
+    echo "fuzz: no program $name" >&2
+    exit 1
+  fi
+  run_one "$name" &
+  pids+=("$!")
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+
+failed=0
+for i in "${!names[@]}"; do
+  wait "${pids[$i]}" && status=0 || status=$?
+  name="${names[$i]}"
+  log="$build/logs/$name.log"
+  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  done_line="$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)"
+  cov="$(sed -nE 's/.* cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+)\/.*/\1 \2 \3/p' <<<"$done_line")"
+  read -r edges features units <<<"${cov:-? ? ?}"
+  if [ "$status" -eq 0 ]; then
+    printf '%-28s ok     %10s runs  cov %6s  ft %6s  corpus %5s\n' "$name" "${execs:-?}" "$edges" "$features" "$units"
+  else
+    failed=1
+    printf '%-28s FAILED %10s runs (log: %s)\n' "$name" "${execs:-?}" "$log"
+    grep -E 'ERROR|FUZZ CHECK|SUMMARY|Test unit written' "$log" | head -5 | sed 's/^/    /'
+  fi
+done
+exit "$failed"
