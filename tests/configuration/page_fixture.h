@@ -5,6 +5,7 @@
 
 #include "controller_fixture.h"
 
+#include "KESTROVANLookAndFeel.h"
 #include "ZorMainComponent.h"
 #include "gui_test_util.h"
 #include "device/zor_transfer.h"
@@ -30,6 +31,7 @@ protected:
         edition = hardwareEdition;
         zorsim::reset(config());
         startOnline();
+        juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
         main = std::make_unique<ZorMainComponent>(*controller, 1600, 862);
         controller->setMainComponent(main.get());
         zorsim::clear_log();
@@ -42,6 +44,7 @@ protected:
             controller->setMainComponent(nullptr);
             main.reset();
         }
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         ControllerTest::TearDown();
     }
 
@@ -73,5 +76,6 @@ protected:
 
     int model = ZOR_MODEL_C;
     int edition = 2;
+    KESTROVANLookAndFeel lookAndFeel; // the program's look, as the main window sets it
     std::unique_ptr<ZorMainComponent> main;
 };

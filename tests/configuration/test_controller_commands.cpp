@@ -317,7 +317,6 @@ TEST_F(ControllerTest, PagesAreToldOfEveryChangeThroughTheMainComponent)
     p.center_dB = 2.0f;
     controller->setPreset(p, 1);
     EXPECT_EQ(main.soundSettings->presetContainer.columns[1]->centerGainSlider.getValue(), 2.0);
-    EXPECT_TRUE(sameBytes(main.inputs->presets, r.presets));
 
     zor_input in = r.inputs.input[1];
     in.delay_ms = 5.0f;

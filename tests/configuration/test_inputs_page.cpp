@@ -53,7 +53,9 @@ TEST_F(InputsPage, HidingAnInputDisablesItsCellsButNotItsHideToggle)
     EXPECT_FALSE(cellOf<SliderComponent>(page(), ZorInputsComponent::gainColumn, 2)->slider.isEnabled());
     // The Misc page leaves it out of its list unless it is the current input.
     if (controller->state.current.control.input != 2)
+    {
         EXPECT_EQ(main->controls->inputCombo.indexOfItemId(3), -1);
+    }
 }
 
 TEST_F(InputsPage, AnHdmiSourceShowsItsConnectorInTheDisabledHdmiOutputCell)

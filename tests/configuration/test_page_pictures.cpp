@@ -10,7 +10,7 @@ TEST_P(PagePictures, EveryPageIsFilledAndPictured)
     char model[16];
     std::snprintf(model, sizeof model, "%x", GetParam());
     for (int tab = 0; tab < 4; ++tab)
-        snapshot(tab, juce::String("configuration_page_") + names[tab] + "_" + model);
+        snapshot(tab, juce::String("configuration_page_") + names[tab] + "_" + juce::String(model));
     EXPECT_EQ(main->outputs->stripRow.getNumStrips(), controller->getNumOutputChannels());
     EXPECT_GT(main->inputs->table.getNumRows(), 0);
 }

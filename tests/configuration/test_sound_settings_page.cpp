@@ -98,7 +98,9 @@ TEST_F(SoundSettingsPage, HideAndTogglesEnableTheColumnsControls)
     EXPECT_EQ(readPreset(0).hide, 1);
     for (juce::Component* comp : c.getChildren())
         if (comp != &c.title && comp != &c.hideToggle && comp != &c.modeMenu && comp != &c.modeLabel)
+        {
             EXPECT_FALSE(comp->isEnabled()) << comp->getName();
+        }
     EXPECT_TRUE(c.hideToggle.isEnabled());
 
     // A format with a centre, rear loudspeakers and more than two channels enables those rows.
