@@ -138,6 +138,32 @@ TEST(M2nFrames, StereoSineKeepsItsLevelAndIsRepeatable) {
     EXPECT_EQ(a->n_outputs, 2);
 }
 
+// Switched off with two outputs the frame driver still runs, set up to pass the
+// front pair through with the upmix core's one frame of latency.
+TEST(M2nFrames, OffStereoIsTheInputOneFrameLater) {
+    m2n_params p = defaults();
+    p.on = 0;
+    int rc = 1;
+    M2nPtr e = make_engine(0, 0, 48000.0f, 0, &rc, &p);
+    ASSERT_EQ(rc, 0);
+    FrameBuffers b(2, 2, 512);
+    std::mt19937 rng(12);
+    std::normal_distribution<float> n(0.0f, 0.1f);
+    std::vector<float> last[2] = {std::vector<float>(512), std::vector<float>(512)};
+    for (int f = 0; f < 20; ++f) {
+        for (int k = 0; k < 512; ++k) {
+            b.in[0][k] = n(rng);
+            b.in[1][k] = n(rng);
+        }
+        const std::vector<float> now[2] = {b.in[0], b.in[1]};
+        m2n_process(e.get(), b.in_ptr.data(), b.out_ptr.data());
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 512; ++k) ASSERT_NEAR(b.out[c][k], last[c][k], 1e-5f) << "frame " << f;
+        last[0] = now[0];
+        last[1] = now[1];
+    }
+}
+
 TEST(M2nFrames, StereoAt44100Hz) {
     M2nPtr e = make_engine(0, 0, 44100.0f);
     ASSERT_TRUE(e);

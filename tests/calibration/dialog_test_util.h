@@ -1,0 +1,106 @@
+// Helpers for the dialog tests: the message loop pumped as a modal run would,
+// popup menus worked through their keys as a user would, and combo items read.
+#pragma once
+
+#include "gui_test_util.h"
+#include "widgets/MultiselectComboBox.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+#include <vector>
+
+namespace dialog_test {
+
+using zortest::pumpMessages;
+
+// The popup window that is open now (the innermost modal component), or null.
+inline juce::Component* activePopupWindow()
+{
+    auto* mcm = juce::ModalComponentManager::getInstance();
+    return mcm->getNumModalComponents() > 0 ? mcm->getModalComponent(0) : nullptr;
+}
+
+inline bool pressInPopup(int keyCode)
+{
+    auto* window = activePopupWindow();
+    if (window == nullptr)
+        return false;
+    window->keyPressed(juce::KeyPress(keyCode));
+    return true;
+}
+
+// Highlights the n-th selectable entry (0-based) of the open popup, chooses it
+// and lets the menu's callback and the notifications that follow run.
+inline bool chooseInPopup(int selectableIndex)
+{
+    for (int i = 0; i <= selectableIndex; ++i)
+        if (!pressInPopup(juce::KeyPress::downKey))
+            return false;
+    if (!pressInPopup(juce::KeyPress::returnKey))
+        return false;
+    pumpMessages(30);
+    return true;
+}
+
+inline void dismissPopups()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages(30);
+}
+
+// A click on a toggle, delivered as the framework delivers clicks (posted).
+inline void click(juce::Button& button)
+{
+    button.triggerClick();
+    pumpMessages(30);
+}
+
+// A user's choice of the item with this id in a combo box's popup: the box
+// tells its listeners asynchronously, as after a popup choice.
+inline void choose(juce::ComboBox& box, int id)
+{
+    box.setSelectedId(id, juce::sendNotificationAsync);
+    pumpMessages(30);
+}
+
+// A user's choice of the n-th item (0-based) in a multi-select box's popup,
+// which flips its tick; the box's listeners hear of it before this returns.
+// The test display has no window manager to hand the popup the focus, so the
+// framework may close a popup before it is used (as if another program had
+// come to the front): the "user" then opens it again.
+inline bool flipInPopup(MultiselectComboBox& box, int itemIndex)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        box.showPopup();
+        pumpMessages(10);
+        if (chooseInPopup(itemIndex))
+            return true;
+        dismissPopups();
+    }
+    return false;
+}
+
+// "text:id" of every item of a combo box, in order.
+inline std::vector<std::string> items(const juce::ComboBox& box)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        out.push_back((box.getItemText(i) + ":" + juce::String(box.getItemId(i))).toStdString());
+    return out;
+}
+
+// "text:id" of every item of a multi-select box, in order, ticked ones marked "+".
+inline std::vector<std::string> items(const MultiselectComboBox& box)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < box.getNumItems(); ++i)
+    {
+        const int id = box.getItemId(i);
+        out.push_back((box.getItemText(i) + ":" + juce::String(id) + (box.isItemTicked(id) ? "+" : "")).toStdString());
+    }
+    return out;
+}
+
+}  // namespace dialog_test
