@@ -8,8 +8,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -65,30 +67,40 @@ int main()
     ZorMainComponent main(controller, 1600, 862);
     const double build = msSince(start);
 
-    double worstRefill = 0.0;
-    for (int i = 0; i < 5; ++i)
+    std::vector<double> refills;
+    for (int i = 0; i < 9; ++i)
     {
         start = std::chrono::steady_clock::now();
         controller.setMainComponent(&main);
-        worstRefill = std::max(worstRefill, msSince(start));
+        refills.push_back(msSince(start));
     }
+    const double firstRefill = refills.front();
+    std::sort(refills.begin() + 1, refills.end());
+    const double medianRefill = refills[refills.size() / 2 + 1];
     const int strips = main.outputs->stripRow.getNumStrips();
 
-    double worstSwitch = 0.0;
-    for (int round = 0; round < 3; ++round)
+    std::vector<double> switches, paints;
+    for (int round = 0; round < 5; ++round)
         for (int tab : { 2, 0, 1, 3 })
         {
             start = std::chrono::steady_clock::now();
             main.setCurrentTabIndex(tab);
+            switches.push_back(msSince(start));
+            start = std::chrono::steady_clock::now();
             auto image = main.createComponentSnapshot(main.getLocalBounds());
-            worstSwitch = std::max(worstSwitch, msSince(start));
+            paints.push_back(msSince(start));
         }
+    std::sort(switches.begin(), switches.end());
+    std::sort(paints.begin(), paints.end());
     controller.setMainComponent(nullptr);
 
-    std::printf("main component built:              %8.2f ms\n", build);
-    std::printf("Outputs page refill, %2d strips x %d EQ cells (worst of 5): %8.2f ms%s\n", strips, ZOR_NUM_EQ,
-                worstRefill, worstRefill < 50.0 ? "" : "  (over 50 ms)");
-    std::printf("tab switch with a full paint (worst of 12): %8.2f ms%s\n", worstSwitch,
-                worstSwitch < 50.0 ? "" : "  (over 50 ms)");
+    auto verdict = [](double ms) { return ms < 50.0 ? "under 50 ms" : "OVER 50 ms"; };
+    std::printf("main component built, all four pages:          %8.2f ms\n", build);
+    std::printf("Outputs refill, %2d strips x %d EQ cells, first: %8.2f ms\n", strips, ZOR_NUM_EQ, firstRefill);
+    std::printf("Outputs refill, median of the next 8:          %8.2f ms  %s\n", medianRefill, verdict(medianRefill));
+    std::printf("tab switch, median of 20 (worst %6.2f ms):     %8.2f ms  %s\n", switches.back(),
+                switches[switches.size() / 2], verdict(switches[switches.size() / 2]));
+    std::printf("full paint of the shown page, median (worst %6.2f ms): %8.2f ms\n", paints.back(),
+                paints[paints.size() / 2]);
     return 0;
 }

@@ -47,9 +47,9 @@ public:
 
     juce::ComboBox typeMenu { "eq type menu" };
     MultiselectComboBox linkMenu { "channel link menu" };
-    FreqSlider frequencySlider;
-    juce::Slider gainSlider;
-    QFactorSlider qSlider;
+    FreqSlider frequencySlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    juce::Slider gainSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    QFactorSlider qSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
     juce::Label frequencyLabel { "frequency label", "f" }, gainLabel { "gain label", "g" },
         qLabel { "q factor label", "q" };
     int channel = 0;
