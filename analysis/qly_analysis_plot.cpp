@@ -2,6 +2,7 @@
 // simulation, windowing, band averaging and smoothing, the equaliser chain of
 // one channel, raw response segments.
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "qly_analysis.h"
 #include "qly_analysis_internal.h"
 #include "qly_eq.h"
+#include "qly_pool.h"
 
 using qly::bit_set;
 using qly::nearest;
@@ -110,67 +112,84 @@ void add_cascade(std::vector<Stage>& st, const kv_iir_filter& f)
 typedef float lanes8 __attribute__((vector_size(32)));
 static_assert(kLanes == 8, "one lanes8 per sample");
 
-constexpr size_t kMaxStages = 64;
-
-/* Runs the stages, each from a zeroed state, over n samples of kLanes
-   interleaved channels (data[t * kLanes + lane]), in place, sample by sample
-   through all stages. */
-__attribute__((always_inline)) inline void run_stages_body(const Stage* stages, size_t ns, float* data, int n)
+/* Runs G consecutive stages, each from a zeroed state, over n samples of
+   kLanes interleaved channels (data[t * kLanes + lane]), in place. Signal k is
+   the input of stage k (signal G the output); only the last two samples of
+   each signal are kept, so the whole state of a group stays in registers and
+   the G recursions overlap. A stage's output is its next stage's input, so
+   each lane computes exactly what the single-channel runners compute. */
+template <int G>
+__attribute__((always_inline)) inline void run_group_body(const Stage* stages, float* data, int n)
 {
-    lanes8 x1[kMaxStages], x2[kMaxStages], y1[kMaxStages], y2[kMaxStages];
+    lanes8 h1[G + 1], h2[G + 1];  // signal k one and two samples back
     const lanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (size_t k = 0; k < ns; k++) x1[k] = x2[k] = y1[k] = y2[k] = zero;
+    for (int k = 0; k <= G; k++) h1[k] = h2[k] = zero;
+    Stage st[G];
+    for (int k = 0; k < G; k++) st[k] = stages[k];
     for (int t = 0; t < n; t++) {
         float* p = data + static_cast<size_t>(t) * kLanes;
         lanes8 v;
         std::memcpy(&v, p, sizeof v);
-        for (size_t k = 0; k < ns; k++) {
-            const Stage& g = stages[k];
+#pragma GCC unroll 8
+        for (int k = 0; k < G; k++) {
+            const Stage& g = st[k];
+            lanes8 y;
             switch (g.kind) {
-            case Stage::BIQUAD: {
-                const lanes8 y = g.b0 * v + g.b1 * x1[k] + g.b2 * x2[k] - g.a1 * y1[k] - g.a2 * y2[k];
-                x2[k] = x1[k];
-                x1[k] = v;
-                y2[k] = y1[k];
-                y1[k] = y;
-                v = y;
+            case Stage::BIQUAD:
+                y = g.b0 * v + g.b1 * h1[k] + g.b2 * h2[k] - g.a1 * h1[k + 1] - g.a2 * h2[k + 1];
+                break;
+            case Stage::FIRST:
+                y = g.b0 * v + g.b1 * h1[k] - g.a1 * h1[k + 1];
+                break;
+            default:
+                y = v * g.b0;
                 break;
             }
-            case Stage::FIRST: {
-                const lanes8 y = g.b0 * v + g.b1 * x1[k] - g.a1 * y1[k];
-                x1[k] = v;
-                y1[k] = y;
-                v = y;
-                break;
-            }
-            case Stage::SCALE:
-                v *= g.b0;
-                break;
-            }
+            h2[k] = h1[k];
+            h1[k] = v;
+            v = y;
         }
+        h2[G] = h1[G];
+        h1[G] = v;
         std::memcpy(p, &v, sizeof v);
     }
 }
 
-__attribute__((target("avx"))) void run_stages_avx(const Stage* stages, size_t ns, float* data, int n)
+constexpr int kGroup = 4;  // stages per pass over the data
+
+template <int G>
+__attribute__((target("avx"))) void run_group_avx(const Stage* stages, float* data, int n)
 {
-    run_stages_body(stages, ns, data, n);
+    run_group_body<G>(stages, data, n);
 }
 
-void run_stages_base(const Stage* stages, size_t ns, float* data, int n)
+template <int G>
+void run_group_base(const Stage* stages, float* data, int n)
 {
-    run_stages_body(stages, ns, data, n);
+    run_group_body<G>(stages, data, n);
 }
 
+template <int G>
+void run_group(bool avx, const Stage* stages, float* data, int n)
+{
+    if (avx) run_group_avx<G>(stages, data, n);
+    else run_group_base<G>(stages, data, n);
+}
+
+/* Runs the stages, each from a zeroed state, over n samples of kLanes
+   interleaved channels, in place, kGroup stages per pass. */
 void run_stages(const std::vector<Stage>& stages, float* data, int n)
 {
     if (stages.empty() || n <= 0) return;
     static const bool avx = __builtin_cpu_supports("avx");
-    // Longer chains than any plot builds run in pieces of kMaxStages.
-    for (size_t first = 0; first < stages.size(); first += kMaxStages) {
-        const size_t ns = std::min(kMaxStages, stages.size() - first);
-        if (avx) run_stages_avx(stages.data() + first, ns, data, n);
-        else run_stages_base(stages.data() + first, ns, data, n);
+    size_t k = 0;
+    for (; k + kGroup <= stages.size(); k += kGroup) run_group<kGroup>(avx, stages.data() + k, data, n);
+    static_assert(kGroup == 4, "the rest is at most three stages");
+    switch (stages.size() - k) {
+    case 3: run_group<3>(avx, stages.data() + k, data, n); break;
+    case 2: run_group<2>(avx, stages.data() + k, data, n); break;
+    case 1: run_group<1>(avx, stages.data() + k, data, n); break;
+    default: break;
     }
 }
 
@@ -237,73 +256,188 @@ int build_chain(const PlotJob& job, int s, SpeakerChain& ch)
     return QLY_OK;
 }
 
+/* Work buffers of one thread, kept between calls: the plots run on every step
+   of an equaliser drag, and fresh pages for each call cost more than the work. */
+struct Scratch {
+    std::vector<float> lanes, bass_lanes, contrib, padded, P;
+    std::vector<float> sums;  // of the calling thread
+    std::vector<kv_complex> X;
+};
+
+Scratch& scratch()
+{
+    static thread_local Scratch s;
+    return s;
+}
+
+/* Most memory the per-loudspeaker parts of one batch of chains may take. */
+constexpr size_t kContribFloats = size_t{4} << 20;
+
+/* Where chain ch's window reads its filtered region: w[i] for from <= i < to
+   is the region's sample i + offset; the region starts at sample r0 of the
+   response and is rlen samples long (kSettle samples ahead of the window). */
+struct WindowPlace {
+    long long r0, from, to, offset;
+    int rlen;
+};
+
+WindowPlace window_place(const PlotJob& job, const SpeakerChain& ch)
+{
+    const int n = job.ctx->fft_resp.size;
+    const int ir_len = job.ctx->ir_len;
+    const int F = ch.shift;
+    WindowPlace w;
+    w.r0 = std::min<long long>(std::max<long long>(-static_cast<long long>(F) - kSettle, 0), n);
+    w.rlen = static_cast<int>(std::min<long long>(ir_len + kSettle, n - w.r0));
+    // Window: sample i of w is W[-F + i] (F < 0) or W[i - F] (F >= 0), W[k] = R[k - r0].
+    if (F < 0) {
+        w.from = 0;
+        w.to = std::min<long long>(ir_len, static_cast<long long>(n) + F);
+    } else {
+        w.from = std::min(F, ir_len);
+        w.to = std::min<long long>(ir_len, w.from + n);
+    }
+    w.offset = -static_cast<long long>(F) - w.r0;
+    w.to = std::min<long long>(w.to, job.win);
+    return w;
+}
+
+/* Filters the responses of chain ch at microphone group g (mics[g * kLanes ...])
+   into the thread's scratch lanes; false when out of memory. */
+bool filter_group(const PlotJob& job, const SpeakerChain& ch, const std::vector<int>& mics, int g,
+                  const WindowPlace& w)
+{
+    Scratch& sc = scratch();
+    try {
+        sc.lanes.resize((static_cast<size_t>(job.ctx->ir_len) + kSettle) * kLanes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t b0 = static_cast<size_t>(g) * kLanes;
+    const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+    const float* src[kLanes] = {};
+    for (int l = 0; l < cnt; l++) src[l] = job.buf->resp[mics[b0 + l]][ch.s];
+    float* lanes = sc.lanes.data();
+    for (int t = 0; t < w.rlen; t++)
+        for (int l = 0; l < kLanes; l++) lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][w.r0 + t] : 0.0f;
+    run_stages(ch.stages, lanes, w.rlen);
+    return true;
+}
+
+/* Filters the bass signal of microphone group g through chain ch's low-pass side
+   into the thread's scratch bass lanes; false when out of memory. */
+bool filter_bass_group(const PlotJob& job, const SpeakerChain& ch, const std::vector<int>& mics, int g)
+{
+    Scratch& sc = scratch();
+    const int ir_len = job.ctx->ir_len;
+    try {
+        sc.bass_lanes.resize(static_cast<size_t>(ir_len) * kLanes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t b0 = static_cast<size_t>(g) * kLanes;
+    const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+    const float* src[kLanes] = {};
+    for (int l = 0; l < cnt; l++) {
+        const int mic = mics[b0 + l];
+        src[l] = ch.s == job.bass_spk ? job.buf->bass_sub[mic] : job.buf->bass_main[mic];
+    }
+    float* bass_lanes = sc.bass_lanes.data();
+    for (int t = 0; t < ir_len; t++)
+        for (int l = 0; l < kLanes; l++) bass_lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][t] : 0.0f;
+    run_stages(ch.bass_stages, bass_lanes, ir_len);
+    return true;
+}
+
+/* The windowed signal of chain ch at microphone group g, with the bass when
+   add_bass, added to (accumulate) or stored in dest[mic index * ir_len ...]
+   for the window's samples; false when out of memory. */
+bool window_group(const PlotJob& job, const SpeakerChain& ch, bool add_bass, const std::vector<int>& mics, int g,
+                  float* dest, bool accumulate)
+{
+    const WindowPlace wp = window_place(job, ch);
+    if (!filter_group(job, ch, mics, g, wp)) return false;
+    if (add_bass && !filter_bass_group(job, ch, mics, g)) return false;
+    const Scratch& sc = scratch();
+    const float* lanes = sc.lanes.data();
+    const float* bass_lanes = sc.bass_lanes.data();
+    const int ir_len = job.ctx->ir_len;
+    const size_t b0 = static_cast<size_t>(g) * kLanes;
+    const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+    const int top = std::min(ir_len, job.win);
+    for (int l = 0; l < cnt; l++) {
+        float* sum = dest + (b0 + l) * static_cast<size_t>(ir_len);
+        for (int i = 0; i < top; i++) {
+            float w = 0.0f;
+            if (i >= wp.from && i < wp.to) w = ch.gain * lanes[static_cast<size_t>(i + wp.offset) * kLanes + l];
+            if (add_bass) w += bass_lanes[static_cast<size_t>(i) * kLanes + l];
+            if (accumulate) sum[i] += w;
+            else sum[i] = w;
+        }
+    }
+    return true;
+}
+
 /* The summed, windowed signal (ir_len samples) of every loudspeaker chain at each
    of the microphones, into sums[mi * ir_len ...]. The microphones are processed
-   kLanes at a time; each lane's arithmetic is that of a single microphone. */
+   kLanes at a time; each lane's arithmetic is that of a single microphone. The
+   groups of microphones and the loudspeakers run on the pool; each microphone's
+   sum still adds the loudspeakers in their order, so the result does not depend
+   on how the work is spread. */
 int plot_sums(const PlotJob& job, const std::vector<SpeakerChain>& chains, const std::vector<int>& mics,
               std::vector<float>& sums)
 {
-    const qly_context* ctx = job.ctx;
-    const qly_buffers* buf = job.buf;
-    const int n = ctx->fft_resp.size;
-    const int ir_len = ctx->ir_len;
-    std::vector<float> lanes, bass_lanes;
+    const int ir_len = job.ctx->ir_len;
+    const size_t len = static_cast<size_t>(ir_len);
     try {
-        sums.assign(mics.size() * static_cast<size_t>(ir_len), 0.0f);
-        lanes.resize((static_cast<size_t>(ir_len) + kSettle) * kLanes);
-        bass_lanes.resize(static_cast<size_t>(ir_len) * kLanes);
+        sums.assign(mics.size() * len, 0.0f);
     } catch (const std::bad_alloc&) {
         return QLY_ERR_NO_MEMORY;
     }
+    // Which chain adds the bass.
+    std::vector<char> add_bass(chains.size(), 0);
     bool bass_used = false;
-    for (const SpeakerChain& ch : chains) {
-        const int F = ch.shift;
-        // The processed region: kSettle samples ahead of what the window reads.
-        const long long r0 = std::min<long long>(std::max<long long>(-static_cast<long long>(F) - kSettle, 0), n);
-        const int rlen = static_cast<int>(std::min<long long>(ir_len + kSettle, n - r0));
-        const bool add_bass = (job.flags & QLY_PLOT_BASS) && !bass_used && ch.bass;
-        // Window: sample i of w is W[-F + i] (F < 0) or W[i - F] (F >= 0), W[k] = R[k - r0].
-        long long from, to, offset;  // w[i] for from <= i < to reads R[i + offset]
-        if (F < 0) {
-            from = 0;
-            to = std::min<long long>(ir_len, static_cast<long long>(n) + F);
-            offset = -static_cast<long long>(F) - r0;
-        } else {
-            from = std::min(F, ir_len);
-            to = std::min<long long>(ir_len, from + n);
-            offset = -static_cast<long long>(F) - r0;
-        }
-        to = std::min<long long>(to, job.win);
-        for (size_t b0 = 0; b0 < mics.size(); b0 += kLanes) {
-            const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
-            const float* src[kLanes] = {};
-            for (int l = 0; l < cnt; l++) src[l] = buf->resp[mics[b0 + l]][ch.s];
-            for (int t = 0; t < rlen; t++)
-                for (int l = 0; l < kLanes; l++)
-                    lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][r0 + t] : 0.0f;
-            run_stages(ch.stages, lanes.data(), rlen);
-            if (add_bass) {
-                for (int l = 0; l < kLanes; l++) {
-                    const int mic = l < cnt ? mics[b0 + l] : -1;
-                    src[l] = mic < 0 ? nullptr : ch.s == job.bass_spk ? buf->bass_sub[mic] : buf->bass_main[mic];
-                }
-                for (int t = 0; t < ir_len; t++)
-                    for (int l = 0; l < kLanes; l++)
-                        bass_lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][t] : 0.0f;
-                run_stages(ch.bass_stages, bass_lanes.data(), ir_len);
-            }
-            for (int l = 0; l < cnt; l++) {
-                float* sum = sums.data() + (b0 + l) * static_cast<size_t>(ir_len);
-                const int top = std::min(ir_len, job.win);
-                for (int i = 0; i < top; i++) {
-                    float w = 0.0f;
-                    if (i >= from && i < to) w = ch.gain * lanes[static_cast<size_t>(i + offset) * kLanes + l];
-                    if (add_bass) w += bass_lanes[static_cast<size_t>(i) * kLanes + l];
-                    sum[i] += w;
-                }
-            }
-        }
+    for (size_t c = 0; c < chains.size(); c++) {
+        add_bass[c] = (job.flags & QLY_PLOT_BASS) && !bass_used && chains[c].bass;
         if ((job.flags & QLY_PLOT_BASS) && !bass_used && (job.flags & QLY_PLOT_BASS_FIRST)) bass_used = true;
+    }
+    const int groups = static_cast<int>((mics.size() + kLanes - 1) / kLanes);
+    std::atomic<bool> failed{false};
+    auto run = [&](size_t c, int g, float* dest, bool accumulate) {
+        if (!window_group(job, chains[c], add_bass[c] != 0, mics, g, dest, accumulate)) failed = true;
+    };
+
+    if (chains.size() == 1 || groups >= qly::pool_threads()) {
+        // Enough groups to share out: the chains one after another.
+        for (size_t c = 0; c < chains.size(); c++)
+            qly::parallel_for(groups, [&](int g) { run(c, g, sums.data(), true); });
+        return failed ? QLY_ERR_NO_MEMORY : QLY_OK;
+    }
+    // Few microphones: the chains of a batch side by side, each into its own
+    // part, then added in order.
+    const size_t per_chain = mics.size() * len;
+    const size_t batch = std::max<size_t>(1, std::min(chains.size(), kContribFloats / std::max<size_t>(per_chain, 1)));
+    std::vector<float>& contrib = scratch().contrib;
+    try {
+        contrib.resize(batch * per_chain);
+    } catch (const std::bad_alloc&) {
+        return QLY_ERR_NO_MEMORY;
+    }
+    const int top = std::min(ir_len, job.win);
+    for (size_t c0 = 0; c0 < chains.size(); c0 += batch) {
+        const size_t nb = std::min(batch, chains.size() - c0);
+        qly::parallel_for(static_cast<int>(nb) * groups, [&](int k) {
+            const size_t c = static_cast<size_t>(k / groups);
+            run(c0 + c, k % groups, contrib.data() + c * per_chain, false);
+        });
+        if (failed) return QLY_ERR_NO_MEMORY;
+        qly::parallel_for(static_cast<int>(mics.size()), [&](int mi) {
+            float* sum = sums.data() + static_cast<size_t>(mi) * len;
+            for (size_t c = 0; c < nb; c++) {
+                const float* w = contrib.data() + c * per_chain + static_cast<size_t>(mi) * len;
+                for (int i = 0; i < top; i++) sum[i] += w[i];
+            }
+        });
     }
     return QLY_OK;
 }
@@ -394,7 +528,7 @@ qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserve
         return QLY_ERR_ARG;
 
     const int ir_len = ctx->ir_len;
-    std::vector<float> sums;
+    std::vector<float>& sums = scratch().sums;
     if (plot_sums(job, chains, mics, sums) != QLY_OK) {
         qly::print_alloc_error(__LINE__);
         return QLY_ERR_NO_MEMORY;
@@ -407,21 +541,29 @@ qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserve
 
     const int count = ctx->bands[0].count;
     const int nir = ctx->fft_ir.size;
-    std::vector<float> padded, P;
-    std::vector<kv_complex> X;
     std::vector<std::vector<float>> curves;
     try {
-        padded.resize(static_cast<size_t>(nir));
-        X.resize(static_cast<size_t>(nir / 2));
-        P.resize(static_cast<size_t>(ctx->ir_bins));
         curves.assign(mics.size(), std::vector<float>(static_cast<size_t>(count)));
     } catch (const std::bad_alloc&) {
         qly::print_alloc_error(__LINE__);
         return QLY_ERR_NO_MEMORY;
     }
     const int m = mode == 1 ? 1 : mode;
-    for (size_t mi = 0; mi < mics.size(); mi++) {
-        const float* sum = sums.data() + mi * static_cast<size_t>(ir_len);
+    std::atomic<bool> failed{false};
+    qly::parallel_for(static_cast<int>(mics.size()), [&](int mi) {
+        Scratch& sc = scratch();
+        try {
+            sc.padded.resize(static_cast<size_t>(nir));
+            sc.X.resize(static_cast<size_t>(nir / 2));
+            sc.P.resize(static_cast<size_t>(ctx->ir_bins));
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            return;
+        }
+        std::vector<float>& padded = sc.padded;
+        std::vector<kv_complex>& X = sc.X;
+        std::vector<float>& P = sc.P;
+        const float* sum = sums.data() + static_cast<size_t>(mi) * static_cast<size_t>(ir_len);
         std::copy(sum, sum + ir_len, padded.begin());
         std::fill(padded.begin() + ir_len, padded.end(), 0.0f);
         kv_fft_forward(padded.data(), X.data(), nir, ctx->fft_ir.cos_table, ctx->fft_ir.bitrev);
@@ -429,8 +571,12 @@ qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserve
         P[static_cast<size_t>(nir / 2)] = std::max(X[0].im * X[0].im, 1e-20f);
         for (int k = 1; k < nir / 2; k++) P[k] = std::max(X[k].re * X[k].re + X[k].im * X[k].im, 1e-20f);
         for (int b = 0; b < count; b++)
-            curves[mi][b] = band_value(P.data(), ctx->ir_bins, ctx->fs, ctx->bands[0].freq[b], ctx->bands[0].fraction,
-                                       m, mode != 1);
+            curves[static_cast<size_t>(mi)][b] = band_value(P.data(), ctx->ir_bins, ctx->fs, ctx->bands[0].freq[b],
+                                                            ctx->bands[0].fraction, m, mode != 1);
+    });
+    if (failed) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
     }
     std::vector<float*> ptrs;
     for (auto& c : curves) ptrs.push_back(c.data());
@@ -483,7 +629,7 @@ qly_status qly_update_bass_signals(qly_context* ctx, qly_buffers* buf, int flags
         std::vector<SpeakerChain> chains;
         if (prepare(job, chains, ctx, buf, flags, spks, 0, -1, window_ms, start_ms, 0, 0, 0, 0) != QLY_OK)
             return QLY_ERR_ARG;
-        std::vector<float> sums;
+        std::vector<float>& sums = scratch().sums;
         if (plot_sums(job, chains, mics, sums) != QLY_OK) {
             qly::print_alloc_error(__LINE__);
             return QLY_ERR_NO_MEMORY;

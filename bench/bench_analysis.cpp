@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qly_analysis.h"
@@ -23,6 +24,17 @@ double seconds_since(clock_type::time_point t0)
 
 qly_context ctx;
 qly_buffers buf;
+
+/* "min x ms, median y ms of n" for repeated timings in seconds; the slowest is
+   printed too, so one unusually slow repetition shows. */
+std::string min_median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    char s[128];
+    std::snprintf(s, sizeof s, "min %.1f ms, median %.1f ms, max %.1f ms of %zu", t.front() * 1e3,
+                  t[t.size() / 2] * 1e3, t.back() * 1e3, t.size());
+    return s;
+}
 
 qly_init_params params(int mics, int spks)
 {
@@ -311,8 +323,8 @@ void overview(int mics, int spks)
     const int count = ctx.bands[0].count;
     std::vector<std::vector<float>> curves(static_cast<size_t>(spks), std::vector<float>(static_cast<size_t>(count)));
     std::vector<float> mean(static_cast<size_t>(count));
-    double best = 1e9;
-    for (int rep = 0; rep < 3; rep++) {
+    std::vector<double> times;
+    for (int rep = 0; rep < 9; rep++) {
         auto t0 = clock_type::now();
         qly_update_bass_signals(&ctx, &buf, flags, all_mics, mains, 0, 0, 0.0f, 600.0f, 0.0f);
         std::vector<float*> list;
@@ -323,19 +335,23 @@ void overview(int mics, int spks)
             list.push_back(curves[static_cast<size_t>(j)].data());
         }
         qly_freq_plot_average(mean.data(), list.data(), static_cast<int>(list.size()), count, 0);
-        best = std::min(best, seconds_since(t0));
+        times.push_back(seconds_since(t0));
     }
     std::printf("Overview curves, %d microphone positions x %d loudspeakers, 20 active cells, crossovers and bass "
-                "management, 600 ms window: %.1f ms (best of 3)\n", mics, spks, best * 1e3);
+                "management, 600 ms window: %s\n", mics, spks, min_median(times).c_str());
     qly_free(&ctx, &buf);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    response_processing();
-    overview(8, 8);
-    overview(32, 16);
+    // An optional argument runs one part only: "responses" or "overview".
+    const bool all = argc < 2;
+    if (all || std::strcmp(argv[1], "responses") == 0) response_processing();
+    if (all || std::strcmp(argv[1], "overview") == 0) {
+        overview(8, 8);
+        overview(32, 16);
+    }
     return 0;
 }
