@@ -24,34 +24,44 @@ extern "C" {
 
 void kv_bspline_interpolate(float history[4], float* data, int count, float from, float to) {
     if (count <= 0) return;
-    float h0 = history[0], h1 = history[1], h2 = history[2], h3 = history[3];
-    float before[4] = {h0, h1, h2, h3};
     const float step = (to - from) / float(count);
-    for (int i = 0; i < count; ++i) {
-        const float a = from + float(i) * step, x = data[i];
-        float lin, spline;
-        if (a > 0.0f) {
-            lin = (1.0f - a) * h1 + a * h2;
-            spline = (1.0f - a) * smooth(h0, h1, h2) + a * smooth(h1, h2, h3);
-        } else if (a < 0.0f) {
-            lin = (1.0f + a) * h1 - a * h0;
-            spline = (1.0f + a) * smooth(h0, h1, h2) - a * smooth(x, h0, h1);
-        } else {
-            lin = spline = smooth(h0, h1, h2);
+    // The signal with its history in front, oldest first: e[i + 1] .. e[i + 4]
+    // are h3 .. h0 of sample i and e[i + 5] is the sample itself; e[0] keeps
+    // one older value for the end of a sweep to +1. Pieces of a fixed size keep
+    // it on the stack.
+    constexpr int kPiece = 256;
+    float e[kPiece + 5];
+    e[0] = 0.0f, e[1] = history[3], e[2] = history[2], e[3] = history[1], e[4] = history[0];
+    for (int start = 0; start < count; start += kPiece) {
+        const int n = count - start < kPiece ? count - start : kPiece;
+        std::memcpy(e + 5, data + start, sizeof(float) * size_t(n));
+        float* y = data + start;
+        for (int i = 0; i < n; ++i) {
+            const float a = from + float(start + i) * step;
+            const float h3 = e[i + 1], h2 = e[i + 2], h1 = e[i + 3], h0 = e[i + 4], x = e[i + 5];
+            // a >= 0 leans towards the older sample h2, a < 0 towards the newer h0.
+            // (Selected by a 0/1 weight rather than a branch, so the loop vectorises.)
+            const float p = std::fabs(a);
+            const float later = 0.5f + std::copysign(0.5f, a), earlier = 1.0f - later;
+            const float lean = later * h2 + earlier * h0;
+            const float leanSmooth = later * smooth(h1, h2, h3) + earlier * smooth(x, h0, h1);
+            const float lin = (1.0f - p) * h1 + p * lean;
+            const float spline = (1.0f - p) * smooth(h0, h1, h2) + p * leanSmooth;
+            const float v = 2.0f * std::fabs(p - 0.5f);
+            y[i] = v * spline + (1.0f - v) * lin;
         }
-        const float v = 2.0f * std::fabs(std::fabs(a) - 0.5f);
-        data[i] = v * spline + (1.0f - v) * lin;
-        before[0] = h0, before[1] = h1, before[2] = h2, before[3] = h3;
-        h3 = h2, h2 = h1, h1 = h0, h0 = x;
+        std::memmove(e, e + n, 5 * sizeof(float));
     }
     if (to == 1.0f) {
-        // The whole-sample delay grows by one: the next chunk repeats the last sample.
-        h0 = before[0], h1 = before[1], h2 = before[2], h3 = before[3];
+        // The whole-sample delay grows by one: the history stays as it was
+        // before the last sample entered (the next chunk repeats that sample).
+        history[0] = e[3], history[1] = e[2], history[2] = e[1], history[3] = e[0];
     } else if (to == -1.0f) {
         // The delay shrinks by one: make room for the sample the shorter delay skips.
-        h3 = h2, h2 = h1, h1 = h0, h0 = 0.0f;
+        history[0] = 0.0f, history[1] = e[4], history[2] = e[3], history[3] = e[2];
+    } else {
+        history[0] = e[4], history[1] = e[3], history[2] = e[2], history[3] = e[1];
     }
-    history[0] = h0, history[1] = h1, history[2] = h2, history[3] = h3;
 }
 
 int kv_bspline_delay_init(kv_bspline_delay* params, kv_bspline_delay_state* state, float delay_ms,

@@ -36,20 +36,18 @@ void kv_gd1_process(const kv_gd1* params, kv_gd1_state* state, const float* in, 
     const int ring = params->block + params->max_delay;
     float* r = state->ring;
     const int start = state->write_index;
-    // Write first, so that a delay of 0 passes the input through.
-    int w = start;
-    for (int n = 0; n < count; ++n) {
-        r[w] = in[n];
-        if (++w == ring) w = 0;
-    }
+    // Write first, so that a delay of 0 passes the input through. Both passes
+    // run in at most two straight pieces around the end of the ring.
+    const int first = count < ring - start ? count : ring - start;
+    std::memcpy(r + start, in, sizeof(float) * size_t(first));
+    std::memcpy(r, in + first, sizeof(float) * size_t(count - first));
     int rd = start - params->delay;
     if (rd < 0) rd += ring;
     const float g = params->gain;
-    for (int n = 0; n < count; ++n) {
-        out[n] = g * r[rd];
-        if (++rd == ring) rd = 0;
-    }
-    state->write_index = w;
+    const int head = count < ring - rd ? count : ring - rd;
+    for (int n = 0; n < head; ++n) out[n] = g * r[rd + n];
+    for (int n = head; n < count; ++n) out[n] = g * r[n - head];
+    state->write_index = start + count < ring ? start + count : start + count - ring;
 }
 
 void kv_gd1_process_block(const kv_gd1* params, kv_gd1_state* state, const float* in, float* out) {

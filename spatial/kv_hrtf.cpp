@@ -297,17 +297,30 @@ void clear(float* x, int n) { std::memset(x, 0, sizeof(float) * size_t(n)); }
 
 // One colouring group in place: the positive set while the mix is positive (or
 // about to become so), else the mirrored negative set.
+// A filter whose mix stays at 0 on a clear memory passes its input unchanged.
+inline bool passesUnchanged(float mix, float target, const kv_biquad_state& m) {
+    return mix == 0.0f && target == 0.0f && m.x1 == 0.0f && m.x2 == 0.0f && m.y1 == 0.0f && m.y2 == 0.0f;
+}
+
 void colourGroup(const kv_biquad* bank, int positive, int negative, int count, float* current, const float* target,
                  kv_biquad_state* memory, float coef, float* x, int n) {
     if (current[0] >= 0.000001f || target[0] >= 0.0f) {
         for (int j = 0; j < count; ++j) {
             float m = std::fmax(current[j], 0.0f);
+            if (passesUnchanged(m, std::fmax(target[j], 0.0f), memory[j])) {
+                current[j] = m;
+                continue;
+            }
             kv_biquad_process_mix(&bank[positive + j], &memory[j], std::fmax(target[j], 0.0f), &m, coef, x, x, n);
             current[j] = m;
         }
     } else {
         for (int j = 0; j < count; ++j) {
             float m = std::fmax(-current[j], 0.0f);
+            if (passesUnchanged(m, std::fmax(-target[j], 0.0f), memory[j])) {
+                current[j] = -m;
+                continue;
+            }
             kv_biquad_process_mix(&bank[negative + j], &memory[j], std::fmax(-target[j], 0.0f), &m, coef, x, x, n);
             current[j] = -m;
         }

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <memory>
 
 // ---- Preferences ----------------------------------------------------------
 
@@ -105,6 +106,31 @@ public:
     virtual bool perform(const juce::ApplicationCommandTarget::InvocationInfo& info) = 0;
     // The standard quit command.
     virtual void systemRequestedQuit() = 0;
+};
+
+// ---- Dialog bodies ----------------------------------------------------------
+
+class QLYDelegate;
+
+// The body of the "Edit Presets" window: ten rows of a name and an active
+// toggle for one of the engine's three name tables. apply() writes the edited
+// names and flags back into the engine.
+class PresetNamesDialogBody : public juce::Component
+{
+public:
+    virtual void apply() = 0;
+};
+
+// Makes the bodies of the engine's dialog windows. A factory that returns no
+// body (or no factory at all) means the dialog is not available: the engine
+// then behaves as if the user had cancelled it.
+class EngineDialogs
+{
+public:
+    virtual ~EngineDialogs() = default;
+
+    // kind 0: the auralization presets, 1: the link presets, 2: the mixer presets.
+    virtual std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) = 0;
 };
 
 // ---- Page slots ---------------------------------------------------------------

@@ -17,8 +17,9 @@ int portFromText(const juce::String& text)
 
 }  // namespace
 
-QLYDelegate::QLYDelegate(CalibrationPreferences& prefs, CalibrationShell* shellIn)
-    : preferences(prefs), shell(shellIn)
+QLYDelegate::QLYDelegate(CalibrationPreferences& prefs, zor::ui::UIHost& uiHost, CalibrationShell* shellIn,
+                         EngineDialogs* dialogFactory)
+    : preferences(prefs), ui(uiHost), shell(shellIn), dialogs(dialogFactory)
 {
     EngineState& s = engineState();
     s.device = nullptr;
@@ -195,6 +196,22 @@ void QLYDelegate::setNoiseSettings(qly_noise_settings& settings)
     settings = noise;
     // The device's measurement mode, the head tracker, the headphone filters
     // and the demo renderer follow the settings here once playback exists.
+}
+
+void QLYDelegate::editPresetNames(int kind)
+{
+    jassert(kind >= 0 && kind <= 2);
+    if (kind < 0 || kind > 2 || dialogs == nullptr)
+        return;
+    std::unique_ptr<PresetNamesDialogBody> body = dialogs->createAuralizationDialog(*this, kind);
+    if (body == nullptr)
+        return;
+    zor::ui::DialogWindow window;
+    window.icon = zor::ui::Icon::Info;
+    window.title = "Edit Presets";
+    window.buttons = {{"OK", 1, false}, {"Cancel", 0, true}};
+    if (ui.showDialog(window, *body) == 1)
+        body->apply();
 }
 
 void QLYDelegate::setHeadOrientation(float yaw, float pitch, float roll)

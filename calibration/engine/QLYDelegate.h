@@ -15,6 +15,7 @@
 #include "EngineState.h"
 #include "qly_project.h"
 
+#include "ui/UIHost.h"
 #include "widgets/PlotEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -94,9 +95,12 @@ public:
     // ---- Object -------------------------------------------------------------
 
     // Reads the two OSC endpoints from the preferences; opens nothing and leaves
-    // the project alone. shell may be null (no application around the engine:
-    // its calls are skipped and unknown commands are not handled).
-    QLYDelegate(CalibrationPreferences& preferences, CalibrationShell* shell);
+    // the project alone. Every modal step goes through ui. shell may be null (no
+    // application around the engine: its calls are skipped and unknown commands
+    // are not handled); dialogs may be null (no dialog body is available: those
+    // dialogs count as cancelled).
+    QLYDelegate(CalibrationPreferences& preferences, zor::ui::UIHost& ui, CalibrationShell* shell = nullptr,
+                EngineDialogs* dialogs = nullptr);
     // Releases the device and both play-and-record contexts.
     ~QLYDelegate() override;
 
@@ -122,6 +126,11 @@ public:
     // Takes the Testing page's settings, keeps an auralization preset active and
     // selected, and writes the normalised block back into settings.
     void setNoiseSettings(qly_noise_settings& settings);
+
+    // The modal "Edit Presets" window for one name table (0 the auralization
+    // presets, 1 the link presets, 2 the mixer presets); "OK" applies the edited
+    // names and active flags through setNoiseSettings or setMainSettings.
+    void editPresetNames(int kind);
 
     // Stores a head orientation handed in from outside (degrees).
     void setHeadOrientation(float yaw, float pitch, float roll);
@@ -213,9 +222,10 @@ public:
 
     juce::Array<Listener*> listeners;
 
-protected:
     CalibrationPreferences& preferences;
+    zor::ui::UIHost& ui;
     CalibrationShell* shell;
+    EngineDialogs* dialogs;
 
 private:
     // The current main tab, -1 without a main page.

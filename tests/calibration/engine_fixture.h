@@ -1,9 +1,14 @@
 // Shared set-up of the engine tests: the engine's module state put back to its
-// start values around each test, in-memory preferences, a recording shell and
-// recording listeners and pages.
+// start values around each test, in-memory preferences, the scripted UI host
+// (every prompt must be expected), a recording shell and recording listeners.
+// SimEngineTest adds the simulated device and sound card on virtual time.
 #pragma once
 
 #include "calibration/engine/QLYDelegate.h"
+#include "ui/Clock.h"
+#include "ui/scripted/ScriptedUIHost.h"
+#include "zor_sim.h"
+#include "zor_sim_audio.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +66,14 @@ protected:
     void SetUp() override
     {
         resetEngineState();
-        engine = std::make_unique<QLYDelegate>(prefs, &shell);
+        engine = std::make_unique<QLYDelegate>(prefs, ui, &shell);
     }
 
     void TearDown() override
     {
         engine.reset();
         resetEngineState();
+        ui.expectAllAnswered();
     }
 
     // Fills the working project, its saved copy and the image with the start-up defaults.
@@ -82,8 +88,55 @@ protected:
     static qly_project& project() { return engineState().project; }
 
     MemoryPreferences prefs;
+    zor::ui::ScriptedUIHost ui;
     FakeShell shell;
     std::unique_ptr<QLYDelegate> engine;
+};
+
+// The engine with the simulated device (a fresh unit per test, config()) and
+// the simulated sound card running as fast as it can. Device waits advance the
+// device's virtual clock; the play-and-record layer's waits and the engine's
+// clock sleep through the simulated card's Pa_Sleep.
+class SimEngineTest : public EngineTest
+{
+protected:
+    static void advanceDevice(unsigned int us) { zorsim::advance_us(us); }
+    static void cardSleep(int ms) { Pa_Sleep(ms); }
+
+    void SetUp() override
+    {
+        zorsim::set_virtual_time(true);
+        zor_set_sleep_hook(&SimEngineTest::advanceDevice);
+        zorsim::reset(config());
+        zorsim::audio::reset();
+        zorsim::audio::set_speed(0);
+        playrec_set_sleep(&SimEngineTest::cardSleep);
+        zor::ui::setClock(&playrec_sleep, nullptr);
+        EngineTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        EngineTest::TearDown();   // closes the device and the audio contexts
+        zor::ui::setClock(nullptr, nullptr);
+        playrec_set_sleep(nullptr);
+        zorsim::audio::reset();
+        zor_set_sleep_hook(nullptr);
+        zorsim::clear_faults();
+        zorsim::set_virtual_time(false);
+    }
+
+    // The unit each test starts with.
+    virtual zorsim::Config config() { return zorsim::Config(); }
+
+    // Opens the simulated device as the engine's device (the device module's
+    // start-up does this in the program).
+    static void openDevice()
+    {
+        EngineState& s = engineState();
+        ASSERT_EQ(zor_open(&s.deviceRecord), ZOR_OK);
+        s.device = &s.deviceRecord;
+    }
 };
 
 }  // namespace engine_test

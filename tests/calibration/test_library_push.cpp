@@ -4,7 +4,6 @@
 
 #include "analysis/kv_biquad.h"
 #include "device/zor_params.h"
-#include "zor_sim.h"
 
 #include <cmath>
 #include <cstdio>
@@ -402,26 +401,13 @@ TEST_F(Partners, CoefficientTextIsTheDevicesDesignAt48kHz)
 
 // ---- Processing flags on the simulated device ----------------------------------------
 
-class ProcessingFlags : public EngineTest
+class ProcessingFlags : public engine_test::SimEngineTest
 {
 protected:
-    static void advance(unsigned int us) { zorsim::advance_us(us); }
-
     void SetUp() override
     {
-        zorsim::set_virtual_time(true);
-        zor_set_sleep_hook(&ProcessingFlags::advance);
-        zorsim::reset(zorsim::Config());
-        EngineTest::SetUp();
+        SimEngineTest::SetUp();
         useDefaults();
-    }
-
-    void TearDown() override
-    {
-        EngineTest::TearDown();   // closes the device
-        zor_set_sleep_hook(nullptr);
-        zorsim::clear_faults();
-        zorsim::set_virtual_time(false);
     }
 
     static zor_preset flags()
@@ -434,9 +420,7 @@ protected:
 
 TEST_F(ProcessingFlags, OffThenTheMixersFlags)
 {
-    EngineState& s = engineState();
-    ASSERT_EQ(zor_open(&s.deviceRecord), ZOR_OK);
-    s.device = &s.deviceRecord;
+    openDevice();
     qly_mixer& m = project().mixer;
     m.apply_bm = 1;
     m.apply_eq = 1;

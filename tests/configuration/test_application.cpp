@@ -5,6 +5,7 @@
 
 #include "ZorControllerApplication.h"
 #include "ZorMainComponent.h"
+#include "device/zor_transfer.h"
 #include "gui_test_util.h"
 
 TEST(ConfigurationWindow, SizeFollowsTheDisplayWithinItsLimits)
@@ -119,11 +120,11 @@ protected:
         ControllerTest::TearDown();
     }
 
-    void start()
+    void start(bool scripted = true)
     {
         juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         app = std::make_unique<ZorControllerApplication>();
-        ZorControllerApplication::hostForNextStart = &ui;
+        ZorControllerApplication::hostForNextStart = scripted ? &ui : nullptr;
         app->initialise({});
         ui.expectAllAnswered();
         ASSERT_NE(app->mainWindow, nullptr);
@@ -176,4 +177,19 @@ TEST_F(ApplicationRun, StartsOfflineWithTheChosenModelAndSaysSoInTheTitle)
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->outputs->shownNames.joinIntoString("|"), "FL|FR");
     zortest::saveSnapshot(*app->mainWindow, "configuration_window_offline");
+}
+
+TEST_F(ApplicationRun, StartsOnlineThroughTheFrameworksProgressWindow)
+{
+    // The program's own host: the first read runs behind a real progress window.
+    start(false);
+    EXPECT_TRUE(app->mainWindow->controller.isConnected());
+    EXPECT_EQ(app->mainWindow->getName(), "Zor Configuration");
+    zor_device* dev = app->mainWindow->controller.getHandle();
+    ASSERT_NE(dev, nullptr);
+    zor_control control;
+    ASSERT_EQ(zor_read_control(dev, &control), 0);
+    EXPECT_EQ(app->mainWindow->controller.state.current.control.volume_dB, control.volume_dB);
+    EXPECT_EQ(app->mainWindow->controller.state.current.control.input, control.input);
+    EXPECT_GT(app->mainWindow->controller.state.current.presets.num_presets, 0);
 }

@@ -218,12 +218,16 @@ TEST(SimMidiTracker, StreamsAtTheSetRate)
     t.setStreamRate(100);
     Sink s;
     auto in = t.openInput("Head Tracker", s.callback());
+    const auto start = std::chrono::steady_clock::now();
     in->start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(s.waitFor(20, 5000));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     in->stop();
-    // 50 periods in 0.5 s; a loaded machine may lose some.
-    EXPECT_GE(s.size(), 25u);
-    EXPECT_LE(s.size(), 52u);
+    // Never faster than the rate; a loaded machine may lose periods, so the
+    // slow side only has to stay within a few times the 0.2 s the 20 periods take.
+    EXPECT_LE(double(s.size()), elapsed * 100.0 + 2.0);
+    EXPECT_GE(elapsed, 0.19);
+    EXPECT_LT(elapsed, 1.5);
 }
 
 TEST(SimMidiTracker, StaysQuietWhenSilentVanishedOrInItsBootloader)

@@ -60,15 +60,16 @@ TEST(GainDelayLine, DelaysAcrossBlocksAndShorterCalls) {
     kv_gd1_state s{};
     ASSERT_EQ(kv_gd1_create(&p, &s, 0.0f, 0.0f, 20.0f, kFs, 64), 0);
     p.delay = 150;
-    std::vector<float> in(1000), out(1000);
-    for (int i = 0; i < 1000; ++i) in[i] = float(i % 97) - 40.0f;
+    const int total = 3000;  // several times round the ring
+    std::vector<float> in(total), out(total);
+    for (int i = 0; i < total; ++i) in[i] = float(i % 97) - 40.0f;
     // Calls of 64 and of 37 samples.
-    for (int pos = 0, k = 0; pos < 1000; ++k) {
-        const int n = std::min(k % 2 ? 37 : 64, 1000 - pos);
+    for (int pos = 0, k = 0; pos < total; ++k) {
+        const int n = std::min(k % 2 ? 37 : 64, total - pos);
         kv_gd1_process(&p, &s, in.data() + pos, out.data() + pos, n);
         pos += n;
     }
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(out[i], i >= 150 ? in[i - 150] : 0.0f) << i;
+    for (int i = 0; i < total; ++i) ASSERT_EQ(out[i], i >= 150 ? in[i - 150] : 0.0f) << i;
     kv_gd1_free(&s);
 }
 
@@ -126,6 +127,30 @@ TEST(BSplineDelay, WholeSampleModeTruncatesWithoutShelf) {
     buf[0] = 1.0f;
     kv_bspline_delay_process(&d.p, &d.s, buf.data(), buf.data());
     for (int i = 0; i < 64; ++i) EXPECT_EQ(buf[i], i == 10 ? 1.0f : 0.0f) << i;
+}
+
+TEST(BSplineDelay, MovingDelayStaysSmooth) {
+    // A slow sine through a delay moving up and down by whole and fractional
+    // steps: no sample may jump further than the sine itself moves.
+    BSpline d(10.0f);
+    const double w = 2 * M_PI * 300.0 / kFs;
+    std::vector<float> buf(64);
+    const float targets[] = {13.4f, 12.2f, 10.6f, 14.9f, 11.0f};
+    double worst = 0;
+    float prev = 0.0f;
+    int n = 0;
+    for (float t : targets) {
+        kv_bspline_delay_set(&d.p, samplesToMs(t), 1);
+        for (int k = 0; k < 8; ++k) {
+            for (float& v : buf) v = float(std::sin(w * n++));
+            kv_bspline_delay_process(&d.p, &d.s, buf.data(), buf.data());
+            for (float v : buf) {
+                if (n > 200) worst = std::max(worst, double(std::fabs(v - prev)));
+                prev = v;
+            }
+        }
+    }
+    EXPECT_LT(worst, 1.3 * w);  // the steady sine moves at most w per sample
 }
 
 // Phase delay at f of a steady sine through the line (samples).
