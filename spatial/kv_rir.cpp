@@ -53,19 +53,42 @@ void pack(const float* split, kv_complex* out, const Sizes& s) {
     for (int k = 1; k < h; ++k) out[k] = kv_complex{re[k], im[k]};
 }
 
-// acc += x * h over `bins` complex values of split spectra.
-void multiplyAdd(const float* __restrict x, const float* __restrict h, float* __restrict acc, int bins,
-                 int half) {
-    const float* xr = x;
-    const float* xi = x + half;
-    const float* hr = h;
-    const float* hi = h + half;
-    float* ar = acc;
-    float* ai = acc + half;
-    for (int k = 0; k < bins; ++k) {
-        ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
-        ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
+// acc += x * h over `bins` complex values of split spectra; built twice, for
+// the baseline instruction set and for AVX2 with FMA, chosen once at start-up
+// (a plain flag: ifunc dispatch does not mix with the thread sanitizer).
+#define KV_RIR_MULTIPLY_ADD_BODY                                   \
+    const float* xr = x;                                           \
+    const float* xi = x + half;                                    \
+    const float* hr = h;                                           \
+    const float* hi = h + half;                                    \
+    float* ar = acc;                                               \
+    float* ai = acc + half;                                        \
+    for (int k = 0; k < bins; ++k) {                               \
+        ar[k] += xr[k] * hr[k] - xi[k] * hi[k];                    \
+        ai[k] += xr[k] * hi[k] + xi[k] * hr[k];                    \
     }
+
+void multiplyAddBase(const float* __restrict x, const float* __restrict h, float* __restrict acc, int bins,
+                     int half) {
+    KV_RIR_MULTIPLY_ADD_BODY
+}
+
+__attribute__((target("avx2,fma"))) void multiplyAddAvx2(const float* __restrict x, const float* __restrict h,
+                                                         float* __restrict acc, int bins, int half) {
+    KV_RIR_MULTIPLY_ADD_BODY
+}
+
+bool haveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+const bool kAvx2 = haveAvx2();
+
+inline void multiplyAdd(const float* x, const float* h, float* acc, int bins, int half) {
+    if (kAvx2)
+        multiplyAddAvx2(x, h, acc, bins, half);
+    else
+        multiplyAddBase(x, h, acc, bins, half);
 }
 
 void freeChannel(kv_rir_channel* ch) {

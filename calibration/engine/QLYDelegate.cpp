@@ -3,6 +3,7 @@
 #include "QLYDelegate.h"
 
 #include "analysis/qly_clarity.h"
+#include "device/zor_params.h"
 
 #include <cstring>
 
@@ -36,9 +37,11 @@ QLYDelegate::QLYDelegate(CalibrationPreferences& prefs, zor::ui::UIHost& uiHost,
 QLYDelegate::~QLYDelegate()
 {
     EngineState& s = engineState();
-    // The device is released here directly; once the device module's
-    // closeDevice exists it takes over (calibration mode off first).
+    // Release the device: calibration mode off on firmware after 3.0, then
+    // close. A failed write is not retried here: the program is ending.
     if (s.device != nullptr) {
+        if (s.device->info.fw_major * 1000 + s.device->info.fw_minor > 3000)
+            zor_set_calibration_active(s.device, 0);
         zor_close(s.device);
         s.device = nullptr;
     }

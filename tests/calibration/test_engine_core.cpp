@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "analysis/qly_clarity.h"
+#include "device/zor_params.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,48 @@ TEST_F(EngineTest, DestroyingOfflineFreesBothAudioContexts)
     EXPECT_EQ(s.measurementContext.play_buffer, nullptr);
     EXPECT_EQ(s.demoContext.rec_buffer, nullptr);
     EXPECT_EQ(s.device, nullptr);
+}
+
+class EngineOnDevice : public engine_test::SimEngineTest
+{
+};
+
+TEST_F(EngineOnDevice, DestroyingTheEngineLeavesCalibrationModeAndClosesTheDevice)
+{
+    openDevice();
+    ASSERT_EQ(zor_set_calibration_active(engineState().device, 1), ZOR_OK);
+    zorsim::clear_log();
+    engine.reset();
+    const auto log = zorsim::log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().write);
+    EXPECT_EQ(log.back().group, 2);
+    EXPECT_EQ(log.back().index, 20);
+    EXPECT_EQ(log.back().payload, (std::vector<uint8_t> {0}));
+    EXPECT_EQ(engineState().device, nullptr);
+    EXPECT_EQ(zorsim::open_handles(), 0);
+}
+
+class EngineOnOldFirmware : public engine_test::SimEngineTest
+{
+protected:
+    zorsim::Config config() override
+    {
+        zorsim::Config c;
+        c.fw_major = 3;
+        c.fw_minor = 0;
+        return c;
+    }
+};
+
+TEST_F(EngineOnOldFirmware, FirmwareUpTo30IsClosedWithoutAWrite)
+{
+    openDevice();
+    zorsim::clear_log();
+    engine.reset();
+    for (const auto& t : zorsim::log())
+        EXPECT_FALSE(t.write) << zorsim::describe(t);
+    EXPECT_EQ(zorsim::open_handles(), 0);
 }
 
 // ---- Observers ---------------------------------------------------------------------
