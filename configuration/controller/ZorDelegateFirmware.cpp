@@ -304,7 +304,7 @@ void ZorDelegate::showAbout()
     {
         const bool latest = firmwareVersion(state.info) == newestFirmware && state.info.fw_patch == 0
                             && dspVersion(state.info) == carriedDspVersion;
-        if (latest && !askBox("Notice", "Zor has already latest firmware", "Not update Zor", "Update Zor"))
+        if (latest && askBox("Notice", "Zor has already latest firmware", "Not update Zor", "Update Zor"))
             return;
         updateFirmware();
     }

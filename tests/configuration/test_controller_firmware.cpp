@@ -396,3 +396,208 @@ TEST_F(FirmwareTest, LosingTheUnitDuringTheRereadStopsAndKeepsTheProgramsSetting
     EXPECT_EQ(controller->state.current.setup.save_off, 1);
     EXPECT_EQ(titles, (std::vector<bool> { false, false }));
 }
+
+// ---- HDMI --------------------------------------------------------------------------
+
+namespace {
+
+zorsim::Config hdmiUnit(uint8_t board, uint8_t major, uint8_t minor, uint8_t fwMinor = 1, uint8_t fwPatch = 0)
+{
+    zorsim::Config cfg;
+    cfg.hdmi[0] = board;
+    cfg.hdmi[1] = major;
+    cfg.hdmi[2] = minor;
+    cfg.fw_minor = fwMinor;
+    cfg.fw_patch = fwPatch;
+    return cfg;
+}
+
+} // namespace
+
+TEST_F(FirmwareTest, HdmiQuestionsByBoardAndVersionStopWithoutWriting)
+{
+    struct Case
+    {
+        zorsim::Config unit;
+        const char* title;
+        const char* message;
+        const char* press; // null: the box's one button
+    } cases[] = {
+        { hdmiUnit(11, 1, 2), "HDMI", "HDMI firmware is up to date.\n", nullptr },
+        { hdmiUnit(44, 46, 52), "HDMI", "HDMI firmware is up to date.\n", nullptr },
+        { hdmiUnit(56, 46, 51, 1, 1), "HDMI can not be updated", "First update Zor Firmware.\n", nullptr },
+        { hdmiUnit(0, 0, 0, 0), "HDMI can not be updated", "First update Zor Firmware.\n", nullptr },
+        { hdmiUnit(56, 46, 52), "HDMI firmware is already up to date\n",
+          "Do you want to reflash the same update again?\n", "No" },
+        { hdmiUnit(56, 46, 53), "HDMI firmware is newer than this Zor Configuration software\n",
+          "Do you want to update HDMI to an older version?\n", "No" },
+        { hdmiUnit(56, 47, 0), "HDMI firmware is newer than this Zor Configuration software\n",
+          "Do you want to update HDMI to an older version?\n", "No" },
+        { hdmiUnit(0, 3, 4), "HDMI hardware version unrecognisable.\n", "Do you want to update assuming HDMI 2.0b?\n",
+          "No" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        controller = std::make_unique<ZorDelegate>(ui);
+        startWith(c.unit);
+        auto& box = ui.expectBox(c.title, c.message);
+        if (c.press != nullptr)
+            box.press(c.press);
+        controller->updateHDMI();
+        ui.expectAllAnswered();
+        EXPECT_TRUE(writes().empty()) << logText();
+        if (HasFailure())
+            return;
+    }
+    // Offline nothing is asked.
+    controller->disconnect();
+    controller->updateHDMI();
+}
+
+TEST_F(FirmwareTest, HdmiUpdateWritesBothPartsAndReportsAFailedVersionSaveAfterwards)
+{
+    startWith(hdmiUnit(56, 46, 51));
+    zorsim::inject(zorsim::Fault::Refused); // the version save, the task's first request
+    ui.expectTask("HDMI Firmware");
+    ui.expectBox("HDMI", "Could not save HDMI version to eeprom.\n").press("Continue");
+    quiet([&] {
+        controller->updateHDMI();
+        return 0;
+    });
+    ui.expectAllAnswered();
+    const auto task = ui.prompts()[ui.prompts().size() - 2];
+    EXPECT_EQ(task.statusMessages,
+              (std::vector<std::string> { "Updating HDMI 2.0b HDCP", "Updating HDMI 2.0b Microcontroller" }));
+    EXPECT_TRUE(startsWith(zorsim::hdmi_flash(1), ZorFirmware::hdmiHdcp()));
+    EXPECT_TRUE(startsWith(zorsim::hdmi_flash(0), ZorFirmware::hdmiMicrocontroller()));
+    EXPECT_GE(zorsim::power_state(), 2);
+    zor_info info;
+    controller->getInfo(info);
+    EXPECT_EQ(info.hdmi[0], 56);
+    EXPECT_EQ(info.hdmi[1] * 1000 + info.hdmi[2], 46052);
+    EXPECT_EQ(countWrites(1, 0), 2u); // standby, then on
+}
+
+TEST_F(FirmwareTest, HdmiUpdateOfAnUnknownOrBlankBoardSkipsTheVersionSave)
+{
+    startWith(hdmiUnit(0, 0, 0));
+    ui.expectBox("HDMI hardware version unrecognisable.\n", "Do you want to update assuming HDMI 2.0b?\n")
+        .press("Update");
+    ui.expectTask("HDMI Firmware");
+    quiet([&] {
+        controller->updateHDMI();
+        return 0;
+    });
+    ui.expectAllAnswered();
+    EXPECT_EQ(countWrites(0, 24), 0u);
+    EXPECT_TRUE(startsWith(zorsim::hdmi_flash(0), ZorFirmware::hdmiMicrocontroller()));
+
+    // A board without valid firmware: a notice, then the update; cut off half-way it ends in the error box.
+    controller = std::make_unique<ZorDelegate>(ui);
+    startWith(hdmiUnit(56, 0, 0));
+    ui.expectBox("HDMI has no valid firmware", "If Zor display shows error, click it away before proceeding.\n");
+    ui.expectTask("HDMI Firmware");
+    ui.expectBox("Error", "HDMI firmware update failed!\nRestart Zor and Zor Configuration and try again.\n");
+    zorsim::inject(zorsim::Fault::Disconnect, 1, zorsim::transaction_count() + 2000);
+    quiet([&] {
+        controller->updateHDMI();
+        return 0;
+    });
+    ui.expectAllAnswered();
+    EXPECT_EQ(countWrites(0, 24), 0u);
+}
+
+// ---- About box -----------------------------------------------------------------------
+
+namespace {
+
+zor::ui::Match aboutNotice()
+{
+    return zor::ui::Match::where(
+        [](const std::string& m) {
+            const std::string last = "\nVersion 9.1.0";
+            return m.size() > last.size() && m.compare(m.size() - last.size(), last.size(), last) == 0;
+        },
+        "a notice ending in \"Version 9.1.0\"");
+}
+
+} // namespace
+
+TEST_F(FirmwareTest, AboutBoxButtons)
+{
+    startOnline(); // firmware 4.1.0, signal processor 6.1
+    ui.expectBox("Zor Configuration", aboutNotice()).press("Close");
+    controller->showAbout();
+    const auto about = ui.prompts().back();
+    ASSERT_EQ(about.buttons.size(), 3u);
+    EXPECT_EQ(about.buttons[0].text, "Close");
+    EXPECT_EQ(about.buttons[1].text, "Zor Firmware Update");
+    EXPECT_EQ(about.buttons[2].text, "HDMI Firmware Update");
+
+    ui.expectBox("Zor Configuration", aboutNotice()).press("Zor Firmware Update");
+    ui.expectBox("Notice", "Zor has already latest firmware").press("Not update Zor");
+    controller->showAbout();
+
+    ui.expectBox("Zor Configuration", aboutNotice()).press("HDMI Firmware Update");
+    ui.expectBox("HDMI", "HDMI firmware is up to date.\n"); // the simulated unit's board is type 1
+    controller->showAbout();
+    ui.expectAllAnswered();
+    EXPECT_TRUE(writes().empty()) << logText();
+
+    // Asked first, then updated on request.
+    ui.expectBox("Zor Configuration", aboutNotice()).press("Zor Firmware Update");
+    ui.expectBox("Notice", "Zor has already latest firmware").press("Update Zor");
+    ui.expectTask("Zor Firmware");
+    ui.expectTask("Zor Firmware");
+    ui.expectTask("Restoring Zor Settings...");
+    quiet([&] {
+        controller->showAbout();
+        return 0;
+    });
+    ui.expectAllAnswered();
+    EXPECT_TRUE(controller->isConnected());
+    EXPECT_GE(zorsim::power_state(), 2);
+}
+
+TEST_F(FirmwareTest, AboutBoxUpdatesAPatchedFirmwareWithoutAskingAndNothingOffline)
+{
+    zorsim::Config cfg;
+    cfg.fw_patch = 1;
+    startWith(cfg);
+    ui.expectBox("Zor Configuration", aboutNotice()).press("Zor Firmware Update");
+    ui.expectTask("Zor Firmware");
+    ui.expectTask("Zor Firmware");
+    ui.expectTask("Restoring Zor Settings...");
+    quiet([&] {
+        controller->showAbout();
+        return 0;
+    });
+    ui.expectAllAnswered();
+    EXPECT_EQ(controller->state.info.fw_patch, 0);
+
+    controller->disconnect();
+    ui.expectBox("Zor Configuration", aboutNotice()).press("Zor Firmware Update");
+    controller->showAbout();
+    ui.expectBox("Zor Configuration", aboutNotice()).press("HDMI Firmware Update");
+    controller->showAbout();
+}
+
+// One update at the simulator's real speed, with the system clock.
+TEST_F(FirmwareTest, SignalProcessorUpdateAtRealSpeed)
+{
+    zorsim::Config cfg;
+    cfg.model_code = ZOR_MODEL_C;
+    cfg.dsp_minor = 0;
+    startWith(cfg);
+    zor::ui::setClock(nullptr, nullptr);
+    zor_set_sleep_hook(nullptr);
+    zorsim::set_virtual_time(false);
+    ui.expectTask("Zor Firmware");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(quiet([&] { return controller->updateZor(2); }), 0) << errors;
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(startsWith(zorsim::dsp_flash(), dspFlashFor(ZorFirmware::dspZorC())));
+    EXPECT_TRUE(controller->isConnected());
+    EXPECT_GE(seconds, 5.0); // to the bootloader, back, and the reset's absence from the bus
+}
