@@ -209,12 +209,15 @@ TEST_F(FilesTest, OpenAppliesTheTickedSectionsInOrderAndMakesTheFileCurrent)
         EXPECT_TRUE(saved.controlSaved && saved.presetsSaved && saved.inputsSaved && saved.calibrationSaved
                     && saved.setupSaved);
         EXPECT_EQ(saved.presets.preset[1].treble_gain_dB, r.presets.preset[1].treble_gain_dB);
+        if (c.ticks & sound)
+        {
+            float v = 0;
+            ASSERT_EQ(zor_get_preset_treble_gain(controller->getHandle(), &v, 1), 0);
+            EXPECT_EQ(v, file.presets.preset[1].treble_gain_dB); // sent to the device
+        }
         if (HasFailure())
             return;
     }
-    float v = 0;
-    ASSERT_EQ(zor_get_preset_treble_gain(controller->getHandle(), &v, 1), 0);
-    EXPECT_EQ(v, controller->state.current.presets.preset[1].treble_gain_dB); // the device holds what the program holds
 }
 
 TEST_F(FilesTest, AFileOfAnotherModelIsWarnedAboutAndConverted)
