@@ -18,6 +18,8 @@ ZorControllerApplication::MainWindow::MainWindow(zor::ui::UIHost& host, juce::Ap
     : juce::DocumentWindow(applicationName, juce::Colour(0xffd3d3d3), juce::DocumentWindow::allButtons, true),
       controller(host), tooltip(nullptr, 700), commandManager(cm)
 {
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    sendLookAndFeelChange();
     tooltip.setName("tooltip");
     controller.onConnectionTitle = [this](bool connected) { updateTitle(connected); };
     controller.onFileTitle = [this](const juce::String& fileName) {
@@ -35,6 +37,7 @@ ZorControllerApplication::MainWindow::~MainWindow()
     controller.preferences = nullptr;
     controller.setMainComponent(nullptr);
     clearContentComponent();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 void ZorControllerApplication::MainWindow::updateTitle(bool connected)
