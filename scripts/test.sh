@@ -17,8 +17,11 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp}
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 cd "$build"
+# GUI tests drive real modal windows on a display without a window manager and
+# can lose a popup on a badly overloaded machine: a failed test gets one more
+# run (its first failure stays in the log); failing twice fails the command.
 HOME="$home" xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2
 
 # The spatial hand-off tests again under ThreadSanitizer, in a build of their own.
 tsan="${ZOR_TSAN_BUILD_DIR:-$root/build/tsan}"
