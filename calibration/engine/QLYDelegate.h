@@ -7,7 +7,9 @@
 //
 // One class; its methods are defined in files by concern: QLYDelegate.cpp
 // (object, observers, setters), QLYDelegateCommands.cpp (commands),
-// QLYDelegateLibrary.cpp (analysis library parameters, EQ type maps).
+// QLYDelegateLibrary.cpp (analysis library parameters, EQ type maps, the
+// selected-cell bypass shared with the device send), QLYDelegatePlayback.cpp
+// (test-signal playback, refused until it is built).
 // Everything runs on the message thread unless a method says otherwise.
 #pragma once
 

@@ -9,7 +9,7 @@
 
 #include <array>
 
-class AuralizationDialog : public juce::Component, public juce::Button::Listener
+class AuralizationDialog : public PresetNamesDialogBody, public juce::Button::Listener
 {
 public:
     // The name tables the dialog edits (its mode).
@@ -29,7 +29,7 @@ public:
 
     // Writes the rows into the table (names cut to 23 bytes at a whole
     // character) and hands the block to the engine's setter.
-    void apply();
+    void apply() override;
 
     void buttonClicked(juce::Button* button) override;
     void paint(juce::Graphics& g) override;

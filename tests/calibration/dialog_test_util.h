@@ -49,11 +49,15 @@ inline void dismissPopups()
     pumpMessages(30);
 }
 
-// A click on a toggle, delivered as the framework delivers clicks (posted).
-inline void click(juce::Button& button)
+// A click on a toggle, delivered as the framework delivers clicks (posted);
+// returns once the toggle has flipped and its listeners have heard of it.
+inline void click(juce::ToggleButton& button)
 {
+    const bool before = button.getToggleState();
     button.triggerClick();
-    pumpMessages(30);
+    for (int i = 0; i < 100 && button.getToggleState() == before; ++i)
+        pumpMessages(10);
+    pumpMessages(10);
 }
 
 // A user's choice of the item with this id in a combo box's popup: the box

@@ -7,8 +7,10 @@
 #include "calibration/tuning/AuralizationDialog.h"
 #include "calibration/tuning/NameSlot.h"
 #include "calibration/tuning/PresetChoiceDialog.h"
+#include "calibration/tuning/TuningDialogFactory.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -349,6 +351,100 @@ TEST_F(PresetDialogs, UntickingEveryAuralizationPresetComesBackWithTheFirstOn)
         EXPECT_EQ(image().noise.auralization_on[k], k == 0 ? 1 : 0) << k;
     }
     EXPECT_EQ(image().noise.auralization_select, 0);
+}
+
+// ---- Through the engine's "Edit Presets" window ---------------------------------------------
+
+class EditPresetsWindow : public PresetDialogs
+{
+protected:
+    void SetUp() override
+    {
+        PresetDialogs::SetUp();
+        engine->dialogs = &factory;
+        engine->addListener(&listener);
+    }
+
+    TuningDialogFactory factory;
+    Strings log;
+    RecordingListener listener { "l", log };
+};
+
+AuralizationDialog& asNameEditor(juce::Component& body)
+{
+    auto* dialog = dynamic_cast<AuralizationDialog*>(&body);
+    if (dialog == nullptr)
+        throw std::runtime_error("the body is no name editor");
+    return *dialog;
+}
+
+TEST_F(EditPresetsWindow, OkAppliesTheRowsAsTheUserLeftThem)
+{
+    for (const auto& t : nameTables)
+    {
+        SCOPED_TRACE(t.mode);
+        ui.expectDialog("Edit Presets", "").edit([](juce::Component& body) {
+            auto& d = asNameEditor(body);
+            dialog_test::pumpMessages(10);
+            dialog_test::click(d.toggles[6]);
+            d.nameEditors[6].setText(juce::String::fromUTF8("Gr\xc3\xbc" "ne Stube und noch mehr Text"));
+            d.nameEditors[2].setText({});
+        }).press("OK");
+        const bool wasOn = t.active(image())[6] != 0;
+        engine->editPresetNames(t.mode);
+        qly_project& stored = project();
+        EXPECT_EQ(t.active(stored)[6], wasOn ? 0 : 1);
+        EXPECT_EQ(std::string(t.names(stored)[6]), "Gr\xc3\xbc" "ne Stube und noch m");
+        EXPECT_EQ(t.names(stored)[2][0], 0);
+        EXPECT_EQ(std::string(t.names(image())[6]), std::string(t.names(stored)[6]));
+    }
+    const auto prompts = ui.prompts();
+    ASSERT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(prompts[0].icon, zor::ui::Icon::Info);
+    EXPECT_EQ(prompts[0].message, "");
+}
+
+TEST_F(EditPresetsWindow, CancelLeavesAllThreeTablesAsTheyWere)
+{
+    const qly_project imageBefore = image(), storedBefore = project();
+    for (const auto& t : nameTables)
+    {
+        ui.expectDialog("Edit Presets", "").edit([](juce::Component& body) {
+            auto& d = asNameEditor(body);
+            for (auto& toggle : d.toggles)
+                dialog_test::click(toggle);
+            d.nameEditors[0].setText("Changed");
+        }).press("Cancel");
+        engine->editPresetNames(t.mode);
+    }
+    expectProjectUnchanged(imageBefore, storedBefore);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(EditPresetsWindow, AllAuralizationPresetsUntickedComeBackWithTheFirstOn)
+{
+    ui.expectDialog("Edit Presets", "").edit([](juce::Component& body) {
+        for (auto& toggle : asNameEditor(body).toggles)
+            if (toggle.getToggleState())
+                dialog_test::click(toggle);
+    }).press("OK");
+    engine->editPresetNames(AuralizationDialog::auralizationPresets);
+    EXPECT_EQ(project().noise.auralization_on[0], 1);
+    EXPECT_EQ(image().noise.auralization_on[0], 1);
+    EXPECT_EQ(project().noise.auralization_select, 0);
+}
+
+TEST(TuningDialogFactory, MakesANameEditorForEachKindAndNothingElse)
+{
+    resetEngineState();
+    MemoryPreferences prefs;
+    zor::ui::ScriptedUIHost ui;
+    QLYDelegate engine(prefs, ui);
+    TuningDialogFactory factory;
+    for (int kind = 0; kind < 3; ++kind)
+        EXPECT_NE(dynamic_cast<AuralizationDialog*>(factory.createAuralizationDialog(engine, kind).get()), nullptr);
+    EXPECT_EQ(factory.createAuralizationDialog(engine, 3), nullptr);
+    EXPECT_EQ(factory.createAuralizationDialog(engine, -1), nullptr);
 }
 
 }  // namespace

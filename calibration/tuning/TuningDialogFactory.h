@@ -1,0 +1,13 @@
+// The dialog bodies the engine shows in its modal windows, made for it on
+// request. The application hands one to the engine at construction.
+#pragma once
+
+#include "calibration/engine/QLYDelegate.h"
+
+class TuningDialogFactory : public EngineDialogs
+{
+public:
+    // The "Edit Presets" body for kind 0 (auralization presets), 1 (link
+    // presets) or 2 (mixer presets).
+    std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) override;
+};

@@ -1,0 +1,177 @@
+// Each dialog body inside the framework's alert window, as the engine's
+// launchers show it through the UI host: the whole body is visible in the
+// window, a picture of the window is kept as a PNG, and the body works while
+// the window's modal loop runs.
+#include "engine_fixture.h"
+#include "dialog_test_util.h"
+
+#include "calibration/tuning/APresetChoiceDialog.h"
+#include "calibration/tuning/AuralizationDialog.h"
+#include "calibration/tuning/EditGroupsDialog.h"
+#include "calibration/tuning/EditGroupsDialog2.h"
+#include "calibration/tuning/PresetChoiceDialog.h"
+#include "ui/JuceUIHost.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using engine_test::EngineTest;
+
+juce::TextButton* findButton(juce::Component& c, const juce::String& text)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*>(child); b != nullptr && b->getButtonText() == text)
+            return b;
+        if (auto* b = findButton(*child, text))
+            return b;
+    }
+    return nullptr;
+}
+
+// Acts on the foremost modal window once it is the alert window with the
+// expected title; gives up (and closes every modal window) after a few seconds.
+class User : private juce::Timer
+{
+public:
+    using Step = std::function<bool(juce::Component& window)>;   // true: done
+
+    User() { startTimer(10); }
+    ~User() override { stopTimer(); }
+
+    void then(const juce::String& title, Step step)
+    {
+        steps.push_back([title, step](juce::Component& c) { return c.getName() == title && step(c); });
+    }
+    void click(const juce::String& title, const juce::String& button)
+    {
+        then(title, [button](juce::Component& c) {
+            auto* b = findButton(c, button);
+            if (b != nullptr)
+                b->triggerClick();
+            return b != nullptr;
+        });
+    }
+    bool done() const { return steps.empty(); }
+
+private:
+    void timerCallback() override
+    {
+        if (steps.empty())
+            return;
+        if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && steps.front()(*modal))
+        {
+            steps.pop_front();
+            waitedMs = 0;
+            return;
+        }
+        if ((waitedMs += 10) > 10000)
+        {
+            ADD_FAILURE() << "No window to act on";
+            steps.clear();
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        }
+    }
+
+    std::deque<Step> steps;
+    int waitedMs = 0;
+};
+
+class DialogWindows : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        useDefaults();
+    }
+
+    // Shows body in the host's alert window; checks that the whole body lies
+    // inside the window and the window on the screen, saves the picture and
+    // presses `button`.
+    int showAndPicture(const std::string& title, const std::string& message, const std::string& okText,
+                       juce::Component& body, const juce::String& picture, const std::string& button = "Cancel")
+    {
+        User user;
+        user.then(title, [&](juce::Component& window) {
+            EXPECT_EQ(body.getParentComponent(), &window);
+            const auto inWindow = window.getLocalArea(&body, body.getLocalBounds());
+            EXPECT_TRUE(window.getLocalBounds().contains(inWindow)) << title;
+            // Every child of the body, the last row included, is inside the window.
+            for (auto* child : body.getChildren())
+                EXPECT_TRUE(window.getLocalBounds().contains(window.getLocalArea(child, child->getLocalBounds())))
+                    << title << " " << child->getName();
+            EXPECT_TRUE(juce::Rectangle<int>(0, 0, 1920, 1080).contains(window.getScreenBounds())) << title;
+            EXPECT_NE(findButton(window, okText), nullptr);
+            EXPECT_TRUE(zortest::saveSnapshot(window, picture).existsAsFile());
+            return true;
+        });
+        user.click(title, button);
+        zor::ui::DialogWindow window;
+        window.icon = zor::ui::Icon::Info;
+        window.title = title;
+        window.message = message;
+        window.buttons = { { okText, 1, false }, { "Cancel", 0, true } };
+        const int result = host.showDialog(window, body);
+        EXPECT_TRUE(user.done());
+        return result;
+    }
+
+    zor::ui::JuceUIHost host;
+};
+
+TEST_F(DialogWindows, EveryBodyIsWhollyVisibleInItsAlertWindow)
+{
+    engine->projectImage.noise.auralization_on[1] = 1;
+    engine->projectImage.main.preset_on[0] = 1;
+    {
+        APresetChoiceDialog body(*engine);
+        EXPECT_EQ(showAndPicture("Copy Auralization Presets:", "\n\n", "Continue", body, "copy_auralization_presets"), 0);
+    }
+    {
+        PresetChoiceDialog body(*engine);
+        EXPECT_EQ(showAndPicture("Copy Presets:", "\n\n", "Continue", body, "copy_presets"), 0);
+    }
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        AuralizationDialog body(*engine, mode);
+        EXPECT_EQ(showAndPicture("Edit Presets", "", "OK", body, "edit_presets_" + juce::String(mode)), 0);
+    }
+    {
+        EditGroupsDialog body(*engine, EditGroupsDialog::loudspeakerGroups);
+        EXPECT_EQ(showAndPicture("Edit Loudspeaker Groups", "", "OK", body, "edit_loudspeaker_groups"), 0);
+    }
+    {
+        EditGroupsDialog body(*engine, EditGroupsDialog::micPositionGroups);
+        EXPECT_EQ(showAndPicture("Edit Mic Positions Groups", "", "OK", body, "edit_mic_groups"), 0);
+    }
+    {
+        EditGroupsDialog2 body(*engine);
+        EXPECT_EQ(showAndPicture("Edit Spk-Mic Selections", "", "OK", body, "edit_spk_mic_selections"), 0);
+    }
+}
+
+TEST_F(DialogWindows, TheGroupEditorCommitsAClickDuringTheModalRun)
+{
+    EditGroupsDialog body(*engine, EditGroupsDialog::loudspeakerGroups);
+    User user;
+    int committedDuringRun = -1;
+    user.then("Edit Loudspeaker Groups", [&](juce::Component&) {
+        body.toggles[5].triggerClick();
+        return true;
+    });
+    user.then("Edit Loudspeaker Groups", [&](juce::Component&) {
+        committedDuringRun = project().main.spk_group_on[5];
+        return true;
+    });
+    user.click("Edit Loudspeaker Groups", "OK");
+    zor::ui::DialogWindow window { zor::ui::Icon::Info, "Edit Loudspeaker Groups", "", { { "OK", 1 }, { "Cancel", 0, true } } };
+    EXPECT_EQ(host.showDialog(window, body), 1);
+    EXPECT_EQ(committedDuringRun, 1);
+    EXPECT_TRUE(user.done());
+}
+
+}  // namespace
