@@ -28,7 +28,7 @@ juce::Rectangle<int> QuellaryApplication::MainWindow::placement(juce::Rectangle<
 QuellaryApplication::MainWindow::MainWindow(QLYPreferences& prefs, zor::ui::UIHost& ui,
                                             juce::ApplicationCommandManager& commands)
     : juce::DocumentWindow(applicationName, juce::Colour(0xffd3d3d3), juce::DocumentWindow::allButtons, true),
-      engine(prefs, ui, this), preferences(prefs), commandManager(commands)
+      engine(prefs, ui, this, &dialogs), preferences(prefs), commandManager(commands)
 {
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
     setUsingNativeTitleBar(true);

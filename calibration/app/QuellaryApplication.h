@@ -7,6 +7,7 @@
 #include "QLYMenuBar.h"
 #include "QLYPreferences.h"
 #include "calibration/engine/QLYDelegate.h"
+#include "calibration/tuning/TuningDialogFactory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -61,6 +62,7 @@ public:
         MainComponent* getMainComponent() const;
         int getMinimumWidth() const;
 
+        TuningDialogFactory dialogs;   // the bodies of the engine's dialog windows
         QLYDelegate engine;
         KESTROVANLookAndFeel lookAndFeel;
         juce::TooltipWindow tooltip { nullptr, 700 };
