@@ -238,6 +238,25 @@ qly_status qly_update_bass_signals(qly_context* ctx, qly_buffers* buf, int flags
                                    uint64_t main_mask, int reserved, uint64_t sub_mask,
                                    float gain_db, float window_ms, float start_ms);
 
+/* Work kept between Overview calls: each loudspeaker's filtered responses. */
+typedef struct qly_overview qly_overview;
+
+qly_overview* qly_overview_create(void);
+void qly_overview_destroy(qly_overview* cache);
+
+/* The Overview in one call, with the values of qly_update_bass_signals(ctx, buf,
+   flags, mic_mask, main_mask, 0, sub_mask, 0, window_ms, start_ms), then for every
+   loudspeaker j of main_mask qly_plot(ctx, buf, flags, 0, 1 << j, mic_mask,
+   lfe_mask, -1, window_ms, start_ms, 0, 1, curves[j], ...), then the mean power of
+   those curves into mean (bands[0].count values each). The loudspeakers and
+   microphones are worked on in parallel. With a cache (or NULL), a loudspeaker's
+   responses are filtered again only when its tuning changed since the last call
+   or its bit is set in responses_changed (set it for every loudspeaker whose
+   measured responses changed since then). */
+qly_status qly_overview_curves(qly_overview* cache, qly_context* ctx, qly_buffers* buf, int flags,
+                               uint64_t mic_mask, uint64_t main_mask, uint64_t sub_mask, float window_ms,
+                               float start_ms, uint64_t responses_changed, float* const* curves, float* mean);
+
 /* Combines count curves of n values: type 0 mean power, 1 summed power, 2 mean
    amplitude, 3 summed amplitude (both as power), 4 maximum, 5 minimum. */
 qly_status qly_freq_plot_average(float* out, float* const* curves, int count, int n, int type);

@@ -2,17 +2,20 @@
 // simulation, windowing, band averaging and smoothing, the equaliser chain of
 // one channel, raw response segments.
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "qly_analysis.h"
 #include "qly_analysis_internal.h"
 #include "qly_eq.h"
+#include "qly_pool.h"
 
 using qly::bit_set;
 using qly::nearest;
@@ -53,22 +56,58 @@ kv_biquad display_filter(float kind, float f, float bw, float fs)
     return bq;
 }
 
-/* Band value of the power spectrum P (ir_bins values) for a band at f Hz read at
-   m times f; NaN for a harmonic band passing the spectrum's end. */
-float band_value(const float* P, int ir_bins, float fs, float f, float fraction, int m, bool harmonic)
+/* The bins [lo, hi) a band at f Hz read at m times f averages; none (NaN) for
+   a harmonic band passing the spectrum's end. */
+struct BandRange {
+    int lo = 0, hi = 0;
+    bool none = true;
+};
+
+BandRange band_range(int ir_bins, float fs, float f, float fraction, int m, bool harmonic)
 {
+    BandRange r;
     const float e = 2.0f * ir_bins / fs * f * static_cast<float>(m);
     const int lo = std::max(0, static_cast<int>(e * std::pow(2.0f, -0.5f / fraction)));
     int hi = std::max(lo + 1, static_cast<int>(e * std::pow(2.0f, 0.5f / fraction)));
     if (hi > ir_bins) {
-        if (harmonic) return std::numeric_limits<float>::quiet_NaN();
+        if (harmonic) return r;
         hi = ir_bins;
     }
-    if (lo >= hi) return std::numeric_limits<float>::quiet_NaN();
-    double sum = 0;
-    for (int k = lo; k < hi; k++) sum += P[k];
-    return static_cast<float>(sum / (hi - lo));
+    if (lo >= hi) return r;
+    r.lo = lo;
+    r.hi = hi;
+    r.none = false;
+    return r;
 }
+
+float band_sum(const float* P, const BandRange& r)
+{
+    if (r.none) return std::numeric_limits<float>::quiet_NaN();
+    double sum = 0;
+    for (int k = r.lo; k < r.hi; k++) sum += P[k];
+    return static_cast<float>(sum / (r.hi - r.lo));
+}
+
+/* Band value of the power spectrum P (ir_bins values) for a band at f Hz read at
+   m times f; NaN for a harmonic band passing the spectrum's end. */
+float band_value(const float* P, int ir_bins, float fs, float f, float fraction, int m, bool harmonic)
+{
+    return band_sum(P, band_range(ir_bins, fs, f, fraction, m, harmonic));
+}
+
+/* The band ranges of the context's band table. */
+std::vector<BandRange> band_ranges(const qly_context* ctx, int m, bool harmonic)
+{
+    std::vector<BandRange> r(static_cast<size_t>(std::max(0, ctx->bands[0].count)));
+    for (size_t b = 0; b < r.size(); b++)
+        r[b] = band_range(ctx->ir_bins, ctx->fs, ctx->bands[0].freq[b], ctx->bands[0].fraction, m, harmonic);
+    return r;
+}
+
+/* Band powers (count values) of the first len samples of sum, zero-padded to
+   the context's ir transform, into out, with the thread's scratch; false when
+   out of memory. */
+bool band_powers(const qly_context* ctx, const float* sum, int len, const std::vector<BandRange>& ranges, float* out);
 
 /* Everything one plot call shares between its loudspeakers and microphones. */
 struct PlotJob {
@@ -110,67 +149,84 @@ void add_cascade(std::vector<Stage>& st, const kv_iir_filter& f)
 typedef float lanes8 __attribute__((vector_size(32)));
 static_assert(kLanes == 8, "one lanes8 per sample");
 
-constexpr size_t kMaxStages = 64;
-
-/* Runs the stages, each from a zeroed state, over n samples of kLanes
-   interleaved channels (data[t * kLanes + lane]), in place, sample by sample
-   through all stages. */
-__attribute__((always_inline)) inline void run_stages_body(const Stage* stages, size_t ns, float* data, int n)
+/* Runs G consecutive stages, each from a zeroed state, over n samples of
+   kLanes interleaved channels (data[t * kLanes + lane]), in place. Signal k is
+   the input of stage k (signal G the output); only the last two samples of
+   each signal are kept, so the whole state of a group stays in registers and
+   the G recursions overlap. A stage's output is its next stage's input, so
+   each lane computes exactly what the single-channel runners compute. */
+template <int G>
+__attribute__((always_inline)) inline void run_group_body(const Stage* stages, float* data, int n)
 {
-    lanes8 x1[kMaxStages], x2[kMaxStages], y1[kMaxStages], y2[kMaxStages];
+    lanes8 h1[G + 1], h2[G + 1];  // signal k one and two samples back
     const lanes8 zero = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (size_t k = 0; k < ns; k++) x1[k] = x2[k] = y1[k] = y2[k] = zero;
+    for (int k = 0; k <= G; k++) h1[k] = h2[k] = zero;
+    Stage st[G];
+    for (int k = 0; k < G; k++) st[k] = stages[k];
     for (int t = 0; t < n; t++) {
         float* p = data + static_cast<size_t>(t) * kLanes;
         lanes8 v;
         std::memcpy(&v, p, sizeof v);
-        for (size_t k = 0; k < ns; k++) {
-            const Stage& g = stages[k];
+#pragma GCC unroll 8
+        for (int k = 0; k < G; k++) {
+            const Stage& g = st[k];
+            lanes8 y;
             switch (g.kind) {
-            case Stage::BIQUAD: {
-                const lanes8 y = g.b0 * v + g.b1 * x1[k] + g.b2 * x2[k] - g.a1 * y1[k] - g.a2 * y2[k];
-                x2[k] = x1[k];
-                x1[k] = v;
-                y2[k] = y1[k];
-                y1[k] = y;
-                v = y;
+            case Stage::BIQUAD:
+                y = g.b0 * v + g.b1 * h1[k] + g.b2 * h2[k] - g.a1 * h1[k + 1] - g.a2 * h2[k + 1];
+                break;
+            case Stage::FIRST:
+                y = g.b0 * v + g.b1 * h1[k] - g.a1 * h1[k + 1];
+                break;
+            default:
+                y = v * g.b0;
                 break;
             }
-            case Stage::FIRST: {
-                const lanes8 y = g.b0 * v + g.b1 * x1[k] - g.a1 * y1[k];
-                x1[k] = v;
-                y1[k] = y;
-                v = y;
-                break;
-            }
-            case Stage::SCALE:
-                v *= g.b0;
-                break;
-            }
+            h2[k] = h1[k];
+            h1[k] = v;
+            v = y;
         }
+        h2[G] = h1[G];
+        h1[G] = v;
         std::memcpy(p, &v, sizeof v);
     }
 }
 
-__attribute__((target("avx"))) void run_stages_avx(const Stage* stages, size_t ns, float* data, int n)
+constexpr int kGroup = 4;  // stages per pass over the data
+
+template <int G>
+__attribute__((target("avx"))) void run_group_avx(const Stage* stages, float* data, int n)
 {
-    run_stages_body(stages, ns, data, n);
+    run_group_body<G>(stages, data, n);
 }
 
-void run_stages_base(const Stage* stages, size_t ns, float* data, int n)
+template <int G>
+void run_group_base(const Stage* stages, float* data, int n)
 {
-    run_stages_body(stages, ns, data, n);
+    run_group_body<G>(stages, data, n);
 }
 
+template <int G>
+void run_group(bool avx, const Stage* stages, float* data, int n)
+{
+    if (avx) run_group_avx<G>(stages, data, n);
+    else run_group_base<G>(stages, data, n);
+}
+
+/* Runs the stages, each from a zeroed state, over n samples of kLanes
+   interleaved channels, in place, kGroup stages per pass. */
 void run_stages(const std::vector<Stage>& stages, float* data, int n)
 {
     if (stages.empty() || n <= 0) return;
     static const bool avx = __builtin_cpu_supports("avx");
-    // Longer chains than any plot builds run in pieces of kMaxStages.
-    for (size_t first = 0; first < stages.size(); first += kMaxStages) {
-        const size_t ns = std::min(kMaxStages, stages.size() - first);
-        if (avx) run_stages_avx(stages.data() + first, ns, data, n);
-        else run_stages_base(stages.data() + first, ns, data, n);
+    size_t k = 0;
+    for (; k + kGroup <= stages.size(); k += kGroup) run_group<kGroup>(avx, stages.data() + k, data, n);
+    static_assert(kGroup == 4, "the rest is at most three stages");
+    switch (stages.size() - k) {
+    case 3: run_group<3>(avx, stages.data() + k, data, n); break;
+    case 2: run_group<2>(avx, stages.data() + k, data, n); break;
+    case 1: run_group<1>(avx, stages.data() + k, data, n); break;
+    default: break;
     }
 }
 
@@ -237,73 +293,212 @@ int build_chain(const PlotJob& job, int s, SpeakerChain& ch)
     return QLY_OK;
 }
 
+/* Work buffers of one thread, kept between calls: the plots run on every step
+   of an equaliser drag, and fresh pages for each call cost more than the work. */
+struct Scratch {
+    std::vector<float> lanes, bass_lanes, contrib, padded, P;
+    std::vector<float> sums;  // of the calling thread
+    std::vector<kv_complex> X;
+};
+
+Scratch& scratch()
+{
+    static thread_local Scratch s;
+    return s;
+}
+
+bool band_powers(const qly_context* ctx, const float* sum, int len, const std::vector<BandRange>& ranges, float* out)
+{
+    Scratch& sc = scratch();
+    const int nir = ctx->fft_ir.size;
+    try {
+        sc.padded.resize(static_cast<size_t>(nir));
+        sc.X.resize(static_cast<size_t>(nir / 2));
+        sc.P.resize(static_cast<size_t>(ctx->ir_bins));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<float>& padded = sc.padded;
+    std::vector<kv_complex>& X = sc.X;
+    std::vector<float>& P = sc.P;
+    std::copy(sum, sum + len, padded.begin());
+    std::fill(padded.begin() + len, padded.end(), 0.0f);
+    kv_fft_forward(padded.data(), X.data(), nir, ctx->fft_ir.cos_table, ctx->fft_ir.bitrev);
+    P[0] = std::max(X[0].re * X[0].re, 1e-20f);
+    P[static_cast<size_t>(nir / 2)] = std::max(X[0].im * X[0].im, 1e-20f);
+    for (int k = 1; k < nir / 2; k++) P[k] = std::max(X[k].re * X[k].re + X[k].im * X[k].im, 1e-20f);
+    for (size_t b = 0; b < ranges.size(); b++) out[b] = band_sum(P.data(), ranges[b]);
+    return true;
+}
+
+/* Most memory the per-loudspeaker parts of one batch of chains may take. */
+constexpr size_t kContribFloats = size_t{4} << 20;
+
+/* Where chain ch's window reads its filtered region: w[i] for from <= i < to
+   is the region's sample i + offset; the region starts at sample r0 of the
+   response and is rlen samples long (kSettle samples ahead of the window). */
+struct WindowPlace {
+    long long r0, from, to, offset;
+    int rlen;
+};
+
+WindowPlace window_place(const PlotJob& job, const SpeakerChain& ch)
+{
+    const int n = job.ctx->fft_resp.size;
+    const int ir_len = job.ctx->ir_len;
+    const int F = ch.shift;
+    WindowPlace w;
+    w.r0 = std::min<long long>(std::max<long long>(-static_cast<long long>(F) - kSettle, 0), n);
+    w.rlen = static_cast<int>(std::min<long long>(ir_len + kSettle, n - w.r0));
+    // Window: sample i of w is W[-F + i] (F < 0) or W[i - F] (F >= 0), W[k] = R[k - r0].
+    if (F < 0) {
+        w.from = 0;
+        w.to = std::min<long long>(ir_len, static_cast<long long>(n) + F);
+    } else {
+        w.from = std::min(F, ir_len);
+        w.to = std::min<long long>(ir_len, w.from + n);
+    }
+    w.offset = -static_cast<long long>(F) - w.r0;
+    w.to = std::min<long long>(w.to, job.win);
+    return w;
+}
+
+/* Filters the responses of chain ch at microphone group g (mics[g * kLanes ...])
+   into the thread's scratch lanes; false when out of memory. */
+bool filter_group(const PlotJob& job, const SpeakerChain& ch, const std::vector<int>& mics, int g,
+                  const WindowPlace& w)
+{
+    Scratch& sc = scratch();
+    try {
+        sc.lanes.resize((static_cast<size_t>(job.ctx->ir_len) + kSettle) * kLanes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t b0 = static_cast<size_t>(g) * kLanes;
+    const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+    const float* src[kLanes] = {};
+    for (int l = 0; l < cnt; l++) src[l] = job.buf->resp[mics[b0 + l]][ch.s];
+    float* lanes = sc.lanes.data();
+    for (int t = 0; t < w.rlen; t++)
+        for (int l = 0; l < kLanes; l++) lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][w.r0 + t] : 0.0f;
+    run_stages(ch.stages, lanes, w.rlen);
+    return true;
+}
+
+/* Filters the bass signal of microphone group g through chain ch's low-pass side
+   into the thread's scratch bass lanes; false when out of memory. */
+bool filter_bass_group(const PlotJob& job, const SpeakerChain& ch, const std::vector<int>& mics, int g)
+{
+    Scratch& sc = scratch();
+    const int ir_len = job.ctx->ir_len;
+    try {
+        sc.bass_lanes.resize(static_cast<size_t>(ir_len) * kLanes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const size_t b0 = static_cast<size_t>(g) * kLanes;
+    const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+    const float* src[kLanes] = {};
+    for (int l = 0; l < cnt; l++) {
+        const int mic = mics[b0 + l];
+        src[l] = ch.s == job.bass_spk ? job.buf->bass_sub[mic] : job.buf->bass_main[mic];
+    }
+    float* bass_lanes = sc.bass_lanes.data();
+    for (int t = 0; t < ir_len; t++)
+        for (int l = 0; l < kLanes; l++) bass_lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][t] : 0.0f;
+    run_stages(ch.bass_stages, bass_lanes, ir_len);
+    return true;
+}
+
+/* The windowed signal of chain ch at microphone group g, with the bass when
+   add_bass, added to (accumulate) or stored in dest[mic index * ir_len ...]
+   for the window's samples; false when out of memory. */
+bool window_group(const PlotJob& job, const SpeakerChain& ch, bool add_bass, const std::vector<int>& mics, int g,
+                  float* dest, bool accumulate)
+{
+    const WindowPlace wp = window_place(job, ch);
+    if (!filter_group(job, ch, mics, g, wp)) return false;
+    if (add_bass && !filter_bass_group(job, ch, mics, g)) return false;
+    const Scratch& sc = scratch();
+    const float* lanes = sc.lanes.data();
+    const float* bass_lanes = sc.bass_lanes.data();
+    const int ir_len = job.ctx->ir_len;
+    const size_t b0 = static_cast<size_t>(g) * kLanes;
+    const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+    const int top = std::min(ir_len, job.win);
+    for (int l = 0; l < cnt; l++) {
+        float* sum = dest + (b0 + l) * static_cast<size_t>(ir_len);
+        for (int i = 0; i < top; i++) {
+            float w = 0.0f;
+            if (i >= wp.from && i < wp.to) w = ch.gain * lanes[static_cast<size_t>(i + wp.offset) * kLanes + l];
+            if (add_bass) w += bass_lanes[static_cast<size_t>(i) * kLanes + l];
+            if (accumulate) sum[i] += w;
+            else sum[i] = w;
+        }
+    }
+    return true;
+}
+
 /* The summed, windowed signal (ir_len samples) of every loudspeaker chain at each
    of the microphones, into sums[mi * ir_len ...]. The microphones are processed
-   kLanes at a time; each lane's arithmetic is that of a single microphone. */
+   kLanes at a time; each lane's arithmetic is that of a single microphone. The
+   groups of microphones and the loudspeakers run on the pool; each microphone's
+   sum still adds the loudspeakers in their order, so the result does not depend
+   on how the work is spread. */
 int plot_sums(const PlotJob& job, const std::vector<SpeakerChain>& chains, const std::vector<int>& mics,
               std::vector<float>& sums)
 {
-    const qly_context* ctx = job.ctx;
-    const qly_buffers* buf = job.buf;
-    const int n = ctx->fft_resp.size;
-    const int ir_len = ctx->ir_len;
-    std::vector<float> lanes, bass_lanes;
+    const int ir_len = job.ctx->ir_len;
+    const size_t len = static_cast<size_t>(ir_len);
     try {
-        sums.assign(mics.size() * static_cast<size_t>(ir_len), 0.0f);
-        lanes.resize((static_cast<size_t>(ir_len) + kSettle) * kLanes);
-        bass_lanes.resize(static_cast<size_t>(ir_len) * kLanes);
+        sums.assign(mics.size() * len, 0.0f);
     } catch (const std::bad_alloc&) {
         return QLY_ERR_NO_MEMORY;
     }
+    // Which chain adds the bass.
+    std::vector<char> add_bass(chains.size(), 0);
     bool bass_used = false;
-    for (const SpeakerChain& ch : chains) {
-        const int F = ch.shift;
-        // The processed region: kSettle samples ahead of what the window reads.
-        const long long r0 = std::min<long long>(std::max<long long>(-static_cast<long long>(F) - kSettle, 0), n);
-        const int rlen = static_cast<int>(std::min<long long>(ir_len + kSettle, n - r0));
-        const bool add_bass = (job.flags & QLY_PLOT_BASS) && !bass_used && ch.bass;
-        // Window: sample i of w is W[-F + i] (F < 0) or W[i - F] (F >= 0), W[k] = R[k - r0].
-        long long from, to, offset;  // w[i] for from <= i < to reads R[i + offset]
-        if (F < 0) {
-            from = 0;
-            to = std::min<long long>(ir_len, static_cast<long long>(n) + F);
-            offset = -static_cast<long long>(F) - r0;
-        } else {
-            from = std::min(F, ir_len);
-            to = std::min<long long>(ir_len, from + n);
-            offset = -static_cast<long long>(F) - r0;
-        }
-        to = std::min<long long>(to, job.win);
-        for (size_t b0 = 0; b0 < mics.size(); b0 += kLanes) {
-            const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
-            const float* src[kLanes] = {};
-            for (int l = 0; l < cnt; l++) src[l] = buf->resp[mics[b0 + l]][ch.s];
-            for (int t = 0; t < rlen; t++)
-                for (int l = 0; l < kLanes; l++)
-                    lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][r0 + t] : 0.0f;
-            run_stages(ch.stages, lanes.data(), rlen);
-            if (add_bass) {
-                for (int l = 0; l < kLanes; l++) {
-                    const int mic = l < cnt ? mics[b0 + l] : -1;
-                    src[l] = mic < 0 ? nullptr : ch.s == job.bass_spk ? buf->bass_sub[mic] : buf->bass_main[mic];
-                }
-                for (int t = 0; t < ir_len; t++)
-                    for (int l = 0; l < kLanes; l++)
-                        bass_lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][t] : 0.0f;
-                run_stages(ch.bass_stages, bass_lanes.data(), ir_len);
-            }
-            for (int l = 0; l < cnt; l++) {
-                float* sum = sums.data() + (b0 + l) * static_cast<size_t>(ir_len);
-                const int top = std::min(ir_len, job.win);
-                for (int i = 0; i < top; i++) {
-                    float w = 0.0f;
-                    if (i >= from && i < to) w = ch.gain * lanes[static_cast<size_t>(i + offset) * kLanes + l];
-                    if (add_bass) w += bass_lanes[static_cast<size_t>(i) * kLanes + l];
-                    sum[i] += w;
-                }
-            }
-        }
+    for (size_t c = 0; c < chains.size(); c++) {
+        add_bass[c] = (job.flags & QLY_PLOT_BASS) && !bass_used && chains[c].bass;
         if ((job.flags & QLY_PLOT_BASS) && !bass_used && (job.flags & QLY_PLOT_BASS_FIRST)) bass_used = true;
+    }
+    const int groups = static_cast<int>((mics.size() + kLanes - 1) / kLanes);
+    std::atomic<bool> failed{false};
+    auto run = [&](size_t c, int g, float* dest, bool accumulate) {
+        if (!window_group(job, chains[c], add_bass[c] != 0, mics, g, dest, accumulate)) failed = true;
+    };
+
+    if (chains.size() == 1 || groups >= qly::pool_threads()) {
+        // Enough groups to share out: the chains one after another.
+        for (size_t c = 0; c < chains.size(); c++)
+            qly::parallel_for(groups, [&](int g) { run(c, g, sums.data(), true); });
+        return failed ? QLY_ERR_NO_MEMORY : QLY_OK;
+    }
+    // Few microphones: the chains of a batch side by side, each into its own
+    // part, then added in order.
+    const size_t per_chain = mics.size() * len;
+    const size_t batch = std::max<size_t>(1, std::min(chains.size(), kContribFloats / std::max<size_t>(per_chain, 1)));
+    std::vector<float>& contrib = scratch().contrib;
+    try {
+        contrib.resize(batch * per_chain);
+    } catch (const std::bad_alloc&) {
+        return QLY_ERR_NO_MEMORY;
+    }
+    const int top = std::min(ir_len, job.win);
+    for (size_t c0 = 0; c0 < chains.size(); c0 += batch) {
+        const size_t nb = std::min(batch, chains.size() - c0);
+        qly::parallel_for(static_cast<int>(nb) * groups, [&](int k) {
+            const size_t c = static_cast<size_t>(k / groups);
+            run(c0 + c, k % groups, contrib.data() + c * per_chain, false);
+        });
+        if (failed) return QLY_ERR_NO_MEMORY;
+        qly::parallel_for(static_cast<int>(mics.size()), [&](int mi) {
+            float* sum = sums.data() + static_cast<size_t>(mi) * len;
+            for (size_t c = 0; c < nb; c++) {
+                const float* w = contrib.data() + c * per_chain + static_cast<size_t>(mi) * len;
+                for (int i = 0; i < top; i++) sum[i] += w[i];
+            }
+        });
     }
     return QLY_OK;
 }
@@ -333,6 +528,251 @@ int prepare(PlotJob& job, std::vector<SpeakerChain>& chains, qly_context* ctx, q
         if (build_chain(job, j, chains.back()) != QLY_OK) return QLY_ERR_ARG;
     }
     return QLY_OK;
+}
+
+/* The microphones whose bass signals are made: in mic_mask, with responses and
+   bass buffers. */
+std::vector<int> bass_mics(const qly_context* ctx, const qly_buffers* buf, uint64_t mic_mask)
+{
+    std::vector<int> mics;
+    for (int m = 0; m < ctx->num_mics; m++)
+        if (bit_set(mic_mask, m) && buf->bass_main[m] && buf->bass_sub[m] && buf->resp[m][0]) mics.push_back(m);
+    return mics;
+}
+
+/* The time plot of loudspeakers spks at each microphone, for all of them at
+   once, into dest[mic]. */
+qly_status bass_time_plots(qly_context* ctx, qly_buffers* buf, int flags, const std::vector<int>& mics, uint64_t spks,
+                           float gain, float window_ms, float start_ms, float* const* dest)
+{
+    flags &= ~(QLY_PLOT_XOVER | QLY_PLOT_BASS);
+    const int ir_len = ctx->ir_len;
+    PlotJob job;
+    std::vector<SpeakerChain> chains;
+    if (prepare(job, chains, ctx, buf, flags, spks, 0, -1, window_ms, start_ms, 0, 0, 0, 0) != QLY_OK)
+        return QLY_ERR_ARG;
+    std::vector<float>& sums = scratch().sums;
+    if (plot_sums(job, chains, mics, sums) != QLY_OK) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+    const float g = std::pow(10.0f, gain / 20.0f);
+    for (size_t mi = 0; mi < mics.size(); mi++)
+        for (int i = 0; i < ir_len; i++) dest[mics[mi]][i] = g * sums[mi * static_cast<size_t>(ir_len) + i];
+    return QLY_OK;
+}
+
+/* The Overview by the separate calls it equals. */
+qly_status overview_by_calls(qly_context* ctx, qly_buffers* buf, int flags, uint64_t mic_mask, uint64_t main_mask,
+                             uint64_t sub_mask, float window_ms, float start_ms, float* const* curves, float* mean)
+{
+    qly_status st = qly_update_bass_signals(ctx, buf, flags, mic_mask, main_mask, 0, sub_mask, 0.0f, window_ms, start_ms);
+    if (st != QLY_OK) return st;
+    std::vector<float*> list;
+    for (int j = 0; j < ctx->num_spks; j++) {
+        if (!bit_set(main_mask, j)) continue;
+        st = qly_plot(ctx, buf, flags, 0, uint64_t{1} << j, mic_mask, ctx->lfe_mask, -1, window_ms, start_ms, 0.0f, 1,
+                      curves[j], 0, 0, 0, 0);
+        if (st != QLY_OK) return st;
+        list.push_back(curves[j]);
+    }
+    return qly_freq_plot_average(mean, list.data(), static_cast<int>(list.size()), ctx->bands[0].count, 0);
+}
+
+bool same_floats(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+bool same_stages(const std::vector<Stage>& a, const std::vector<Stage>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); k++) {
+        const float fa[5] = {a[k].b0, a[k].b1, a[k].b2, a[k].a1, a[k].a2};
+        const float fb[5] = {b[k].b0, b[k].b1, b[k].b2, b[k].a1, b[k].a2};
+        if (a[k].kind != b[k].kind || !same_floats(fa, fb, 5)) return false;
+    }
+    return true;
+}
+
+bool same_chain(const SpeakerChain& a, const SpeakerChain& b)
+{
+    return a.s == b.s && a.shift == b.shift && same_floats(&a.gain, &b.gain, 1) && a.bass == b.bass &&
+           same_stages(a.stages, b.stages) && same_stages(a.bass_stages, b.bass_stages);
+}
+
+}  // namespace
+
+/* Per loudspeaker, the windowed filtered responses at every microphone (without
+   the bass) of its bass-signal chain and of its plot chain, and what they were
+   made from. */
+struct qly_overview {
+    struct Speaker {
+        bool ok = false;
+        SpeakerChain bass_chain, plot_chain;
+        std::vector<const float*> resp;
+        std::vector<float> bass_w, plot_w;  // [mic index * ir_len + i], i below the window's end
+    };
+    bool valid = false;
+    const qly_context* ctx = nullptr;
+    const qly_buffers* buf = nullptr;
+    int flags = 0, start = 0, win = 0, ir_len = 0, n_resp = 0, n_ir = 0;
+    std::vector<int> mics;
+    Speaker spk[QLY_MAX_SPKS];
+};
+
+namespace {
+
+qly_status overview(qly_overview* cache, qly_context* ctx, qly_buffers* buf, int flags, uint64_t mic_mask,
+                    uint64_t main_mask, uint64_t sub_mask, float window_ms, float start_ms,
+                    uint64_t responses_changed, float* const* curves, float* mean)
+{
+    std::vector<int> mics = bass_mics(ctx, buf, mic_mask);
+    for (int i = 0; i < ctx->num_mics; i++)
+        if (bit_set(mic_mask, i) && buf->resp[i][0] && !std::binary_search(mics.begin(), mics.end(), i))
+            return overview_by_calls(ctx, buf, flags, mic_mask, main_mask, sub_mask, window_ms, start_ms, curves, mean);
+    PlotJob bjob, pjob;
+    std::vector<SpeakerChain> bch, pch;
+    if (prepare(bjob, bch, ctx, buf, flags & ~(QLY_PLOT_XOVER | QLY_PLOT_BASS), main_mask, 0, -1, window_ms, start_ms,
+                0, 0, 0, 0) != QLY_OK ||
+        prepare(pjob, pch, ctx, buf, flags, main_mask, ctx->lfe_mask, -1, window_ms, start_ms, 1, 0, 0, 0) != QLY_OK)
+        return overview_by_calls(ctx, buf, flags, mic_mask, main_mask, sub_mask, window_ms, start_ms, curves, mean);
+
+    std::unique_ptr<qly_overview> local;
+    if (!cache) {
+        local.reset(new qly_overview);
+        cache = local.get();
+    }
+    qly_overview& ov = *cache;
+    if (!ov.valid || ov.ctx != ctx || ov.buf != buf || ov.flags != flags || ov.start != pjob.start ||
+        ov.win != pjob.win || ov.ir_len != ctx->ir_len || ov.n_resp != ctx->fft_resp.size ||
+        ov.n_ir != ctx->fft_ir.size || ov.mics != mics) {
+        for (qly_overview::Speaker& sp : ov.spk) sp.ok = false;
+        ov.ctx = ctx;
+        ov.buf = buf;
+        ov.flags = flags;
+        ov.start = pjob.start;
+        ov.win = pjob.win;
+        ov.ir_len = ctx->ir_len;
+        ov.n_resp = ctx->fft_resp.size;
+        ov.n_ir = ctx->fft_ir.size;
+        ov.mics = mics;
+    }
+    ov.valid = false;  // until this call completes
+    const int ir_len = ctx->ir_len;
+    const size_t len = static_cast<size_t>(ir_len);
+    const size_t per = mics.size() * len;
+    const int groups = static_cast<int>((mics.size() + kLanes - 1) / kLanes);
+    const int top = std::min(ir_len, pjob.win);
+
+    // Filter again the loudspeakers whose tuning or responses changed.
+    std::vector<size_t> redo;
+    for (size_t c = 0; c < pch.size(); c++) {
+        qly_overview::Speaker& sp = ov.spk[pch[c].s];
+        std::vector<const float*> resp;
+        for (int m : mics) resp.push_back(buf->resp[m][pch[c].s]);
+        if (sp.ok && !bit_set(responses_changed, pch[c].s) && same_chain(sp.bass_chain, bch[c]) &&
+            same_chain(sp.plot_chain, pch[c]) && sp.resp == resp)
+            continue;
+        sp.ok = false;
+        sp.resp = resp;
+        sp.bass_w.resize(per);
+        sp.plot_w.resize(per);
+        redo.push_back(c);
+    }
+    std::atomic<bool> failed{false};
+    qly::parallel_for(static_cast<int>(redo.size()) * groups * 2, [&](int k) {
+        const size_t c = redo[static_cast<size_t>(k / (2 * groups))];
+        const int g = (k / 2) % groups;
+        qly_overview::Speaker& sp = ov.spk[pch[c].s];
+        const bool ok = k % 2 == 0 ? window_group(bjob, bch[c], false, mics, g, sp.bass_w.data(), false)
+                                   : window_group(pjob, pch[c], false, mics, g, sp.plot_w.data(), false);
+        if (!ok) failed = true;
+    });
+    if (failed) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+    for (size_t c : redo) {
+        qly_overview::Speaker& sp = ov.spk[pch[c].s];
+        sp.bass_chain = bch[c];
+        sp.plot_chain = pch[c];
+        sp.ok = true;
+    }
+
+    // The bass signals: the loudspeakers added in their order, as the time plots add them.
+    if (main_mask != 0) {
+        const float g = std::pow(10.0f, 0.0f / 20.0f);
+        qly::parallel_for(static_cast<int>(mics.size()), [&](int mi) {
+            float* d = buf->bass_main[mics[static_cast<size_t>(mi)]];
+            std::fill(d, d + ir_len, 0.0f);
+            for (const SpeakerChain& ch : bch) {
+                const float* w = ov.spk[ch.s].bass_w.data() + static_cast<size_t>(mi) * len;
+                for (int i = 0; i < top; i++) d[i] += w[i];
+            }
+            for (int i = 0; i < ir_len; i++) d[i] = g * d[i];
+        });
+    }
+    if (sub_mask != 0) {
+        const float sub_gain = 0.0f - 15.0f * std::log10(static_cast<float>(std::bitset<64>(sub_mask).count()));
+        const qly_status st =
+            bass_time_plots(ctx, buf, flags, mics, sub_mask, sub_gain, window_ms, start_ms, buf->bass_sub);
+        if (st != QLY_OK) return st;
+    }
+
+    // Every loudspeaker's curve at every microphone, then their means.
+    const int count = ctx->bands[0].count;
+    const std::vector<BandRange> ranges = band_ranges(ctx, 1, false);
+    std::vector<float> mic_curves(pch.size() * mics.size() * static_cast<size_t>(std::max(count, 0)));
+    qly::parallel_for(static_cast<int>(pch.size()) * groups, [&](int k) {
+        const size_t c = static_cast<size_t>(k / groups);
+        const int g = k % groups;
+        const SpeakerChain& ch = pch[c];
+        const qly_overview::Speaker& sp = ov.spk[ch.s];
+        const bool add_bass = (flags & QLY_PLOT_BASS) && ch.bass;
+        if (add_bass && !filter_bass_group(pjob, ch, mics, g)) {
+            failed = true;
+            return;
+        }
+        Scratch& sc = scratch();
+        try {
+            sc.contrib.resize(len);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            return;
+        }
+        float* sum = sc.contrib.data();
+        const size_t b0 = static_cast<size_t>(g) * kLanes;
+        const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+        for (int l = 0; l < cnt; l++) {
+            const size_t mi = b0 + static_cast<size_t>(l);
+            const float* w = sp.plot_w.data() + mi * len;
+            for (int i = 0; i < top; i++) {
+                float v = w[i];
+                if (add_bass) v += sc.bass_lanes[static_cast<size_t>(i) * kLanes + static_cast<size_t>(l)];
+                float t = 0.0f;
+                t += v;
+                sum[i] = t;
+            }
+            std::fill(sum + top, sum + ir_len, 0.0f);
+            if (!band_powers(ctx, sum, ir_len, ranges, mic_curves.data() + (c * mics.size() + mi) * count)) {
+                failed = true;
+                return;
+            }
+        }
+    });
+    if (failed) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+    std::vector<float*> list, ptrs(mics.size());
+    for (size_t c = 0; c < pch.size(); c++) {
+        float* out = curves[pch[c].s];
+        for (size_t mi = 0; mi < mics.size(); mi++) ptrs[mi] = mic_curves.data() + (c * mics.size() + mi) * count;
+        qly_freq_plot_average(out, ptrs.data(), static_cast<int>(ptrs.size()), count, 0);
+        const float g = std::pow(10.0f, 0.0f / 10.0f);
+        for (int b = 0; b < count; b++) out[b] *= g;
+        list.push_back(out);
+    }
+    ov.valid = true;
+    return qly_freq_plot_average(mean, list.data(), static_cast<int>(list.size()), count, 0);
 }
 
 }  // namespace
@@ -394,7 +834,7 @@ qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserve
         return QLY_ERR_ARG;
 
     const int ir_len = ctx->ir_len;
-    std::vector<float> sums;
+    std::vector<float>& sums = scratch().sums;
     if (plot_sums(job, chains, mics, sums) != QLY_OK) {
         qly::print_alloc_error(__LINE__);
         return QLY_ERR_NO_MEMORY;
@@ -406,31 +846,29 @@ qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserve
     }
 
     const int count = ctx->bands[0].count;
-    const int nir = ctx->fft_ir.size;
-    std::vector<float> padded, P;
-    std::vector<kv_complex> X;
     std::vector<std::vector<float>> curves;
     try {
-        padded.resize(static_cast<size_t>(nir));
-        X.resize(static_cast<size_t>(nir / 2));
-        P.resize(static_cast<size_t>(ctx->ir_bins));
         curves.assign(mics.size(), std::vector<float>(static_cast<size_t>(count)));
     } catch (const std::bad_alloc&) {
         qly::print_alloc_error(__LINE__);
         return QLY_ERR_NO_MEMORY;
     }
     const int m = mode == 1 ? 1 : mode;
-    for (size_t mi = 0; mi < mics.size(); mi++) {
-        const float* sum = sums.data() + mi * static_cast<size_t>(ir_len);
-        std::copy(sum, sum + ir_len, padded.begin());
-        std::fill(padded.begin() + ir_len, padded.end(), 0.0f);
-        kv_fft_forward(padded.data(), X.data(), nir, ctx->fft_ir.cos_table, ctx->fft_ir.bitrev);
-        P[0] = std::max(X[0].re * X[0].re, 1e-20f);
-        P[static_cast<size_t>(nir / 2)] = std::max(X[0].im * X[0].im, 1e-20f);
-        for (int k = 1; k < nir / 2; k++) P[k] = std::max(X[k].re * X[k].re + X[k].im * X[k].im, 1e-20f);
-        for (int b = 0; b < count; b++)
-            curves[mi][b] = band_value(P.data(), ctx->ir_bins, ctx->fs, ctx->bands[0].freq[b], ctx->bands[0].fraction,
-                                       m, mode != 1);
+    std::vector<BandRange> ranges;
+    try {
+        ranges = band_ranges(ctx, m, mode != 1);
+    } catch (const std::bad_alloc&) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+    std::atomic<bool> failed{false};
+    qly::parallel_for(static_cast<int>(mics.size()), [&](int mi) {
+        const float* sum = sums.data() + static_cast<size_t>(mi) * static_cast<size_t>(ir_len);
+        if (!band_powers(ctx, sum, ir_len, ranges, curves[static_cast<size_t>(mi)].data())) failed = true;
+    });
+    if (failed) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
     }
     std::vector<float*> ptrs;
     for (auto& c : curves) ptrs.push_back(c.data());
@@ -472,37 +910,38 @@ qly_status qly_update_bass_signals(qly_context* ctx, qly_buffers* buf, int flags
                                    float window_ms, float start_ms)
 {
     if (!ctx || !buf) return QLY_ERR_ARG;
-    flags &= ~(QLY_PLOT_XOVER | QLY_PLOT_BASS);
-    std::vector<int> mics;
-    for (int m = 0; m < ctx->num_mics; m++)
-        if (bit_set(mic_mask, m) && buf->bass_main[m] && buf->bass_sub[m] && buf->resp[m][0]) mics.push_back(m);
-    const int ir_len = ctx->ir_len;
-    // The time plot of each microphone, for all of them at once.
-    auto time_plots = [&](uint64_t spks, float gain, float* const* dest) {
-        PlotJob job;
-        std::vector<SpeakerChain> chains;
-        if (prepare(job, chains, ctx, buf, flags, spks, 0, -1, window_ms, start_ms, 0, 0, 0, 0) != QLY_OK)
-            return QLY_ERR_ARG;
-        std::vector<float> sums;
-        if (plot_sums(job, chains, mics, sums) != QLY_OK) {
-            qly::print_alloc_error(__LINE__);
-            return QLY_ERR_NO_MEMORY;
-        }
-        const float g = std::pow(10.0f, gain / 20.0f);
-        for (size_t mi = 0; mi < mics.size(); mi++)
-            for (int i = 0; i < ir_len; i++) dest[mics[mi]][i] = g * sums[mi * static_cast<size_t>(ir_len) + i];
-        return QLY_OK;
-    };
+    const std::vector<int> mics = bass_mics(ctx, buf, mic_mask);
     if (main_mask != 0) {
-        qly_status st = time_plots(main_mask, gain_db, buf->bass_main);
+        qly_status st = bass_time_plots(ctx, buf, flags, mics, main_mask, gain_db, window_ms, start_ms, buf->bass_main);
         if (st != QLY_OK) return st;
     }
     if (sub_mask != 0) {
         const float sub_gain = gain_db - 15.0f * std::log10(static_cast<float>(std::bitset<64>(sub_mask).count()));
-        qly_status st = time_plots(sub_mask, sub_gain, buf->bass_sub);
+        qly_status st = bass_time_plots(ctx, buf, flags, mics, sub_mask, sub_gain, window_ms, start_ms, buf->bass_sub);
         if (st != QLY_OK) return st;
     }
     return QLY_OK;
+}
+
+qly_overview* qly_overview_create(void) { return new (std::nothrow) qly_overview; }
+
+void qly_overview_destroy(qly_overview* cache) { delete cache; }
+
+qly_status qly_overview_curves(qly_overview* cache, qly_context* ctx, qly_buffers* buf, int flags,
+                               uint64_t mic_mask, uint64_t main_mask, uint64_t sub_mask, float window_ms,
+                               float start_ms, uint64_t responses_changed, float* const* curves, float* mean)
+{
+    if (!ctx || !buf || !curves || !mean || ctx->ir_len < 1) return QLY_ERR_ARG;
+    for (int j = 0; j < ctx->num_spks; j++)
+        if (bit_set(main_mask, j) && !curves[j]) return QLY_ERR_ARG;
+    try {
+        return overview(cache, ctx, buf, flags, mic_mask, main_mask, sub_mask, window_ms, start_ms,
+                        responses_changed, curves, mean);
+    } catch (const std::bad_alloc&) {
+        if (cache) cache->valid = false;
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
 }
 
 qly_status qly_freq_plot_average(float* out, float* const* curves, int count, int n, int type)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qly_analysis.h"
@@ -23,6 +24,17 @@ double seconds_since(clock_type::time_point t0)
 
 qly_context ctx;
 qly_buffers buf;
+
+/* "min x ms, median y ms of n" for repeated timings in seconds; the slowest is
+   printed too, so one unusually slow repetition shows. */
+std::string min_median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    char s[128];
+    std::snprintf(s, sizeof s, "min %.1f ms, median %.1f ms, max %.1f ms of %zu", t.front() * 1e3,
+                  t[t.size() / 2] * 1e3, t.back() * 1e3, t.size());
+    return s;
+}
 
 qly_init_params params(int mics, int spks)
 {
@@ -310,32 +322,83 @@ void overview(int mics, int spks)
     const uint64_t mains = ((uint64_t{1} << spks) - 1) & ~ctx.lfe_mask;
     const int count = ctx.bands[0].count;
     std::vector<std::vector<float>> curves(static_cast<size_t>(spks), std::vector<float>(static_cast<size_t>(count)));
-    std::vector<float> mean(static_cast<size_t>(count));
-    double best = 1e9;
-    for (int rep = 0; rep < 3; rep++) {
+    std::vector<std::vector<float>> want = curves;
+    std::vector<float*> outs;
+    for (auto& c : curves) outs.push_back(c.data());
+    std::vector<float> mean(static_cast<size_t>(count)), want_mean(mean.size());
+    // The separate calls: the bass signals, one plot per loudspeaker, their mean.
+    std::vector<double> times;
+    for (int rep = 0; rep < 7; rep++) {
         auto t0 = clock_type::now();
         qly_update_bass_signals(&ctx, &buf, flags, all_mics, mains, 0, 0, 0.0f, 600.0f, 0.0f);
         std::vector<float*> list;
         for (int j = 0; j < spks; j++) {
             if (!((mains >> j) & 1u)) continue;
             qly_plot(&ctx, &buf, flags, 0, uint64_t{1} << j, all_mics, ctx.lfe_mask, -1, 600.0f, 0.0f, 0.0f, 1,
-                     curves[static_cast<size_t>(j)].data(), 0, 0, 0, 0);
-            list.push_back(curves[static_cast<size_t>(j)].data());
+                     want[static_cast<size_t>(j)].data(), 0, 0, 0, 0);
+            list.push_back(want[static_cast<size_t>(j)].data());
         }
-        qly_freq_plot_average(mean.data(), list.data(), static_cast<int>(list.size()), count, 0);
-        best = std::min(best, seconds_since(t0));
+        qly_freq_plot_average(want_mean.data(), list.data(), static_cast<int>(list.size()), count, 0);
+        times.push_back(seconds_since(t0));
     }
     std::printf("Overview curves, %d microphone positions x %d loudspeakers, 20 active cells, crossovers and bass "
-                "management, 600 ms window: %.1f ms (best of 3)\n", mics, spks, best * 1e3);
+                "management, 600 ms window\n", mics, spks);
+    std::printf("  separate calls (bass signals, a plot per loudspeaker, mean):  %s\n", min_median(times).c_str());
+    // The same in one call, everything filtered (new responses).
+    qly_overview* cache = qly_overview_create();
+    times.clear();
+    for (int rep = 0; rep < 7; rep++) {
+        auto t0 = clock_type::now();
+        qly_overview_curves(cache, &ctx, &buf, flags, all_mics, mains, 0, 600.0f, 0.0f, ~uint64_t{0}, outs.data(),
+                            mean.data());
+        times.push_back(seconds_since(t0));
+    }
+    bool same = mean == want_mean;
+    for (int j = 0; j < spks; j++)
+        if ((mains >> j) & 1u) same = same && curves[static_cast<size_t>(j)] == want[static_cast<size_t>(j)];
+    std::printf("  qly_overview_curves, all filtered (limit %d ms):          %s; %s\n", mics == 8 ? 16 : 100,
+                min_median(times).c_str(), same ? "identical" : "DIFFERENT");
+    // An equaliser drag: one cell of loudspeaker 0 moves between the calls.
+    times.clear();
+    for (int rep = 0; rep < 9; rep++) {
+        const qly_eq_cell c{QLY_EQ_BELL, 1000.0f, 0.5f * static_cast<float>(rep), 2.0f};
+        const qly_xover x{2, 4, 80.0f, 0, 0, 0, 0};
+        qly_updateparams(&ctx, 0, 3, &c, &x, -1.0f, 0.0f, 0, 0.5f, 20.0f, -1.0f);
+        auto t0 = clock_type::now();
+        qly_overview_curves(cache, &ctx, &buf, flags, all_mics, mains, 0, 600.0f, 0.0f, 0, outs.data(), mean.data());
+        times.push_back(seconds_since(t0));
+    }
+    {
+        // The last drag step against the separate calls.
+        qly_update_bass_signals(&ctx, &buf, flags, all_mics, mains, 0, 0, 0.0f, 600.0f, 0.0f);
+        std::vector<float*> list;
+        for (int j = 0; j < spks; j++) {
+            if (!((mains >> j) & 1u)) continue;
+            qly_plot(&ctx, &buf, flags, 0, uint64_t{1} << j, all_mics, ctx.lfe_mask, -1, 600.0f, 0.0f, 0.0f, 1,
+                     want[static_cast<size_t>(j)].data(), 0, 0, 0, 0);
+            list.push_back(want[static_cast<size_t>(j)].data());
+        }
+        qly_freq_plot_average(want_mean.data(), list.data(), static_cast<int>(list.size()), count, 0);
+        same = mean == want_mean;
+        for (int j = 0; j < spks; j++)
+            if ((mains >> j) & 1u) same = same && curves[static_cast<size_t>(j)] == want[static_cast<size_t>(j)];
+    }
+    std::printf("  qly_overview_curves, one loudspeaker's cell dragged:        %s; %s\n", min_median(times).c_str(),
+                same ? "identical" : "DIFFERENT");
+    qly_overview_destroy(cache);
     qly_free(&ctx, &buf);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    response_processing();
-    overview(8, 8);
-    overview(32, 16);
+    // An optional argument runs one part only: "responses" or "overview".
+    const bool all = argc < 2;
+    if (all || std::strcmp(argv[1], "responses") == 0) response_processing();
+    if (all || std::strcmp(argv[1], "overview") == 0) {
+        overview(8, 8);
+        overview(32, 16);
+    }
     return 0;
 }

@@ -18,6 +18,8 @@ ZorControllerApplication::MainWindow::MainWindow(zor::ui::UIHost& host, juce::Ap
     : juce::DocumentWindow(applicationName, juce::Colour(0xffd3d3d3), juce::DocumentWindow::allButtons, true),
       controller(host), tooltip(nullptr, 700), commandManager(cm)
 {
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    sendLookAndFeelChange();
     tooltip.setName("tooltip");
     controller.onConnectionTitle = [this](bool connected) { updateTitle(connected); };
     setUsingNativeTitleBar(true);
@@ -30,6 +32,7 @@ ZorControllerApplication::MainWindow::~MainWindow()
     controller.onConnectionTitle = nullptr;
     controller.setMainComponent(nullptr);
     clearContentComponent();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 void ZorControllerApplication::MainWindow::updateTitle(bool connected)

@@ -3,6 +3,7 @@
 // in which the program starts and ends.
 #pragma once
 
+#include "KESTROVANLookAndFeel.h"
 #include "ZorMenuBar.h"
 #include "ZorPreferences.h"
 #include "controller/ZorDelegate.h"
@@ -38,6 +39,7 @@ public:
         void closeButtonPressed() override;
 
         ZorDelegate controller;
+        KESTROVANLookAndFeel lookAndFeel;
         juce::TooltipWindow tooltip;
 
     private:

@@ -163,9 +163,11 @@ public:
     static int firmwareVersion(const zor_info& info) { return info.fw_major * 1000 + info.fw_minor; }
     static int dspVersion(const zor_info& info) { return info.dsp_major * 1000 + info.dsp_minor; }
 
-private:
-    /** Repeats call while a handle is open and it fails, with the communication-error dialog between. */
+    /** Repeats call while a handle is open and it fails, with the communication-error dialog between.
+        The Outputs page writes its crossover, channel and EQ-gain edits through it. */
     void withRetry(const std::function<int(zor_device*)>& call);
+
+private:
     /** Runs work on a background thread behind a progress window titled title; returns its status. */
     int runTask(const juce::String& title, const std::function<int()>& work);
     /** An OK/Cancel box with the information icon: true for the first button. */

@@ -423,6 +423,81 @@ TEST_F(Lanes, ManyMicrophonesGiveExactlyTheSingleMicrophoneResults)
     for (int b = 0; b < n; b++) ASSERT_EQ(all[b], want[b]) << b;
 }
 
+// The Overview in one call, with its cache across an equaliser drag and a new
+// measurement, gives exactly what the separate calls give.
+TEST_F(Lanes, OverviewInOneCallEqualsTheSeparateCalls)
+{
+    const int mics = 11, spks = 5;
+    qly_init_params p = short_params(48000.0f, mics, spks);
+    p.lfe_mask = 1u << 4;
+    init(p);
+    unsigned seed = 7;
+    auto noise = [&](int i, int j, float decay) {
+        for (int t = 0; t < ctx.fft_resp.size; t++) {
+            seed = seed * 1664525u + 1013904223u;
+            const int d = t - ctx.onset_pos + i + 3 * j;
+            buf.resp[i][j][t] = d < 0 ? 0.0f : (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * std::exp(-decay * d);
+        }
+    };
+    for (int i = 0; i < mics; i++)
+        for (int j = 0; j < spks; j++) noise(i, j, 0.002f);
+    auto tune = [&](int s, int k, float gain_db) {
+        const qly_eq_cell bell{QLY_EQ_BELL, 300.0f * (k + 1), gain_db, 1.5f};
+        const qly_xover xo{s % 2 || s == 2 ? 1 : 2, s == 2 ? 3 : 4, 90.0f, 0, 0, 0, 0};
+        ASSERT_EQ(qly_updateparams(&ctx, s, k, &bell, &xo, 1.5f, 0.4f * s, s % 2, 0.5f, 25.0f, 0), QLY_OK);
+    };
+    for (int s = 0; s < spks; s++)
+        for (int k = 0; k < 6; k++) tune(s, k, k % 2 ? 4.0f : -3.0f);
+    const int n = ctx.bands[0].count;
+    const uint64_t mains = 0xf, all = (1u << mics) - 1;
+    std::vector<std::vector<float>> got(spks, std::vector<float>(static_cast<size_t>(n)));
+    std::vector<std::vector<float>> want = got;
+    std::vector<float*> outs, wants;
+    for (int j = 0; j < spks; j++) {
+        outs.push_back(got[static_cast<size_t>(j)].data());
+        wants.push_back(want[static_cast<size_t>(j)].data());
+    }
+    std::vector<float> mean(static_cast<size_t>(n)), want_mean(mean.size());
+    std::vector<std::vector<float>> bass(mics);
+
+    for (const int flags : {0x40 | 0x80 | 0x100 | 0x600, 0x40 | 0x200, 0x1600}) {
+        qly_overview* cache = qly_overview_create();
+        ASSERT_NE(cache, nullptr);
+        auto check = [&](uint64_t changed, const char* what) {
+            ASSERT_EQ(qly_update_bass_signals(&ctx, &buf, flags, all, mains, 0, p.lfe_mask, 0.0f, 80.0f, -2.0f), QLY_OK);
+            for (int i = 0; i < mics; i++) bass[i].assign(buf.bass_main[i], buf.bass_main[i] + ctx.ir_len);
+            std::vector<float*> list;
+            for (int j = 0; j < 4; j++) {
+                ASSERT_EQ(qly_plot(&ctx, &buf, flags, 0, 1u << j, all, ctx.lfe_mask, -1, 80.0f, -2.0f, 0.0f, 1,
+                                   wants[j], 0, 0, 0, 0),
+                          QLY_OK);
+                list.push_back(wants[j]);
+            }
+            ASSERT_EQ(qly_freq_plot_average(want_mean.data(), list.data(), 4, n, 0), QLY_OK);
+            for (int i = 0; i < mics; i++) std::fill(buf.bass_main[i], buf.bass_main[i] + ctx.ir_len, 9.0f);
+            ASSERT_EQ(qly_overview_curves(cache, &ctx, &buf, flags, all, mains, p.lfe_mask, 80.0f, -2.0f, changed,
+                                          outs.data(), mean.data()),
+                      QLY_OK);
+            for (int j = 0; j < 4; j++)
+                for (int b = 0; b < n; b++) ASSERT_EQ(got[j][b], want[j][b]) << what << " flags " << flags << " " << j;
+            for (int b = 0; b < n; b++) ASSERT_EQ(mean[b], want_mean[b]) << what;
+            for (int i = 0; i < mics; i++)
+                for (int t = 0; t < ctx.ir_len; t++) ASSERT_EQ(buf.bass_main[i][t], bass[i][t]) << what << " " << i;
+        };
+        check(0, "first call");
+        tune(1, 2, 7.5f);  // a drag step on loudspeaker 1
+        check(0, "after a drag step");
+        tune(1, 2, -2.0f);
+        tune(3, 0, 1.0f);
+        check(0, "after two loudspeakers changed");
+        for (int i = 0; i < mics; i++) noise(i, 2, 0.003f);  // loudspeaker 2 measured again
+        check(1u << 2, "after a new measurement");
+        qly_overview_destroy(cache);
+        cache = nullptr;
+        check(~uint64_t{0}, "without a cache");
+    }
+}
+
 TEST_F(Lanes, CellFilteringIsTheBiquadRunnerSampleForSample)
 {
     init(short_params(48000.0f, 1, 1));

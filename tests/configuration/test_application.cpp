@@ -152,7 +152,7 @@ TEST_F(ApplicationRun, StartsOnlineWithFourPagesAndSavesAScreenshot)
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->getNumTabs(), 4);
     EXPECT_EQ(window.controller.getMainComponent(), main);
-    EXPECT_EQ(main->outputs->updates, 1);
+    EXPECT_EQ(main->outputs->stripRow.getNumStrips(), window.controller.getNumOutputChannels());
     EXPECT_EQ(app->commandManager->getFirstCommandTarget(0), &window.controller);
     EXPECT_NE(app->commandManager->getCommandForID(ZorDelegate::cmdRevertZor), nullptr);
     // The application's quit command closes the File menu.
@@ -175,7 +175,8 @@ TEST_F(ApplicationRun, StartsOfflineWithTheChosenModelAndSaysSoInTheTitle)
     EXPECT_EQ(app->mainWindow->controller.getModel(), ZOR_MODEL_B);
     ZorMainComponent* main = mainComponent();
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(main->outputs->shownNames.joinIntoString("|"), "FL|FR");
+    ASSERT_EQ(main->outputs->stripRow.getNumStrips(), 2);
+    EXPECT_EQ(main->outputs->stripRow.strips[1]->nameLabel.getText(), "FR");
     zortest::saveSnapshot(*app->mainWindow, "configuration_window_offline");
 }
 

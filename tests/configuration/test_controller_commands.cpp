@@ -310,33 +310,32 @@ TEST_F(ControllerTest, PagesAreToldOfEveryChangeThroughTheMainComponent)
     startOnline();
     ZorMainComponent main(*controller, 1000, 700);
     controller->setMainComponent(&main);
-    ASSERT_EQ(main.outputs->updates, 1);
-    EXPECT_EQ(main.outputs->shownNames.size(), controller->getNumOutputChannels());
+    ASSERT_EQ(main.outputs->stripRow.getNumStrips(), controller->getNumOutputChannels());
 
     const auto& r = controller->state.current;
     zor_preset p = r.presets.preset[1];
     p.center_dB = 2.0f;
     controller->setPreset(p, 1);
-    EXPECT_TRUE(sameBytes(main.soundSettings->shownPresets, r.presets));
-    EXPECT_TRUE(sameBytes(main.inputs->shownPresets, r.presets));
-    EXPECT_TRUE(sameBytes(main.controls->shownPresets, r.presets));
+    EXPECT_EQ(main.soundSettings->presetContainer.columns[1]->centerGainSlider.getValue(), 2.0);
 
     zor_input in = r.inputs.input[1];
     in.delay_ms = 5.0f;
     controller->setInput(in, 1);
-    EXPECT_TRUE(sameBytes(main.inputs->shownInputs, r.inputs));
-    EXPECT_TRUE(sameBytes(main.controls->shownInputs, r.inputs));
+    EXPECT_TRUE(sameBytes(main.inputs->inputs, r.inputs));
 
     zor_control c = r.control;
     c.mute = !c.mute;
     controller->setControl(c, true);
-    EXPECT_TRUE(sameBytes(main.controls->shownControl, r.control));
+    EXPECT_EQ(main.controls->muteToggle.getToggleState(), r.control.mute != 0);
 
     // Format "4" with a copy of RL on connector 2.
     const zor_speaker_setup s { 4, 0, 0, 0x1, 0x2, 0, 0x4, 0x8, 0 };
     controller->setSpeakerSetup(s);
-    EXPECT_EQ(main.outputs->shownNames.joinIntoString("|"), "FL|FR|RL 2|RL|RR");
-    EXPECT_TRUE(sameBytes(main.controls->shownSetup, r.setup));
+    juce::StringArray names;
+    for (const auto& strip : main.outputs->stripRow.strips)
+        names.add(strip->nameLabel.getText());
+    EXPECT_EQ(names.joinIntoString("|"), "FL|FR|RL 2|RL|RR");
+    EXPECT_EQ(main.controls->channelMap.getCellText(2, 3), "RL 2");
 
     // The page commands choose the tab, which is coloured as current.
     for (int i = 0; i < 4; ++i)
