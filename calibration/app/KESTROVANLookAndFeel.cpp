@@ -1,5 +1,7 @@
 #include "KESTROVANLookAndFeel.h"
 
+namespace qly {
+
 KESTROVANLookAndFeel::KESTROVANLookAndFeel()
 {
     using C = juce::Colour;
@@ -233,3 +235,5 @@ void KESTROVANLookAndFeel::drawProgressBar(juce::Graphics& g, juce::ProgressBar&
     }
     juce::LookAndFeel_V2::drawProgressBar(g, bar, width, height, progress, textToShow);
 }
+
+}  // namespace qly

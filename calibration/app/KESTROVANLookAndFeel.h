@@ -1,9 +1,13 @@
 // Zor Calibration's look: dark grey surfaces, white text, one blue accent,
 // flat rounded buttons, rectangular slider thumbs and chevron combo boxes.
 // Whatever is not overridden here is drawn as LookAndFeel_V2 draws it.
+// Zor Configuration has a class of the same name with another look; this one
+// lives in the calibration program's namespace.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qly {
 
 class KESTROVANLookAndFeel : public juce::LookAndFeel_V2
 {
@@ -38,3 +42,5 @@ public:
     void drawProgressBar(juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                          const juce::String& textToShow) override;
 };
+
+}  // namespace qly

@@ -64,7 +64,7 @@ public:
 
         TuningDialogFactory dialogs;   // the bodies of the engine's dialog windows
         QLYDelegate engine;
-        KESTROVANLookAndFeel lookAndFeel;
+        qly::KESTROVANLookAndFeel lookAndFeel;
         juce::TooltipWindow tooltip { nullptr, 700 };
 
     private:

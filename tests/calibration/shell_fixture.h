@@ -3,7 +3,7 @@
 // folder under the test's home folder.
 #pragma once
 
-#include "QLYPreferences.h"
+#include "calibration/app/QLYPreferences.h"
 #include "calibration/engine/EngineState.h"
 #include "ui/scripted/ScriptedUIHost.h"
 

@@ -3,8 +3,8 @@
 #include "gui_test_util.h"
 #include "shell_fixture.h"
 
-#include "MainComponent.h"
-#include "QuellaryApplication.h"
+#include "calibration/app/MainComponent.h"
+#include "calibration/app/QuellaryApplication.h"
 
 using shell_test::ShellTest;
 

@@ -1,7 +1,7 @@
 // The program's look, checked by pixel probes on filled areas (no text).
 #include "gui_test_util.h"
 
-#include "KESTROVANLookAndFeel.h"
+#include "calibration/app/KESTROVANLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ void expectColour(juce::Colour actual, juce::Colour expected, const char* what)
 
 TEST(CalibrationLook, ButtonsToggledOnAreLightBlueAndOffOnesTranslucent)
 {
-    KESTROVANLookAndFeel laf;
+    qly::KESTROVANLookAndFeel laf;
     juce::TextButton button;
     button.setLookAndFeel(&laf);
     button.setSize(80, 24);
@@ -48,7 +48,7 @@ TEST(CalibrationLook, ButtonsToggledOnAreLightBlueAndOffOnesTranslucent)
 
 TEST(CalibrationLook, SliderThumbIsARectangleOneAndAHalfByTwoRadii)
 {
-    KESTROVANLookAndFeel laf;
+    qly::KESTROVANLookAndFeel laf;
     juce::Slider slider(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
     slider.setLookAndFeel(&laf);
     slider.setSize(200, 10);    // r = min(100, 5, 7) = 5
@@ -79,7 +79,7 @@ TEST(CalibrationLook, SliderThumbIsARectangleOneAndAHalfByTwoRadii)
 
 TEST(CalibrationLook, ComboBoxFrameIsOnePixelWithoutFocusAndTwoWithIt)
 {
-    KESTROVANLookAndFeel laf;
+    qly::KESTROVANLookAndFeel laf;
     juce::Component parent;
     parent.setLookAndFeel(&laf);
     parent.setSize(200, 60);
@@ -124,7 +124,7 @@ TEST(CalibrationLook, ProgressBarRepaintsABoundedNumberOfTimes)
         }
         int paints = 0;
     };
-    KESTROVANLookAndFeel laf;
+    qly::KESTROVANLookAndFeel laf;
     double progress = 0.5;
     CountingBar bar(progress);
     bar.setLookAndFeel(&laf);
