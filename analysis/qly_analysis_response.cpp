@@ -324,28 +324,35 @@ qly_status qly_submit_response(qly_context* ctx, qly_buffers* buf, const float* 
 
     kv_complex* Z = c.spectrum.data();
     forward(fft, w, Z);
-    Z[0].re *= inv[0].re;
-    Z[0].im *= inv[0].im;
-    for (size_t k = 1; k < h; k++) {
-        const kv_complex y = Z[k];
-        Z[k].re = y.re * inv[k].re - y.im * inv[k].im;
-        Z[k].im = y.re * inv[k].im + y.im * inv[k].re;
-    }
-    if (apply_mic_corr && ctx->mic_corr) {
-        const float* mc = ctx->mic_corr;
-        Z[0].re *= mc[0];
-        Z[0].im *= mc[h];
-        for (size_t k = 1; k < h; k++) {
-            Z[k].re *= mc[k];
-            Z[k].im *= mc[k];
-        }
-    }
+    // One pass: times the inverse spectrum, the microphone correction, then N.
     // The response is the inverse transform times N. N is a power of two, so
     // scaling the spectrum by N instead gives the same samples bit for bit.
     const float nf = static_cast<float>(n);
-    for (size_t k = 0; k < h; k++) {
-        Z[k].re *= nf;
-        Z[k].im *= nf;
+    const float* mc = apply_mic_corr ? ctx->mic_corr : nullptr;
+    {
+        float re = Z[0].re * inv[0].re, im = Z[0].im * inv[0].im;
+        if (mc) {
+            re *= mc[0];
+            im *= mc[h];
+        }
+        Z[0] = kv_complex{re * nf, im * nf};
+    }
+    if (mc) {
+        for (size_t k = 1; k < h; k++) {
+            const kv_complex y = Z[k];
+            float re = y.re * inv[k].re - y.im * inv[k].im;
+            float im = y.re * inv[k].im + y.im * inv[k].re;
+            re *= mc[k];
+            im *= mc[k];
+            Z[k] = kv_complex{re * nf, im * nf};
+        }
+    } else {
+        for (size_t k = 1; k < h; k++) {
+            const kv_complex y = Z[k];
+            const float re = y.re * inv[k].re - y.im * inv[k].im;
+            const float im = y.re * inv[k].im + y.im * inv[k].re;
+            Z[k] = kv_complex{re * nf, im * nf};
+        }
     }
     kv_fft_inverse(Z, buf->resp[mic][spk], n, fft->cos_table, fft->bitrev);
     return QLY_OK;

@@ -108,6 +108,7 @@ struct Reference {
         }
     }
 
+    // out holds n samples already.
     void deconvolve(const float* rec, std::vector<float>& out)
     {
         std::fill(in, in + lead, 0.0f);
@@ -120,7 +121,7 @@ struct Reference {
             spectrum[k][1] = yr * inv[k][1] + yi * inv[k][0];
         }
         fftwf_execute(bwd);
-        out.assign(in, in + n);
+        std::copy(in, in + n, out.begin());
     }
 
     void align(Results& r)
@@ -224,41 +225,40 @@ void response_processing()
 
     Reference ref(n, mics, spks);
     Results want;
-    double best_ours = 1e9, best_ref = 1e9;
-    double ours_phase[3] = {0, 0, 0}, ref_phase[3] = {0, 0, 0};  // of the best run
+    want.resp.assign(static_cast<size_t>(mics * spks), std::vector<float>(static_cast<size_t>(n)));
+    // Per phase (transform, onset search, calibration) and in total, ours and the reference.
+    std::vector<double> ours_t[4], ref_t[4];
     for (int rep = 0; rep < 5; rep++) {
-        double ph[3];
         auto t0 = clock_type::now();
         for (int j = 0; j < spks; j++)
             for (int i = 0; i < mics; i++)
                 qly_submit_response(&ctx, &buf, excitation.data(), nullptr, rec[static_cast<size_t>(i * spks + j)].data(),
                                     len, i, j, 0.0f, 0);
-        ph[0] = seconds_since(t0);
+        const double a = seconds_since(t0);
         qly_truncate_rirs(&ctx, 1, ~uint64_t{0}, 0, 0, &buf);
-        ph[1] = seconds_since(t0) - ph[0];
+        const double b = seconds_since(t0);
         qly_calibrate_delays_gains(&ctx, &buf, 0, 1, 0);
-        ph[2] = seconds_since(t0) - ph[0] - ph[1];
-        if (seconds_since(t0) < best_ours) {
-            best_ours = seconds_since(t0);
-            std::copy(ph, ph + 3, ours_phase);
-        }
+        const double c = seconds_since(t0);
+        ours_t[0].push_back(a);
+        ours_t[1].push_back(b - a);
+        ours_t[2].push_back(c - b);
+        ours_t[3].push_back(c);
 
-        want.resp.assign(static_cast<size_t>(mics * spks), {});
+        // The reference: the inverse spectrum once, the outputs allocated beforehand.
         t0 = clock_type::now();
-        for (int j = 0; j < spks; j++) {
-            ref.inverse_of(excitation.data());
+        ref.inverse_of(excitation.data());
+        for (int j = 0; j < spks; j++)
             for (int i = 0; i < mics; i++)
                 ref.deconvolve(rec[static_cast<size_t>(i * spks + j)].data(), want.resp[static_cast<size_t>(i * spks + j)]);
-        }
-        ph[0] = seconds_since(t0);
+        const double ra = seconds_since(t0);
         ref.align(want);
-        ph[1] = seconds_since(t0) - ph[0];
+        const double rb = seconds_since(t0);
         ref.measure(want);
-        ph[2] = seconds_since(t0) - ph[0] - ph[1];
-        if (seconds_since(t0) < best_ref) {
-            best_ref = seconds_since(t0);
-            std::copy(ph, ph + 3, ref_phase);
-        }
+        const double rc = seconds_since(t0);
+        ref_t[0].push_back(ra);
+        ref_t[1].push_back(rb - ra);
+        ref_t[2].push_back(rc - rb);
+        ref_t[3].push_back(rc);
     }
     double worst = 0, peak = 0;
     int delay_diff = 0;
@@ -274,12 +274,15 @@ void response_processing()
             gain_diff = std::max(gain_diff, std::fabs(buf.gain_ratio[i][j] / want.gain[static_cast<size_t>(i * spks + j)] - 1));
         }
     std::printf("Response processing, %d loudspeakers x %d microphone positions, 48 kHz, 2 s sweep + 1 s pad "
-                "(transform %d), best of 5\n", spks, mics, n);
-    std::printf("  submit + truncate + calibrate: ours %.1f ms, FFTW reference %.1f ms, ratio %.2f\n",
-                best_ours * 1e3, best_ref * 1e3, best_ours / best_ref);
-    std::printf("  (submit / truncate / calibrate: ours %.1f / %.1f / %.1f ms, reference %.1f / %.1f / %.1f ms)\n",
-                ours_phase[0] * 1e3, ours_phase[1] * 1e3, ours_phase[2] * 1e3, ref_phase[0] * 1e3,
-                ref_phase[1] * 1e3, ref_phase[2] * 1e3);
+                "(transform %d), 5 runs; reference with FFTW_MEASURE plans\n", spks, mics, n);
+    const char* names[4] = {"transform (submit)", "onset search (truncate)", "calibration", "whole processing"};
+    for (int k = 0; k < 4; k++) {
+        std::sort(ours_t[k].begin(), ours_t[k].end());
+        std::sort(ref_t[k].begin(), ref_t[k].end());
+        std::printf("  %-24s ours %s\n  %-24s ref  %s; ratio of minima %.2f, of medians %.2f\n", names[k],
+                    min_median(ours_t[k]).c_str(), "", min_median(ref_t[k]).c_str(), ours_t[k][0] / ref_t[k][0],
+                    ours_t[k][2] / ref_t[k][2]);
+    }
     std::printf("  responses: largest difference %.2e of the peak %.3f; delays differ by at most %d samples; "
                 "gain ratios by at most %.1e (relative)\n", worst / peak, peak, delay_diff, gain_diff);
     qly_free(&ctx, &buf);

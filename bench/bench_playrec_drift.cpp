@@ -1,11 +1,13 @@
 // Drift correction of a double-length measurement of 16 loudspeakers x 144000
 // frames: times the correction and checks its correlation against the direct
-// sums. Prints the times, the largest difference and whether the correction
-// stays under 250 ms.
+// sums. Prints min and median of 5 runs, the largest difference and whether the
+// correction stays under 25 ms.
 #include "playrec.h"
 #include "playrec_internal.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +20,7 @@ constexpr int kSpeakers = 16;
 constexpr int kSegment = 144000;
 constexpr long kHalf = long(kSpeakers) * kSegment;
 constexpr double kDriftPpm = 37.0;  // recording clock fast by this much
-constexpr double kBudgetMs = 250.0;
+constexpr double kBudgetMs = 25.0;
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -45,6 +47,15 @@ void fill_recording(float *rec) {
   }
 }
 
+// "min x ms, median y ms" of repeated timings.
+std::string min_median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  char b[96];
+  std::snprintf(b, sizeof b, "min %6.1f ms, median %6.1f ms, max %6.1f ms of %zu", t.front(), t[t.size() / 2],
+                t.back(), t.size());
+  return b;
+}
+
 }  // namespace
 
 int main() {
@@ -55,16 +66,22 @@ int main() {
   const std::vector<float> original(ctx.rec_buffer, ctx.rec_buffer + 2 * kHalf);
 
   std::vector<double> fast(PLAYREC_DRIFT_LAGS), direct(PLAYREC_DRIFT_LAGS);
-  auto t0 = std::chrono::steady_clock::now();
-  playrec_drift_correlation(original.data(), 1, kHalf, fast.data());
-  const double correlation_ms = ms_since(t0);
-
+  std::vector<double> correlation_t, correction_t;
   float err = 0, ppm = 0, ms = 0;
-  t0 = std::chrono::steady_clock::now();
-  const int status = playrec_correct_time_drift(&ctx, kSegment, &err, &ppm, &ms);
-  const double correction_ms = ms_since(t0);
+  int status = 0;
+  for (int rep = 0; rep < 5; ++rep) {
+    auto t0 = std::chrono::steady_clock::now();
+    playrec_drift_correlation(original.data(), 1, kHalf, fast.data());
+    correlation_t.push_back(ms_since(t0));
+    std::copy(original.begin(), original.end(), ctx.rec_buffer);  // the correction works in place
+    t0 = std::chrono::steady_clock::now();
+    status = playrec_correct_time_drift(&ctx, kSegment, &err, &ppm, &ms);
+    correction_t.push_back(ms_since(t0));
+  }
+  const double correlation_ms = *std::min_element(correlation_t.begin(), correlation_t.end());
+  const double correction_ms = *std::min_element(correction_t.begin(), correction_t.end());
 
-  t0 = std::chrono::steady_clock::now();
+  auto t0 = std::chrono::steady_clock::now();
   playrec_drift_correlation_direct(original.data(), 1, kHalf, direct.data());
   const double direct_ms = ms_since(t0);
 
@@ -85,8 +102,8 @@ int main() {
                kSegment);
   std::printf("  status %d, drift %.0f ppm (expected %.0f), error %.0f dB, %.1f ms\n", status, ppm,
                -kDriftPpm, err, ms);
-  std::printf("  correlation (FFT)      %8.1f ms\n", correlation_ms);
-  std::printf("  whole correction       %8.1f ms  (budget %.0f ms: %s)\n", correction_ms, kBudgetMs,
+  std::printf("  correlation (FFT)      %s\n", min_median(correlation_t).c_str());
+  std::printf("  whole correction       %s  (budget %.0f ms by the minimum: %s)\n", min_median(correction_t).c_str(), kBudgetMs,
                correction_ms < kBudgetMs ? "ok" : "OVER");
   std::printf("  direct sums            %8.1f ms  (ratio %.1f)\n", direct_ms, direct_ms / correlation_ms);
   std::printf("  largest difference     %.3g of sqrt(Ea Eb); best lag %d / %d: %s\n", relative,

@@ -45,6 +45,20 @@ struct EngineState
     // per loudspeaker, each as long as the excitation); empty when there are none.
     std::vector<float> excitationBuffer;
     std::vector<float> measurementBuffer;
+
+    // The parameters the analysis library was last initialised with; its
+    // excitation length and counts are the engine's working dimensions. The
+    // pointers in it are not kept valid after the initialisation.
+    qly_init_params libraryParams {};
+    bool libraryInitialised = false;  // analysis and analysisBuffers hold an instance
+    bool libraryReady = false;        // the instance holds submitted responses the views can show
+
+    // Per loudspeaker: the second-order section {b0, b1, b2, a1, a2} that shapes
+    // the excitation played to it (low cut and level).
+    float spkExcitationFilters[QLY_PROJECT_SPKS][5] {};
+    // Loudspeaker directions in whole degrees, for the binaural renderer.
+    int spkAzimuth[QLY_PROJECT_SPKS] {};
+    int spkElevation[QLY_PROJECT_SPKS] {};
 };
 
 // The one instance.

@@ -147,10 +147,10 @@ void QLYDelegate::setMixer(const qly_mixer& mixer, bool full)
 {
     qly_project& project = engineState().project;
     project.mixer = mixer;
-    // The device send (sendToZor without progress window) belongs here.
+    sendToZor(false);
 
     if (full) {
-        // The pages' tab state is read back here (updateGuiState).
+        updateGuiState();
         if (noisePlaying && project.selected_tab_1 != 1)
             updateLibraryParams(false);
         updateRoomClarityLevels();
@@ -172,12 +172,12 @@ void QLYDelegate::setMainSettings(const qly_main_settings& settings)
 
     if (settings.eq_select_bypass != old.eq_select_bypass) {
         project.main.eq_select_bypass = settings.eq_select_bypass;
-        // The device send honours the new flag here (sendToZor without progress window).
+        sendToZor(false);
     }
 
     project.main = settings;
-    // When spk_include or mic_include changed, the view selections are kept
-    // inside the included sets here (normalizeSelections).
+    if (settings.spk_include != old.spk_include || settings.mic_include != old.mic_include)
+        normalizeSelections();
 
     if (settings.spk_select != old.spk_select) {
         project.main.eq_select = -1;
@@ -186,9 +186,11 @@ void QLYDelegate::setMainSettings(const qly_main_settings& settings)
         projectImage.main.eq_select_bypass = 0;
     }
 
-    // With measurement data and a new ir_len_max_ms the analysis library is
-    // initialised again here (initLibrary), and the tab state read back
-    // (updateGuiState).
+    EngineState& s = engineState();
+    if (!s.measurementBuffer.empty() && settings.ir_len_max_ms != old.ir_len_max_ms)
+        initLibrary(s.excitationBuffer.empty() ? nullptr : s.excitationBuffer.data(),
+                    static_cast<int>(s.excitationBuffer.size()), false);
+    updateGuiState();
     if (noisePlaying && project.selected_tab_1 != 1)
         updateLibraryParams(false);
 

@@ -9,7 +9,10 @@
 // (object, observers, setters), QLYDelegateCommands.cpp (commands),
 // QLYDelegateLibrary.cpp (analysis library parameters, EQ type maps, the
 // selected-cell bypass shared with the device send), QLYDelegatePlayback.cpp
-// (test-signal playback, refused until it is built).
+// (test-signal playback, refused until it is built), QLYDelegateDevice.cpp
+// (start-up, device connection, project derivations, tab state),
+// QLYDelegateTransfer.cpp (tuning send and read, communication errors),
+// QLYDelegateLibraryInit.cpp (analysis library set-up, submission).
 // Everything runs on the message thread unless a method says otherwise.
 #pragma once
 
@@ -181,6 +184,102 @@ public:
     // mixer's. Does nothing offline; a failed write is not reported.
     void setProcessingFlags(bool off);
 
+    // ---- Start-up and device connection ----------------------------------------------
+
+    // Start-up connection: initialises the audio library, opens the device
+    // (retry, continue offline), checks its firmware (4.01 only), power state and
+    // turns calibration mode on; offline asks for the model. Sets modelClass,
+    // modelCode, device (or none), connectionState 0 and the device records'
+    // defaults for the model. Ends the process only when the audio library
+    // cannot start or the power state cannot be read.
+    void connectToZor();
+    // Builds the start-up project into target (in practice projectImage) and
+    // copies it into the working project: sound devices, measurement set-up
+    // from the loudspeaker set-up (read, or chosen offline), rooms, default
+    // tuning and presets, then the device's tuning (or the model's defaults
+    // offline); ends with updateSavedState.
+    void initFromZor(qly_project& target);
+    // Releases the device: calibration mode off on firmware after 3.0 (a failed
+    // write runs the communication error dialog), then closes it.
+    void closeDevice();
+    // True when a device is open, else tries to open it once.
+    bool ensureDevice();
+    // The open device's model code; offline the code of modelClass (0 when none).
+    int getModelCode() const;
+    // Derives loudspeakers, names, directions, copy groups and subwoofers from
+    // the record's speaker_setup.
+    void applySpeakerSetup(qly_project& record);
+    // Sets nchan_mic and the microphone names of position preset 1..6.
+    static void setMicPositionPreset(qly_measurement_settings& settings, int preset);
+    // Recomputes the excitation filters of the loudspeakers (EngineState).
+    void updateExcitationFilters();
+    // Rebuilds the EQ link groups of a mixer from equal cells: index 0 the
+    // working mixer, 1..10 the presets.
+    void relinkEqCells(int index);
+    // Keeps the view selections inside the included loudspeakers and
+    // microphones (project and projectImage).
+    void normalizeSelections();
+    // Reads the shown tabs from the pages into the project's gui fields.
+    void updateGuiState();
+    // Selects the main tab (0..2), result tab (0..5) and the Testing page's
+    // first tab (testing 5); other values select nothing.
+    void selectTabs(int mainTab, int resultTab, int testing);
+    void restoreGuiState();
+    // Makes the current project the saved state.
+    void updateSavedState();
+
+    // Device settings records for the settings-file export.
+    void getCalibration(zor_calibration& out) const;
+    void getPresets(zor_presets& out) const;
+    void getInputs(zor_inputs& out) const;
+    void getSetup(zor_setup& out) const;
+    void getControl(zor_control& out) const;
+
+    // The MIDI head tracker of the Testing page. Not wired in this build:
+    // connecting fails and no tracker is connected.
+    bool connectHeadTracker();
+    void disconnectHeadTracker();
+    bool isHeadTrackerConnected() const;
+
+    // ---- Tuning transfer ---------------------------------------------------------------
+
+    // Sends every value of the working mixer that differs from deviceMixer
+    // (with the selected cells bypassed), optionally behind the "Sending data
+    // to Zor..." progress window. Does nothing offline. A failure runs the
+    // communication error dialog and retries until sent or offline.
+    void sendToZor(bool withProgressWindow);
+    // Reads the device's whole settings, rebuilds the working mixer from them
+    // and repairs broken two-cell EQs.
+    void readFromZor();
+    // The communication error dialog: releases the device, then reopens it
+    // ("Retry") or goes offline ("Go to Offline Mode").
+    void showCommunicationError();
+    // Turns off every cell of the working mixer whose two-cell partner is
+    // missing; returns how many.
+    int removeInvalidEqs();
+    // Rebuilds the working mixer from the device records (deviceCalibration,
+    // deviceSetup); sends it when asked and a device is open. Refused while
+    // "Before" is on.
+    void revertMixerToZor(bool send);
+
+    // ---- Analysis library set-up ----------------------------------------------------------
+
+    // (Re)initialises the analysis library from the project. excitation: the
+    // samples to use (none: the library generates the sweep) and their length;
+    // discard drops the measurement. ir_len_max_ms is first limited to the
+    // excitation's length and to 192000 samples. Parameters the library would
+    // refuse are reported in an alert and change nothing (false); running out
+    // of memory is reported, leaves the views empty and keeps the recording (false).
+    bool initLibrary(const float* excitation, int length, bool discard);
+    // Hands every response to the library in the "Processing Data..." task
+    // (ideal responses without a measurement), truncates with each of the
+    // count masks and calibrates delays and gains. False after a failure
+    // (reported; the views stay empty).
+    bool qlylibSubmitMeasurement(int count, const uint64_t* masks);
+    // The submission with the project's room masks (more than one room) or
+    // one mask of every loudspeaker.
+    bool submitMeasurement();
+
     // ---- Commands (juce::ApplicationCommandTarget) ------------------------------
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
@@ -246,6 +345,15 @@ private:
 
     void performBeforeAfter();
     void performStartStop();
+
+    // Writes calibration mode off (on firmware after 3.0) at most three times,
+    // then closes the device whatever the result.
+    void releaseDevice();
+    // The send's steps on the working mixer; the first failure's status.
+    int sendDifferences();
+    // The read's steps into the device records; the first failure's status.
+    int readDeviceRecords();
+    bool headTrackerConnected = false;
 
     // Test-signal playback (the playback module).
     bool startNoise();

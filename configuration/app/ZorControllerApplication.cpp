@@ -22,6 +22,9 @@ ZorControllerApplication::MainWindow::MainWindow(zor::ui::UIHost& host, juce::Ap
     sendLookAndFeelChange();
     tooltip.setName("tooltip");
     controller.onConnectionTitle = [this](bool connected) { updateTitle(connected); };
+    controller.onFileTitle = [this](const juce::String& fileName) {
+        setName(juce::String(applicationName) + "  -  " + fileName);
+    };
     setUsingNativeTitleBar(true);
     addKeyListener(commandManager.getKeyMappings());
 }
@@ -30,6 +33,8 @@ ZorControllerApplication::MainWindow::~MainWindow()
 {
     removeKeyListener(commandManager.getKeyMappings());
     controller.onConnectionTitle = nullptr;
+    controller.onFileTitle = nullptr;
+    controller.preferences = nullptr;
     controller.setMainComponent(nullptr);
     clearContentComponent();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
@@ -106,6 +111,7 @@ void ZorControllerApplication::initialise(const juce::String&)
 
     // 5. The controller's commands; it is the first command target.
     ZorDelegate& controller = mainWindow->controller;
+    controller.preferences = preferences.get();
     commandManager->registerAllCommandsForTarget(&controller);
     commandManager->setFirstCommandTarget(&controller);
 

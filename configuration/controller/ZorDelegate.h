@@ -18,6 +18,7 @@
 #include <vector>
 
 class ZorMainComponent;
+class ZorPreferences;
 
 namespace zor::ui { class UIHost; }
 
@@ -70,6 +71,10 @@ public:
 
     /** Called with false when the user chooses offline work (the main window's title). */
     std::function<void(bool connected)> onConnectionTitle;
+    /** Called with the settings file's name when the file commands put it into the main window's title. */
+    std::function<void(const juce::String& fileName)> onFileTitle;
+    /** Holds the folder in which the file choosers start; null: the home folder, nothing stored. */
+    ZorPreferences* preferences = nullptr;
 
     // ---- Accessors -----------------------------------------------------------
 
@@ -130,6 +135,7 @@ public:
     int updateZor(int which);
     int restoreZor(bool writeSettings);
     void updateFirmware();
+    void updateHDMI();
     void showAbout();
 
     // ---- Command target ------------------------------------------------------
@@ -189,6 +195,16 @@ private:
     int rereadInfo();
     /** Closes the device and forgets its storage, for offline work. */
     void goOffline();
+
+    /** The settings-file choosers' start folder, and storing a chosen file's folder there. */
+    juce::File lastFolder() const;
+    void rememberFolder(const juce::File& file);
+    /** The file chooser of Save Settings and Save Settings As; false when cancelled. */
+    bool chooseSaveFile();
+    /** Polls the power state every 250 ms until done(state) or the time limit; 0 when reached. */
+    static int waitForPower(zor_device* dev, int limitMs, const std::function<bool(int status, int state)>& done);
+    /** After a reset: waits for the device to come back and opens it again; 0 when it did. */
+    int reopenAfterReset();
 
     void fillDefaults(int model);
     void rebuildOutputChannels(juce::StringArray* names, std::vector<int>* flags);
