@@ -8,7 +8,7 @@ packages=(
   portaudio19-dev libhidapi-dev libiniparser-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libxrender-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev libpng-dev libjpeg-dev zlib1g-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core x11-apps imagemagick xdotool
   googletest libgtest-dev libgmock-dev
   jackd2 sox
   clang-14 libclang-rt-14-dev

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a Release and starts one of the programs:
 #   bash scripts/run.sh [calibration|configuration] [program arguments...]
-# Without a name it starts Zor Calibration (Zor Configuration while Zor
-# Calibration is not built yet). ZOR_PROGRAM=configuration does the same as the
-# name. When no Zor device and sound card are attached, the simulated ones stand
-# in for them (ZOR_REAL_HARDWARE=1 uses the real ones).
+# Without a name it starts Zor Calibration. ZOR_PROGRAM=configuration does the
+# same as the name. When no Zor device and sound card are attached, the
+# simulated ones stand in for them (ZOR_REAL_HARDWARE=1 uses the real ones);
+# they are preloaded into the program only. Without a display it starts Xvfb on
+# a free display and prints where a screenshot of the window is written.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
@@ -24,45 +25,66 @@ cmake --build "$build" --parallel "$(nproc)"
 
 calibration="$build/calibration/ZorCalibration"
 configuration="$build/configuration/ZorConfiguration"
-program=""
 case "$choice" in
-  calibration) program="$calibration" ;;
+  ""|calibration) program="$calibration" ;;
   configuration) program="$configuration" ;;
-  "")
-    if [ -x "$calibration" ]; then
-      program="$calibration"
-    elif [ -x "$configuration" ]; then
-      program="$configuration"
-      echo "run: Zor Calibration is not built yet; starting Zor Configuration instead."
-    fi
-    ;;
 esac
-if [ -z "$program" ] || [ ! -x "$program" ]; then
-  echo "run: ${program:-no program} is not built yet; the libraries and stand-ins built."
-  echo "run: run scripts/test.sh to exercise them."
-  exit 0
+if [ ! -x "$program" ]; then
+  echo "run: $program was not built." >&2
+  exit 1
 fi
 
 # Stand in for the device and the sound card unless real hardware is asked for.
+# Only the program gets the stand-ins, never the X server.
+preload=""
 if [ "${ZOR_REAL_HARDWARE:-0}" != "1" ]; then
-  preload=""
   for lib in "$build/sim/libzor_sim_hid.so" "$build/sim/libzor_sim_audio.so"; do
     [ -f "$lib" ] && preload="$preload:$lib"
   done
-  export LD_PRELOAD="${preload#:}${LD_PRELOAD:+:$LD_PRELOAD}"
+  preload="${preload#:}${LD_PRELOAD:+:$LD_PRELOAD}"
   export ZOR_SIM_STATE="${ZOR_SIM_STATE:-$HOME/.zor-sim-device.state}"
   echo "run: using the simulated Zor device and room (state in $ZOR_SIM_STATE)."
 fi
 
-if [ -z "${DISPLAY:-}" ]; then
-  display=":99"
-  Xvfb "$display" -screen 0 1920x1080x24 >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY="$display"
-  sleep 1
-  echo "run: no display found; started Xvfb on $display."
-  echo "run: look at it with: xwd -root -display $display | convert xwd:- screenshot.png (or x11vnc -display $display)"
+run_program() {
+  if [ -n "$preload" ]; then
+    LD_PRELOAD="$preload" "$program" "$@"
+  else
+    "$program" "$@"
+  fi
+}
+
+if [ -n "${DISPLAY:-}" ]; then
+  run_program "$@"
+  exit $?
 fi
 
-"$program" "$@"
+# No display: an Xvfb of our own on the first free display number it finds.
+fifo_dir="$(mktemp -d)"
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r number <"$fifo_dir/display"
+rm -rf "$fifo_dir"
+export DISPLAY=":$number"
+program_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+echo "run: no display found; started Xvfb on $DISPLAY."
+
+run_program "$@" &
+program_pid=$!
+screenshot="${ZOR_SCREENSHOT:-$root/build/screenshot.png}"
+sleep "${ZOR_SCREENSHOT_DELAY:-5}"
+if kill -0 "$program_pid" 2>/dev/null; then
+  if command -v xwd >/dev/null && command -v convert >/dev/null \
+     && xwd -root -display "$DISPLAY" | convert xwd:- "$screenshot" 2>/dev/null; then
+    echo "run: screenshot of the window: $screenshot"
+  fi
+  echo "run: take another with: xwd -root -display $DISPLAY | convert xwd:- screenshot.png"
+  echo "run: or watch it live with: x11vnc -display $DISPLAY (Ctrl+C here ends the program)"
+fi
+wait "$program_pid"

@@ -58,6 +58,11 @@ void QLYDelegate::addListener(Listener* listener)
         listeners.addIfNotAlreadyThere(listener);
 }
 
+void QLYDelegate::removeListener(Listener* listener)
+{
+    listeners.removeAllInstancesOf(listener);
+}
+
 void QLYDelegate::notifyListeners(int changeCode)
 {
     for (int i = listeners.size(); --i >= 0;) {
@@ -92,6 +97,26 @@ void QLYDelegate::registerComponent(EnginePage* component)
         calibrateLayoutComponent = p;
     else if (auto* p = dynamic_cast<NoiseSlot*>(component))
         noiseComponent = p;
+}
+
+void QLYDelegate::unregisterComponent(EnginePage* component)
+{
+    if (component == nullptr)
+        return;
+    const auto clear = [component](auto*& slot) {
+        if (slot != nullptr && dynamic_cast<EnginePage*>(slot) == component)
+            slot = nullptr;
+    };
+    clear(measurementComponent);
+    clear(demoComponent);
+    clear(ylmoComponent);
+    clear(calibrateComponent);
+    clear(audioComponent);
+    clear(eqPaneComponent);
+    clear(eqPaneComponentSmall);
+    clear(mainComponent);
+    clear(calibrateLayoutComponent);
+    clear(noiseComponent);
 }
 
 // ---- Helpers -------------------------------------------------------------------

@@ -114,12 +114,19 @@ public:
 
     // Appends a listener unless it is null or already registered.
     void addListener(Listener* listener);
+    // Takes a listener out of the list (pages do so when they are deleted).
+    void removeListener(Listener* listener);
     // Calls every listener with the code, from the last registered to the first.
     void notifyListeners(int changeCode);
     // Stores a page in the slot of the first slot interface it implements, tested
     // in the order measurement, demo, in-car tuning, results, Testing, tuning pane,
     // small tuning pane, main, Tuning layout, auralization. Other objects are ignored.
     void registerComponent(EnginePage* component);
+    // Empties every slot that holds the page (pages do so when they are deleted).
+    void unregisterComponent(EnginePage* component);
+
+    // Stops test-signal playback when it runs.
+    void stopNoise();
 
     // ---- Setters of whole blocks ------------------------------------------------
 
@@ -350,5 +357,4 @@ private:
 
     // Test-signal playback (the playback module).
     bool startNoise();
-    void stopNoise();
 };

@@ -132,6 +132,10 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
         if (mainComponent != nullptr)
             mainComponent->setCurrentTabIndex(1);
         return true;
+    case cmdShowTestingTab:
+        if (mainComponent != nullptr)
+            mainComponent->setCurrentTabIndex(2);
+        return true;
     case cmdShowDemoTab:
     case cmdShowYlmoTab:   // selects no tab
         return true;

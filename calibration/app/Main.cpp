@@ -1,0 +1,4 @@
+// Entry point of Zor Calibration.
+#include "QuellaryApplication.h"
+
+START_JUCE_APPLICATION(QuellaryApplication)

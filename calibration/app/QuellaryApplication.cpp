@@ -1,0 +1,218 @@
+#include "QuellaryApplication.h"
+
+#include "MainComponent.h"
+#include "calibration/engine/EngineState.h"
+
+#include "ui/JuceUIHost.h"
+
+zor::ui::UIHost* QuellaryApplication::hostForNextStart = nullptr;
+std::unique_ptr<juce::PropertiesFile::Options> QuellaryApplication::preferencesForNextStart;
+
+// ---- Main window -------------------------------------------------------------
+
+juce::Rectangle<int> QuellaryApplication::MainWindow::placement(juce::Rectangle<int> user, int x, int y, int w, int h,
+                                                                int currentHeight)
+{
+    if (x == -1 || y == -1 || w == -1 || h == -1)
+    {
+        const int width = juce::jmin(user.getWidth(), largestStartWidth);
+        const int height = juce::jmin(currentHeight, user.getHeight(), largestStartHeight);
+        return user.withSizeKeepingCentre(width, height);
+    }
+    const int px = juce::jmax(user.getX(), juce::jmin(x, user.getRight() - visibleMargin));
+    const int py = juce::jmax(user.getY(), juce::jmin(y, user.getBottom() - visibleMargin));
+    return { px, py, juce::jmin(w, user.getWidth(), largestStartWidth),
+             juce::jmin(h, user.getHeight(), largestStartHeight) };
+}
+
+QuellaryApplication::MainWindow::MainWindow(QLYPreferences& prefs, zor::ui::UIHost& ui,
+                                            juce::ApplicationCommandManager& commands)
+    : juce::DocumentWindow(applicationName, juce::Colour(0xffd3d3d3), juce::DocumentWindow::allButtons, true),
+      engine(prefs, ui, this, &dialogs), preferences(prefs), commandManager(commands)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    setUsingNativeTitleBar(true);
+    addKeyListener(commandManager.getKeyMappings());
+}
+
+QuellaryApplication::MainWindow::~MainWindow()
+{
+    stopTimer();
+    preferences.setLastWindowWidth(getWidth());
+    preferences.setLastWindowHeight(getHeight());
+    preferences.setLastWindowX(getX());
+    preferences.setLastWindowY(getY());
+    removeKeyListener(commandManager.getKeyMappings());
+    // The pages leave the engine's lists while it still exists; then nothing
+    // draws through the look-and-feel any more before it goes.
+    clearContentComponent();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    setLookAndFeel(nullptr);
+}
+
+bool QuellaryApplication::MainWindow::initialise()
+{
+    // 1-2. Device connection and the project's start-up values. This build
+    // works offline: the project starts from the defaults of the 8-output model.
+    {
+        EngineState& s = engineState();
+        const int modelClass = 8000;
+        qly_project_defaults(&s.project, modelClass);
+        s.savedProject = s.project;
+        engine.projectImage = s.project;
+        engine.modelClass = modelClass;
+    }
+
+    // 3. The pages.
+    setContentOwned(new MainComponent(&engine), true);
+
+    // 5-8. Placement and limits.
+    juce::Rectangle<int> user(0, 0, largestStartWidth, largestStartHeight);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        user = display->userArea;
+    setBounds(placement(user, preferences.getLastWindowX(), preferences.getLastWindowY(),
+                        preferences.getLastWindowWidth(), preferences.getLastWindowHeight(), getHeight()));
+    setResizable(true, true);
+    const int minWidth = getMinimumWidth();
+    setResizeLimits(minWidth, minimumHeight, juce::jmax(maximumSize, minWidth), maximumSize);
+    setBoundsConstrained(getBounds());
+
+    // 9. Title.
+    updateTitle(engineState().device != nullptr);
+
+    // 10. The stored tabs and the pane's state.
+    if (auto* main = getMainComponent())
+    {
+        main->setCurrentTabIndex(juce::jlimit(0, 2, engine.projectImage.selected_tab_1));
+        main->getTuningLayout().setEqPaneMinimised(engine.projectImage.eq_pane_minimized != 0);
+    }
+
+    setVisible(true);
+    return true;
+}
+
+MainComponent* QuellaryApplication::MainWindow::getMainComponent() const
+{
+    return dynamic_cast<MainComponent*>(getContentComponent());
+}
+
+int QuellaryApplication::MainWindow::getMinimumWidth() const
+{
+    const auto* main = getMainComponent();
+    return main != nullptr ? juce::jmax(0, main->getMinimumWidth()) : 0;
+}
+
+void QuellaryApplication::MainWindow::updateTitle(bool connected)
+{
+    setMainWindowTitle(connected ? juce::String(applicationName) : juce::String(applicationName) + " - offline");
+}
+
+void QuellaryApplication::MainWindow::setMainWindowTitle(const juce::String& title)
+{
+    if (getName() != title)
+        setName(title);
+}
+
+void QuellaryApplication::MainWindow::getAllCommands(juce::Array<juce::CommandID>& commands)
+{
+    if (auto* app = getApp())
+        app->getAllCommands(commands);
+}
+
+void QuellaryApplication::MainWindow::getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo& info)
+{
+    if (auto* app = getApp())
+        app->getCommandInfo(id, info);
+}
+
+bool QuellaryApplication::MainWindow::perform(const juce::ApplicationCommandTarget::InvocationInfo& info)
+{
+    auto* app = getApp();
+    return app != nullptr && app->perform(info);
+}
+
+void QuellaryApplication::MainWindow::systemRequestedQuit()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void QuellaryApplication::MainWindow::closeButtonPressed()
+{
+    systemRequestedQuit();
+}
+
+void QuellaryApplication::MainWindow::timerCallback()
+{
+    // A quit request that came during a modal step is taken up once it has ended.
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    stopTimer();
+    systemRequestedQuit();
+}
+
+// ---- Application ---------------------------------------------------------------
+
+QuellaryApplication* QuellaryApplication::getApp()
+{
+    return dynamic_cast<QuellaryApplication*>(juce::JUCEApplication::getInstance());
+}
+
+void QuellaryApplication::setMainWindowTitle(const juce::String& title)
+{
+    if (mainWindow != nullptr)
+        mainWindow->setMainWindowTitle(title);
+}
+
+void QuellaryApplication::initialise(const juce::String&)
+{
+    zor::ui::UIHost* host = hostForNextStart;
+    hostForNextStart = nullptr;
+    if (host == nullptr)
+    {
+        ownHost = std::make_unique<zor::ui::JuceUIHost>();
+        host = ownHost.get();
+    }
+
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+    if (preferencesForNextStart != nullptr)
+    {
+        preferences = std::make_unique<QLYPreferences>(*preferencesForNextStart);
+        preferencesForNextStart.reset();
+    }
+    else
+    {
+        preferences = std::make_unique<QLYPreferences>();
+    }
+    mainWindow = std::make_unique<MainWindow>(*preferences, *host, *commandManager);
+    menuBar = std::make_unique<QLYMenuBar>(*commandManager);
+    commandManager->registerAllCommandsForTarget(&mainWindow->engine);
+    commandManager->setFirstCommandTarget(&mainWindow->engine);
+    mainWindow->initialise();
+    mainWindow->setMenuBar(menuBar.get(), mainWindow->lookAndFeel.getDefaultMenuBarHeight());
+}
+
+void QuellaryApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+    {
+        // During a dialog, menu or progress window: taken up once it has ended.
+        mainWindow->quitWhenNoModalStep();
+        return;
+    }
+    if (mainWindow != nullptr)
+        mainWindow->engine.stopNoise();
+    // The save question before quitting comes with the engine's project files.
+    quit();
+}
+
+void QuellaryApplication::shutdown()
+{
+    if (mainWindow != nullptr)
+        mainWindow->setMenuBar(nullptr);
+    menuBar.reset();
+    mainWindow.reset();
+    commandManager.reset();
+    preferences.reset();
+    ownHost.reset();
+}

@@ -1,0 +1,276 @@
+// The main window and its content: placement, limits, titles, geometry kept
+// across starts, tabs, the preset combo, the splitter and the menus.
+#include "engine_fixture.h"
+#include "gui_test_util.h"
+#include "shell_fixture.h"
+
+#include "calibration/app/MainComponent.h"
+#include "calibration/app/QuellaryApplication.h"
+
+#include <tuple>
+
+using shell_test::ShellTest;
+using Window = QuellaryApplication::MainWindow;
+
+TEST(CalibrationWindowPlacement, StoredGeometryIsPulledIntoTheUserArea)
+{
+    struct Case { int x, y, w, h; juce::Rectangle<int> expected; };
+    const juce::Rectangle<int> user(0, 0, 1920, 1040);
+    const Case cases[] = {
+        { -1, -1, -1, -1, { 259, -1, 1402, 720 } },          // first start: centred (y checked below)
+        { 5000, 100, 3000, 2000, { 1670, 100, 1402, 877 } },
+        { -2000, 50, 1200, 800, { 0, 50, 1200, 800 } },
+        { 100, 5000, 1300, 760, { 100, 790, 1300, 760 } },
+        { 300, 200, 1100, 780, { 300, 200, 1100, 780 } },
+    };
+    for (const Case& c : cases)
+    {
+        const auto r = Window::placement(user, c.x, c.y, c.w, c.h, 720);
+        if (c.expected.getY() >= 0)
+            EXPECT_EQ(r, c.expected) << c.x << "," << c.y;
+        else
+            EXPECT_EQ(r, user.withSizeKeepingCentre(1402, 720));
+    }
+    // A smaller display and a missing value: centred, never larger than the display.
+    EXPECT_EQ(Window::placement({ 0, 0, 1280, 700 }, 10, -1, 900, 700, 720), juce::Rectangle<int>(0, 0, 1280, 700));
+    // An area that does not start at the origin.
+    EXPECT_EQ(Window::placement({ 100, 30, 1920, 1040 }, 0, 0, 1000, 800, 720),
+              juce::Rectangle<int>(100, 30, 1000, 800));
+}
+
+TEST_F(ShellTest, WindowStartsOfflineWithLimitsAndStoresItsGeometry)
+{
+    juce::ApplicationCommandManager commands;
+    {
+        QLYPreferences prefs(options);
+        Window window(prefs, ui, commands);
+        ASSERT_TRUE(window.initialise());
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.getName(), "Zor Calibration - offline");
+        auto* limits = window.getConstrainer();
+        ASSERT_NE(limits, nullptr);
+        const int minWidth = EQPaneComponent(nullptr).getRequiredWidth() + 718;
+        EXPECT_EQ(window.getMinimumWidth(), minWidth);
+        EXPECT_EQ(limits->getMinimumWidth(), minWidth);
+        EXPECT_EQ(limits->getMinimumHeight(), 730);
+        EXPECT_EQ(limits->getMaximumWidth(), 10000);
+        EXPECT_EQ(limits->getMaximumHeight(), 10000);
+        // First start: 720 high content raised to the minimum height.
+        EXPECT_EQ(window.getHeight(), 730);
+        EXPECT_EQ(window.getWidth(), 1402);
+        EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &window.lookAndFeel);
+        window.updateTitle(true);
+        EXPECT_EQ(window.getName(), "Zor Calibration");
+        window.setMainWindowTitle("Zor Calibration  -  Test");
+        EXPECT_EQ(window.getName(), "Zor Calibration  -  Test");
+        window.setBounds(120, 80, 1300, 800);
+        zortest::saveSnapshot(window, "calibration_window_offline");
+    }
+    EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), nullptr);
+    QLYPreferences stored(options);
+    EXPECT_EQ(stored.getLastWindowX(), 120);
+    EXPECT_EQ(stored.getLastWindowY(), 80);
+    EXPECT_EQ(stored.getLastWindowWidth(), 1300);
+    EXPECT_EQ(stored.getLastWindowHeight(), 800);
+
+    // The next start restores them.
+    Window again(stored, ui, commands);
+    ASSERT_TRUE(again.initialise());
+    EXPECT_EQ(again.getBounds(), juce::Rectangle<int>(120, 80, 1300, 800));
+}
+
+namespace {
+
+struct MainFixture : public engine_test::EngineTest
+{
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        useDefaults();
+        main = std::make_unique<MainComponent>(engine.get());
+    }
+    void TearDown() override
+    {
+        main.reset();
+        EngineTest::TearDown();
+    }
+    std::vector<std::pair<int, juce::String>> comboItems()
+    {
+        std::vector<std::pair<int, juce::String>> out;
+        auto& combo = main->getPresetCombo();
+        for (int i = 0; i < combo.getNumItems(); ++i)
+            out.emplace_back(combo.getItemId(i), combo.getItemText(i));
+        return out;
+    }
+    std::unique_ptr<MainComponent> main;
+};
+
+}  // namespace
+
+TEST_F(MainFixture, TabsColoursAndTabChangeDuties)
+{
+    EXPECT_EQ(main->getTabNames().joinIntoString("|"), "Measurement|Tuning|Testing");
+    EXPECT_EQ(main->getTabBarDepth(), 30);
+    EXPECT_EQ(main->getWidth(), 1024);
+    EXPECT_EQ(main->getHeight(), 720);
+    EXPECT_EQ(main->getCurrentTabIndex(), 0);
+    EXPECT_EQ(engine->mainComponent, main.get());
+    EXPECT_EQ(engine->calibrateLayoutComponent, &main->getTuningLayout());
+
+    std::vector<std::string> log;
+    engine_test::RecordingListener listener("rec", log);
+    engine->addListener(&listener);
+    const int refreshes = main->getTestingPage().refreshCount;
+    const int stored = main->getMeasurementPage().storedNames;
+    main->setCurrentTabIndex(2);
+    EXPECT_EQ(main->getTabBackgroundColour(2).getARGB(), 0xff63a8ffu);
+    EXPECT_EQ(main->getTabBackgroundColour(0).getARGB(), 0xffffffffu);
+    EXPECT_EQ(main->getTestingPage().refreshCount, refreshes + 1);
+    EXPECT_EQ(main->getMeasurementPage().storedNames, stored + 2);
+    EXPECT_EQ(log, (std::vector<std::string> { "rec:2" }));
+
+    // The engine's tab commands reach the tabs; "Calibration" is the "Tuning" tab.
+    juce::ApplicationCommandTarget::InvocationInfo info(QLYDelegate::cmdShowCalibrationTab);
+    EXPECT_TRUE(engine->perform(info));
+    EXPECT_EQ(main->getCurrentTabIndex(), 1);
+    EXPECT_EQ(main->getCurrentTabName(), "Tuning");
+    engine->removeListener(&listener);
+
+    // A deleted main component leaves the engine's slot and listener list.
+    main.reset();
+    EXPECT_EQ(engine->mainComponent, nullptr);
+    EXPECT_EQ(engine->calibrateLayoutComponent, nullptr);
+    EXPECT_EQ(engine->measurementComponent, nullptr);
+    EXPECT_TRUE(engine->listeners.isEmpty());
+}
+
+TEST_F(MainFixture, PresetComboListsActivePresetsAndFollowsTheComparison)
+{
+    qly_project& image = engine->projectImage;
+    std::strcpy(image.main.preset_name[0], "Concert");
+    image.main.preset_on[0] = 1;
+    std::strcpy(image.main.preset_name[2], "Night");
+    image.main.preset_on[2] = 0;     // inactive: not listed
+    std::strcpy(image.main.preset_name[4], "");
+    image.main.preset_on[4] = 1;     // empty name: not listed
+    image.main.preset = -1;
+    engine->notifyListeners(QLYDelegate::presetsChanged);
+    using Items = std::vector<std::pair<int, juce::String>>;
+    EXPECT_EQ(comboItems(), (Items { { 1, "Default DSP Config" }, { 2, "Concert" }, { 12, "Edit Presets..." },
+                                     { 13, "Copy Presets..." } }));
+    EXPECT_EQ(main->getPresetCombo().getSelectedId(), 1);
+
+    // The current preset is inactive: no selection.
+    image.main.preset = 2;
+    main->refreshPresetCombo();
+    EXPECT_EQ(main->getPresetCombo().getSelectedId(), 0);
+    EXPECT_TRUE(main->getPresetCombo().isEnabled());
+
+    struct Case { bool before; int lock; bool enabled; };
+    for (const Case c : { Case { true, 0, false }, Case { true, 1, true }, Case { false, 0, true } })
+    {
+        engine->beforeActive = c.before;
+        image.main.lock = c.lock;
+        main->refreshPresetCombo();
+        EXPECT_EQ(main->getPresetCombo().isEnabled(), c.enabled) << c.before << c.lock;
+    }
+}
+
+TEST_F(MainFixture, SplitterSwitchesThePaneWidth)
+{
+    auto& layout = main->getTuningLayout();
+    const int required = layout.getPane().getRequiredWidth();
+    layout.setSize(required + 900, 700);
+    EXPECT_EQ(layout.getMinimumWidth(), required + 718);
+    EXPECT_EQ(main->getMinimumWidth(), required + 718);
+    EXPECT_EQ(layout.getPaneSwitcher().getWidth(), required);
+    EXPECT_EQ(layout.getResultsPage().getWidth(), 900 - 5);
+
+    layout.getSplitter().triggerClick();
+    zortest::pumpMessages(20);
+    EXPECT_TRUE(layout.isEqPaneMinimised());
+    EXPECT_EQ(layout.getPaneSwitcher().getCurrentTabIndex(), 1);
+    EXPECT_EQ(layout.getPaneSwitcher().getWidth(), 144);
+    EXPECT_EQ(layout.getResultsPage().getWidth(), required + 900 - 5 - 144);
+
+    layout.getSplitter().triggerClick();
+    zortest::pumpMessages(20);
+    EXPECT_FALSE(layout.isEqPaneMinimised());
+    EXPECT_EQ(layout.getPaneSwitcher().getCurrentTabIndex(), 0);
+    EXPECT_EQ(layout.getPaneSwitcher().getWidth(), required);
+
+    // At the minimum width the results page keeps its 713 px.
+    layout.setSize(layout.getMinimumWidth(), 700);
+    EXPECT_EQ(layout.getResultsPage().getWidth(), 713);
+    layout.setEqPaneMinimised(true);
+    EXPECT_TRUE(layout.getSplitter().getToggleState());
+    EXPECT_EQ(layout.getPaneSwitcher().getWidth(), 144);
+}
+
+// The menus as the framework builds them, in several engine states.
+TEST_F(MainFixture, MenusShowTextsKeysAndStatesOfTheEngine)
+{
+    juce::ApplicationCommandManager commands;
+    commands.registerAllCommandsForTarget(engine.get());
+    commands.setFirstCommandTarget(engine.get());
+    QLYMenuBar bar(commands);
+    EXPECT_EQ(bar.getMenuBarNames().joinIntoString("|"), "File|Measure|Mixer|Window|Help");
+
+    // One line per item: text, key, then "-" for disabled and "v" for ticked.
+    const auto lines = [&](const char* name) {
+        juce::StringArray out;
+        const juce::PopupMenu menu = bar.getMenuForIndex(0, name);
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.isSeparator)
+            {
+                out.add("---");
+                continue;
+            }
+            const auto keys = commands.getKeyMappings()->getKeyPressesAssignedToCommand(item.itemID);
+            out.add(item.text + "|" + (keys.isEmpty() ? juce::String() : keys.getFirst().getTextDescription())
+                    + (item.isEnabled ? "" : "|-")
+                    + (item.isTicked ? "|v" : ""));
+        }
+        return out.joinIntoString("\n");
+    };
+    EXPECT_EQ(lines("File"), "Open Measurement ...|ctrl + O\nSave Measurement ...|ctrl + S\n"
+                             "Save Measurement As ...|ctrl + shift + S\nSave Report ...|ctrl + R\nExport .zor|\n"
+                             "Import .zor|\nRevert to Saved||-\n---\nQuit|");
+    EXPECT_EQ(lines("Measure"), "Test Sweep|ctrl + T\nMeasure|ctrl + M\nVerification|ctrl + shift + M|-");
+    EXPECT_EQ(lines("Mixer"), "Compute Gains & Delays|\n---\nReset|\nRevert to Saved||-\nRevert to Zor||-\n---\n"
+                              "Before|\\|-");
+    EXPECT_EQ(lines("Window"), "Measurement|ctrl + M\nCalibration|ctrl + K\nTesting|ctrl + A");
+    EXPECT_EQ(lines("Help"), "About ...|");
+    EXPECT_EQ(lines("Edit"), "");
+
+    // With a saved state and during "Before".
+    engine->hasSavedState = true;
+    engine->beforeActive = true;
+    commands.commandStatusChanged();
+    EXPECT_EQ(lines("Mixer"), "Compute Gains & Delays||-\n---\nReset||-\nRevert to Saved|\nRevert to Zor||-\n---\n"
+                              "Before|\\|v");
+    EXPECT_EQ(lines("File").upToFirstOccurrenceOf("\nExport", false, false),
+              "Open Measurement ...|ctrl + O\nSave Measurement ...|ctrl + S|-\n"
+              "Save Measurement As ...|ctrl + shift + S|-\nSave Report ...|ctrl + R|-");
+    engine->beforeActive = false;
+
+    // With measurement data taken at each position per loudspeaker.
+    EngineState& s = engineState();
+    s.measurementBuffer.assign(16, 0.0f);
+    s.project.measurement.spk_each_position = 1;
+    s.project.measurement.mic_each_position = 0;
+    EXPECT_EQ(lines("Measure"), "Test Sweep|ctrl + T\nMeasure|ctrl + M\nVerification|ctrl + shift + M");
+
+    // ctrl+M belongs to both items; the key selects the Measurement tab.
+    main->setCurrentTabIndex(2);
+    EXPECT_EQ(commands.getKeyMappings()->findCommandForKeyPress(
+                  juce::KeyPress('m', juce::ModifierKeys::commandModifier, 0)),
+              QLYDelegate::cmdShowMeasurementTab);
+    EXPECT_TRUE(commands.getKeyMappings()->keyPressed(juce::KeyPress('m', juce::ModifierKeys::commandModifier, 0),
+                                                     nullptr));
+    zortest::pumpMessages(30);
+    EXPECT_EQ(main->getCurrentTabIndex(), 0);
+    commands.setFirstCommandTarget(nullptr);
+}
