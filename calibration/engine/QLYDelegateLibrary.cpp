@@ -74,6 +74,21 @@ int cellCount(const qly_mixer& m)
     return std::clamp(m.neq, 0, QLY_PROJECT_EQS);
 }
 
+// The other cell of loudspeaker `spk` with type `want` at the same frequency and
+// gain as `cell`, or -1.
+int findPartner(const qly_mixer& m, int spk, int cell, int want)
+{
+    if (want < 0)
+        return -1;
+    const qly_eq_cell& c = m.eq[spk][cell];
+    for (int j = 0; j < cellCount(m); ++j) {
+        const qly_eq_cell& o = m.eq[spk][j];
+        if (j != cell && o.type == want && o.freq == c.freq && o.gain == c.gain)
+            return j;
+    }
+    return -1;
+}
+
 }  // namespace
 
 // ---- EQ type maps ------------------------------------------------------------
@@ -158,16 +173,7 @@ int QLYDelegate::findSecondCell(int spk, int cell, const qly_mixer* mixer) const
     const qly_mixer& m = mixer != nullptr ? *mixer : engineState().project.mixer;
     if (spk < 0 || spk >= QLY_PROJECT_SPKS || cell < 0 || cell >= QLY_PROJECT_EQS)
         return -1;
-    const qly_eq_cell& c = m.eq[spk][cell];
-    const int want = getSecondEqType(c.type);
-    if (want < 0)
-        return -1;
-    for (int j = 0; j < cellCount(m); ++j) {
-        const qly_eq_cell& o = m.eq[spk][j];
-        if (j != cell && o.type == want && o.freq == c.freq && o.gain == c.gain)
-            return j;
-    }
-    return -1;
+    return findPartner(m, spk, cell, getSecondEqType(m.eq[spk][cell].type));
 }
 
 int QLYDelegate::findFirstCell(int spk, int cell, const qly_mixer* mixer) const
@@ -175,16 +181,7 @@ int QLYDelegate::findFirstCell(int spk, int cell, const qly_mixer* mixer) const
     const qly_mixer& m = mixer != nullptr ? *mixer : engineState().project.mixer;
     if (spk < 0 || spk >= QLY_PROJECT_SPKS || cell < 0 || cell >= QLY_PROJECT_EQS)
         return -1;
-    const qly_eq_cell& c = m.eq[spk][cell];
-    const int want = getFirstEqType(c.type);
-    if (want < 0)
-        return -1;
-    for (int j = 0; j < cellCount(m); ++j) {
-        const qly_eq_cell& o = m.eq[spk][j];
-        if (j != cell && o.type == want && o.freq == c.freq && o.gain == c.gain)
-            return j;
-    }
-    return -1;
+    return findPartner(m, spk, cell, getFirstEqType(m.eq[spk][cell].type));
 }
 
 // ---- EQ bypass ------------------------------------------------------------------------
