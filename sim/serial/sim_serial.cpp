@@ -61,13 +61,17 @@ int16_t rateCounts(double degreesPerSecond)
 
 SerialBytes sensorPacket(char type, const std::array<uint8_t, 8>& data)
 {
-    SerialBytes p{0x55, uint8_t(type)};
-    p.insert(p.end(), data.begin(), data.end());
+    // Built in a fixed array first: growing a two-byte vector draws a false
+    // bounds warning from optimised builds.
+    std::array<uint8_t, 11> packet{};
+    packet[0] = 0x55;
+    packet[1] = uint8_t(type);
+    std::copy(data.begin(), data.end(), packet.begin() + 2);
     unsigned sum = 0;
-    for (uint8_t b : p)
-        sum += b;
-    p.push_back(uint8_t(sum & 0xFF));
-    return p;
+    for (size_t i = 0; i < 10; ++i)
+        sum += packet[i];
+    packet[10] = uint8_t(sum & 0xFF);
+    return SerialBytes(packet.begin(), packet.end());
 }
 
 SerialBytes ratePacket(int16_t x, int16_t y, int16_t z)
