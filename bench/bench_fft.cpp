@@ -58,7 +58,7 @@ int main() {
                 "FFTW_PATIENT by the minima (MEASURE plans beside); plans made before timing\n");
     std::printf("%8s | %15s %15s %15s %5s | %15s %15s %15s %5s | %8s %8s %8s\n", "N", "fwd ours", "fwd PATIENT",
                 "fwd MEASURE", "ratio", "inv ours", "inv PATIENT", "inv MEASURE", "ratio", "rt ours", "rt fftw",
-                "spec diff");
+                "bin diff");
     double worst = 0;
     std::vector<std::array<double, 3>> baseline;  // n, forward, inverse of the baseline kernels
     for (int bits : {10, 11, 13, 15, 17, 18, 19, 20}) {
@@ -146,7 +146,7 @@ int main() {
         fftwf_free(sf);
         fftwf_free(sf2);
     }
-    std::printf("rt = largest |inverse(forward(x)) - x| for x uniform in [-1, 1]; spec diff = largest "
+    std::printf("rt = largest |inverse(forward(x)) - x| for x uniform in [-1, 1]; bin diff = largest "
                 "|ours - FFTW| / largest |FFTW| over the bins\n");
     std::printf("worst ratio to FFTW_PATIENT (forward, inverse): %.2f -> %s\n", worst,
                 worst <= 1.2 ? "within the 1.2x target" : "ABOVE the 1.2x target");
