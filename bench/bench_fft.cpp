@@ -100,12 +100,12 @@ int main() {
         kv_fft_forward(x, s, n, ctx.cos_table, ctx.bitrev);
         kv_fft_inverse(s, y, n, ctx.cos_table, ctx.bitrev);
         fftwf_execute(fwdP);
-        double specMax = 0, specDiff = 0;
+        double spectrumMax = 0, spectrumDiff = 0;
         for (int k = 0; k <= n / 2; ++k) {
             const float re = k == 0 ? s[0].re : k == n / 2 ? s[0].im : s[k].re;
             const float im = (k == 0 || k == n / 2) ? 0.0f : s[k].im;
-            specMax = std::max(specMax, static_cast<double>(std::hypot(sf[k][0], sf[k][1])));
-            specDiff = std::max(specDiff, static_cast<double>(std::hypot(re - sf[k][0], im - sf[k][1])));
+            spectrumMax = std::max(spectrumMax, static_cast<double>(std::hypot(sf[k][0], sf[k][1])));
+            spectrumDiff = std::max(spectrumDiff, static_cast<double>(std::hypot(re - sf[k][0], im - sf[k][1])));
         }
         std::memcpy(sf2, sf, sizeof(fftwf_complex) * (n / 2 + 1));
         fftwf_execute(invP);
@@ -132,7 +132,7 @@ int main() {
         std::printf("%8d | %15s %15s ", n, both(tFwd), both(tFwdP));
         std::printf("%15s %5.2f | ", both(tFwdM), r1);
         std::printf("%15s %15s ", both(tInv), both(tInvP));
-        std::printf("%15s %5.2f | %8.1e %8.1e %8.1e\n", both(tInvM), r2, rtOurs, rtFftw, specDiff / specMax);
+        std::printf("%15s %5.2f | %8.1e %8.1e %8.1e\n", both(tInvM), r2, rtOurs, rtFftw, spectrumDiff / spectrumMax);
 
         fftwf_destroy_plan(fwdP);
         fftwf_destroy_plan(invP);
