@@ -428,8 +428,9 @@ bool QLYDelegate::newMeasurement()
     bool success = false;
     [&] {
         // 10.
-        if (playrec_setup_playback_from_buffer(&ctx, work.data(), count * len, 1, meas.sfreq_Hz, meas.gain_out_dB)
-            != 0) {
+        if (count == 0
+            || playrec_setup_playback_from_buffer(&ctx, work.data(), count * len, 1, meas.sfreq_Hz, meas.gain_out_dB)
+                != 0) {
             ui.alert(zor::ui::Icon::Warning, "ERROR!", "playrec_setup_playback_from_buffer()");
             return;
         }
