@@ -249,10 +249,10 @@ public:
     // communication error dialog and retries until sent or offline.
     void sendToZor(bool withProgressWindow);
     // Reads the device's whole settings, rebuilds the working mixer from them
-    // and repairs broken two-cell EQs.
+    // (with preset 0's processing values) and repairs broken two-cell EQs.
     void readFromZor();
-    // The communication error dialog: releases the device, then reopens it
-    // ("Retry") or goes offline ("Go to Offline Mode").
+    // The communication error dialog: releases the device, then reopens it in
+    // calibration mode ("Retry") or goes offline ("Go to Offline Mode").
     void showCommunicationError();
     // Turns off every cell of the working mixer whose two-cell partner is
     // missing; returns how many.
