@@ -12,7 +12,11 @@
 // (test-signal playback, refused until it is built), QLYDelegateDevice.cpp
 // (start-up, device connection, project derivations, tab state),
 // QLYDelegateTransfer.cpp (tuning send and read, communication errors),
-// QLYDelegateLibraryInit.cpp (analysis library set-up, submission).
+// QLYDelegateLibraryInit.cpp (analysis library set-up, submission),
+// QLYDelegateMeasure.cpp (sound-card devices, measurement set-up and runs),
+// QLYDelegateVerification.cpp (verification measurement, test sweep),
+// QLYDelegateGainsDelays.cpp (gain/delay trims, microphone calibration
+// files), QLYDelegateGroups.cpp (group and selection windows).
 // Everything runs on the message thread unless a method says otherwise.
 #pragma once
 
