@@ -315,6 +315,29 @@ void QLYDelegate::computeOverviewPlot(ViewCurves& out)
     EngineState& s = engineState();
     const qly_project& p = s.project;
 
+    // 1. The verification measurement's stored curves, on the last x values.
+    if (numVerificationResponses > 0 && showVerification) {
+        const int count = std::min(numVerificationResponses, QLY_PROJECT_SPKS);
+        const size_t stride = EngineState::kVerificationFreqPoints;
+        if (s.verificationFreq.size() >= static_cast<size_t>(count) * stride) {
+            for (int j = 0; j < count; ++j) {
+                if (!inMask(p.main.spk_include, j) || (verificationWithoutSubs && inMask(p.measurement.subs, j)))
+                    continue;
+                out.y[out.n] = s.verificationFreq.data() + static_cast<size_t>(j) * stride;
+                out.points[out.n] = std::clamp(s.verificationPoints[j], 0, EngineState::kVerificationFreqPoints);
+                out.kinds[out.n] = s.verificationFlags[j];
+                out.names[out.n] = s.verificationNames[j] != nullptr ? s.verificationNames[j] : "";
+                ++out.n;
+            }
+        }
+        const Bank& shown = overviewStore.banks[overviewStore.shown];
+        out.x = shown.x;
+        out.x2 = shown.x2;
+        out.levelTop = p.main.max_dB - verificationOffsetDb;
+        out.range = p.main.range_dB;
+        return;
+    }
+
     // 2.
     const LevelReference level = levelReference(p, p.main.max_dB);
     if (!viewDirty[viewOverview] || !haveResults())

@@ -136,22 +136,6 @@ int nearestBand(const float* F, int count, float f)
     return best;
 }
 
-// Keeps count / g values of a curve, each the sample of largest magnitude of
-// its group of g, sign kept.
-void decimate(float* y, int count, int g)
-{
-    const int kept = count / g;
-    for (int l = 0; l < kept; ++l) {
-        float hi = 0.0f, lo = 0.0f;
-        for (int k = 0; k < g; ++k) {
-            const float v = y[l * g + k];
-            hi = std::max(hi, v);
-            lo = std::min(lo, v);
-        }
-        y[l] = hi > -lo ? hi : lo;
-    }
-}
-
 }  // namespace
 
 int QLYDelegate::distortionThresholdHz(int k)
@@ -222,6 +206,25 @@ void QLYDelegate::computeTimeDomainPlot(int mode, ViewCurves& out)
             start += n.mic_R_delay[a];
             stop += n.mic_R_delay[a];
         }
+    }
+
+    // 1. The verification measurement's stored responses.
+    if (mode == 0 && numVerificationResponses > 0 && showVerification) {
+        const int n = std::min(numVerificationResponses, QLY_PROJECT_SPKS);
+        const size_t stride = EngineState::kVerificationTimePoints;
+        if (s.verificationTime.size() >= static_cast<size_t>(n) * stride) {
+            for (int j = 0; j < n; ++j) {
+                if (!inMask(p.main.spk_include, j) || (verificationWithoutSubs && inMask(p.measurement.subs, j)))
+                    continue;
+                out.y[out.n] = s.verificationTime.data() + static_cast<size_t>(j) * stride;
+                out.points[out.n] = std::clamp(s.verificationTimeLength, 0, EngineState::kVerificationTimePoints);
+                out.kinds[out.n] = curveOrdinary;
+                out.names[out.n] = s.verificationNames[j] != nullptr ? s.verificationNames[j] : "";
+                ++out.n;
+            }
+        }
+        out.range = v.ir_y_range_dB - verificationOffsetDb;
+        return;
     }
 
     // 3.
@@ -314,9 +317,7 @@ void QLYDelegate::computeTimeDomainPlot(int mode, ViewCurves& out)
     int g = 1;
     if (mode == 0 && count / 1000 >= 2) {
         g = count / 1000;
-        for (int c = 0; c < w.n; ++c)
-            decimate(w.y(c), count, g);
-        count /= g;
+        count = decimateTimeCurves(&bank.y[0][0], w.n, timeCurvePoints, count);
     }
 
     // 8. The long window's markers of time 0 and of the harmonic responses.

@@ -6,6 +6,7 @@
 
 #include "analysis/kv_biquad.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -341,6 +342,53 @@ TEST_F(EnginePlots, SettersMarkTheirViewAndVerificationNeedsCurves)
     for (bool dirty : engine->viewDirty)
         EXPECT_TRUE(dirty);
     engine->removeListener(&listener);
+}
+
+TEST_F(EnginePlots, VerificationCurvesStandInForTheOverviewAndTimeDomain)
+{
+    ASSERT_NO_FATAL_FAILURE(measureFlat(3, 1, 0x4));   // S3 a subwoofer
+    const Curves computed = overview();
+    const std::vector<float> x(computed.x, computed.x + computed.points[0]);
+
+    EngineState& s = engineState();
+    s.verificationFreq.assign(3 * EngineState::kVerificationFreqPoints, 0.0f);
+    s.verificationTime.assign(3 * EngineState::kVerificationTimePoints, 0.0f);
+    for (int j = 0; j < 3; ++j) {
+        s.verificationFreq[static_cast<size_t>(j) * EngineState::kVerificationFreqPoints] = static_cast<float>(j + 1);
+        s.verificationTime[static_cast<size_t>(j) * EngineState::kVerificationTimePoints] = -static_cast<float>(j + 1);
+        s.verificationPoints[j] = 100;
+        s.verificationNames[j] = project().measurement.names_spk[j];
+    }
+    s.verificationTimeLength = 500;
+    engine->numVerificationResponses = 3;
+    engine->verificationWithoutSubs = true;
+    engine->verificationOffsetDb = 4.0f;
+    engine->showVerification = true;
+    main().max_dB = 2.0f;
+    project().timedomain.ir_y_range_dB = 30.0f;
+
+    engine->viewDirty[QLYDelegate::viewOverview] = true;
+    Curves c;
+    engine->computeOverviewPlot(c);
+    EXPECT_EQ(names(c), (std::vector<std::string> {"S1", "S2"}));
+    ASSERT_EQ(c.n, 2);
+    EXPECT_EQ(c.y[1][0], 2.0f);
+    EXPECT_EQ(c.points[1], 100);
+    EXPECT_FLOAT_EQ(c.levelTop, -2.0f);
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), c.x));
+    EXPECT_TRUE(engine->viewDirty[QLYDelegate::viewOverview]);
+
+    Curves t;
+    engine->computeTimeDomainPlot(0, t);
+    ASSERT_EQ(t.n, 2);
+    EXPECT_EQ(t.y[1][0], -2.0f);
+    EXPECT_EQ(t.points[0], 500);
+    EXPECT_FLOAT_EQ(t.range, 26.0f);
+
+    // With the subwoofers measured through the tuning they are shown too.
+    engine->verificationWithoutSubs = false;
+    engine->computeOverviewPlot(c);
+    EXPECT_EQ(names(c), (std::vector<std::string> {"S1", "S2", "S3"}));
 }
 
 }  // namespace
