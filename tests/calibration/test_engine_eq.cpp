@@ -4,7 +4,9 @@
 #include "engine_fixture.h"
 
 #include "analysis/qly_eq.h"
+#include "device/zor_transfer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@ namespace {
 
 using engine_test::EngineTest;
 using engine_test::RecordingListener;
+using engine_test::SimEngineTest;
 using Strings = std::vector<std::string>;
 
 constexpr int kBell = 5, kHp24 = 30, kHp24b = 31, kLowShelf = 3;
@@ -696,6 +699,80 @@ TEST_F(EqGraph, WithoutAnalysisInstanceTheGraphFindsNothing)
     EXPECT_EQ(engine->findEqNearPoint(0, 1.0f, 6.0f, x, y), 0);
     EXPECT_FALSE(engine->isPointOnEqCurve(0, 1.0f, 6.0f));
     EXPECT_EQ(engine->getDraggedEqGain(1, 9.0f, 0), 0.0f);
+}
+
+// ---- On the simulated device ----------------------------------------------------------------
+
+// Three loudspeakers read from the simulated unit.
+class EqOnDevice : public SimEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        SimEngineTest::SetUp();
+        engine->connectToZor();
+        ASSERT_NE(engineState().device, nullptr);
+        zor_speaker_setup setup {};
+        setup.speaker_fmt = 4;
+        setup.fl_map = 1;
+        setup.fr_map = 2;
+        setup.fc_map = 4;
+        setup.rl_map = 8;
+        setup.rr_map = 16;
+        zor_normalize_speaker_setup(&setup, &setup, ZOR_MODEL_D);
+        ASSERT_EQ(zor_write_speaker_setup(engineState().device, &setup), ZOR_OK);
+        ui.expectTask("Reading data from Zor...");
+        engine->initFromZor(engine->projectImage);
+        ASSERT_GE(project().measurement.nchan_spk, 3);
+        zorsim::clear_log();
+    }
+
+    // EQ cell writes since the log was cleared, as "connector/cell"; other writes as "other".
+    static Strings cellWrites()
+    {
+        Strings out;
+        for (const auto& t : zorsim::log()) {
+            if (!t.write || t.group < 0)
+                continue;
+            if (t.group == 6 && t.index == 0 && t.payload.size() >= 2)
+                out.push_back(std::to_string(t.payload[0]) + "/" + std::to_string(t.payload[1]));
+            else
+                out.push_back("other");
+        }
+        return out;
+    }
+    static std::string at(int spk, int cell)
+    {
+        return std::to_string(project().measurement.chmap_spk[spk]) + "/" + std::to_string(cell);
+    }
+};
+
+TEST_F(EqOnDevice, OnlyTheChangedCellsAreSent)
+{
+    engine->newEq(1, kBell, 1.0f);
+    ASSERT_EQ(project().mixer.eq[1][0].type, kBell);
+    EXPECT_EQ(cellWrites(), Strings {at(1, 0)});
+
+    zorsim::clear_log();
+    engine->setEqFreqGain(1, 1200.0f, 4.0f, 0, false);
+    EXPECT_EQ(cellWrites(), Strings {at(1, 0)});
+
+    zorsim::clear_log();
+    engine->linkEq(1, 0, 0);
+    engine->linkEq(1, 0, 2);
+    EXPECT_EQ(cellWrites(), (Strings {at(0, 0), at(2, 0)}));
+
+    zorsim::clear_log();
+    engine->setEqType(2, kHp24, 0);
+    Strings got = cellWrites();
+    Strings want = {at(0, 0), at(0, 1), at(1, 0), at(1, 1), at(2, 0), at(2, 1)};
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+
+    zorsim::clear_log();
+    engine->unlinkEq(0, 0);   // link ids are the program's own: nothing to send
+    EXPECT_TRUE(cellWrites().empty());
 }
 
 }  // namespace
