@@ -141,9 +141,7 @@ void overview(int mics, int spks)
     std::vector<double> dragTimes, plotTimes;
     for (int rep = 0; rep < 9; rep++) {
         auto t0 = clock_type::now();
-        // A drag step offline: the cell changes and the views are marked.
-        p.mixer.eq[0][3].gain = 0.5f * static_cast<float>(rep);
-        engine.viewDirty[QLYDelegate::viewOverview] = true;
+        engine.setEqFreqGain(0, p.mixer.eq[0][3].freq, 0.5f * static_cast<float>(rep), 3, true);
         dragTimes.push_back(seconds_since(t0));
         t0 = clock_type::now();
         engine.computeOverviewPlot(out);

@@ -174,12 +174,6 @@ Store overviewStore;
 Store detailStore;
 Store waterfallStore;
 
-// A cell that has no equaliser of its own: free, or the second cell of a pair.
-bool isSecondOrFree(int type)
-{
-    return type == 0 || QLYDelegate::getFirstEqType(type) >= 0;
-}
-
 const char* const kMeanNames[6] = {"Power Mean", "Power Sum", "Amplitude Mean", "Amplitude Sum", "Maximum",
                                    "Minimum"};
 
@@ -191,7 +185,7 @@ const int kDecayOffsets[6][7] = {
 // The equaliser curve of loudspeaker spk and its markers, raised to sit in the
 // view's level window; the offset goes to *offset. Markers first (when there
 // are any), then the curve.
-bool addEqCurve(Work& w, int spk, bool hp, float density, const qly_project& p, const LevelReference& level,
+bool addEqCurve(const QLYDelegate& engine, Work& w, int spk, bool hp, float density, const qly_project& p, const LevelReference& level,
                 float range, const char* name, float* offset)
 {
     EngineState& s = engineState();
@@ -205,7 +199,7 @@ bool addEqCurve(Work& w, int spk, bool hp, float density, const qly_project& p, 
     int m = 0;
     for (int k = 0; k < neq; ++k) {
         const qly_eq_cell& cell = p.mixer.eq[spk][k];
-        if (isSecondOrFree(cell.type))
+        if (engine.isEqSecondOrFree(spk, k))
             continue;
         if (markerCurve < 0)
             markerCurve = w.add(QLYDelegate::curveEqMarkers, 0);
@@ -356,7 +350,7 @@ void QLYDelegate::computeOverviewPlot(ViewCurves& out)
     char eqName[kNameSize];
     if (p.overview.eq_show && spk >= 0 && spk < QLY_PROJECT_SPKS) {
         std::snprintf(eqName, sizeof eqName, "EQ %s", p.measurement.names_spk[spk]);
-        if (!addEqCurve(w, spk, bm, density, p, level, p.main.range_dB, eqName, &eqOffset))
+        if (!addEqCurve(*this, w, spk, bm, density, p, level, p.main.range_dB, eqName, &eqOffset))
             return;
     }
     const int eqCurves = w.n;
@@ -484,7 +478,7 @@ void QLYDelegate::computeDetailPlot(ViewCurves& out)
 
     Work w(detailStore.spare());
     float eqOffset = plotLevelDb[1];
-    if (p.detail.eq_plot && !addEqCurve(w, spk, p.mixer.apply_bm != 0, density, p, level, range, "EQ", &eqOffset))
+    if (p.detail.eq_plot && !addEqCurve(*this, w, spk, p.mixer.apply_bm != 0, density, p, level, range, "EQ", &eqOffset))
         return;
     const int eqCurves = w.n;
     if (!bandTable(fraction, density, p.main.f_min_Hz, p.main.f_max_Hz))
@@ -545,7 +539,7 @@ void QLYDelegate::computeWaterfallPlot(ViewCurves& out)
 
     Work w(waterfallStore.spare());
     float eqOffset = plotLevelDb[2];
-    if (v.eq && !addEqCurve(w, spk, p.mixer.apply_bm != 0, density, p, level, range, "EQ", &eqOffset))
+    if (v.eq && !addEqCurve(*this, w, spk, p.mixer.apply_bm != 0, density, p, level, range, "EQ", &eqOffset))
         return;
     const int eqCurves = w.n;
     if (!bandTable(fraction, density, p.main.f_min_Hz, p.main.f_max_Hz))
