@@ -44,6 +44,17 @@ namespace {
 
 using engine_test::SimEngineTest;
 
+// Waits (on real time, at most 10 s) until the running stream has passed this many frames.
+void waitForFrames(long frames)
+{
+    for (int i = 0; i < 10000; ++i) {
+        const auto runs = zorsim::audio::runs();
+        if (!runs.empty() && runs.back().frames >= frames)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Writes a float WAV file of interleaved samples; returns its path.
 juce::File writeWav(const std::string& name, const std::vector<float>& samples, int channels, float rate = 48000.0f)
 {
@@ -243,7 +254,7 @@ TEST_F(Playback, ModeZeroRoutesTheSelectedLoudspeakerAndRestoresAtStop)
     int mode = -1, flag = -1;
     ASSERT_EQ(zor_get_measurement_mode(engineState().device, &mode, &flag), ZOR_OK);
     EXPECT_EQ(mode, 7);
-    Pa_Sleep(200);
+    waitForFrames(8192);
     engine->stopNoise();
     ASSERT_EQ(zor_get_measurement_mode(engineState().device, &mode, &flag), ZOR_OK);
     EXPECT_EQ(mode, 0);
@@ -434,7 +445,7 @@ TEST_F(Playback, FadeOutAtRealSpeedEndsWithItsTail)
 
     // A start without fade-in plays silence.
     ASSERT_TRUE(engine->startNoise());
-    Pa_Sleep(100);
+    waitForFrames(4096);
     engine->stopNoise();
     const auto runs = zorsim::audio::runs();
     ASSERT_EQ(runs.size(), 2u);
