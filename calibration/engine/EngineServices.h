@@ -121,6 +121,15 @@ public:
     virtual void apply() = 0;
 };
 
+// The body of the "Copy Auralization Presets:" window: a source and a
+// destination auralization preset, each 0..9 or -1 when none is chosen.
+class AuralizationPresetCopyBody : public juce::Component
+{
+public:
+    virtual int getSourcePreset() const = 0;
+    virtual int getDestinationPreset() const = 0;
+};
+
 // Makes the bodies of the engine's dialog windows. A factory that returns no
 // body (or no factory at all) means the dialog is not available: the engine
 // then behaves as if the user had cancelled it.
@@ -131,6 +140,11 @@ public:
 
     // kind 0: the auralization presets, 1: the link presets, 2: the mixer presets.
     virtual std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) = 0;
+    // The source and destination choice of the auralization preset copy.
+    virtual std::unique_ptr<AuralizationPresetCopyBody> createAuralizationPresetCopyDialog(QLYDelegate&)
+    {
+        return nullptr;
+    }
 };
 
 // ---- Page slots ---------------------------------------------------------------

@@ -412,6 +412,14 @@ public:
     int writeDspParamsFile();
     static juce::File dspParamsFolder();
 
+    // "Save Auralization data...": renders the playback file's loop range
+    // through the Testing chain into a 16-bit WAV file (when canSaveAuralization).
+    void wavSave();
+    // "Copy Auralization Presets:": copies the directions and microphones of
+    // one auralization preset into another (not its name, on flag, tracking
+    // range or tuning) and applies the settings.
+    void copyAuralizationPresets();
+
     // Headphone chain of mode 1 (QLYDelegateAuralization.cpp).
     void clearHeadphoneFilters();
     bool openHeadTracker();

@@ -116,6 +116,11 @@ bool QLYDelegate::startNoise()
             return false;
         }
     }
+    // Stereo playback's binaural diversion needs a measurement to render through.
+    if (mode == 2 && noise.save_binaural && !s.libraryReady) {
+        ui.alert(zor::ui::Icon::None, "ERROR!", "A binaural render needs a measurement.");
+        return false;
+    }
     const bool headphones = mode == 1 || (mode == 2 && noise.save_binaural);
     const int outputDevice = headphones ? p.measurement.hp_output_device : p.measurement.output_device;
     const playrec_device_entry* output = findDevice(outputs, outputDevice);

@@ -10,4 +10,6 @@ public:
     // The "Edit Presets" body for kind 0 (auralization presets), 1 (link
     // presets) or 2 (mixer presets).
     std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) override;
+    // The "Copy Auralization Presets:" body (source and destination preset).
+    std::unique_ptr<AuralizationPresetCopyBody> createAuralizationPresetCopyDialog(QLYDelegate& engine) override;
 };

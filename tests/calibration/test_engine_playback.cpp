@@ -4,6 +4,8 @@
 #include "engine_fixture.h"
 
 #include "calibration/engine/PlaybackState.h"
+#include "calibration/tuning/APresetChoiceDialog.h"
+#include "calibration/tuning/TuningDialogFactory.h"
 #include "analysis/qly_generators.h"
 #include "analysis/wav.h"
 #include "device/zor_params.h"
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -287,9 +290,10 @@ TEST_F(Playback, RefusalsShowTheirAlerts)
          "Audio input device error - Please choose another one."},
         {"output device", [](Playback&) { project().measurement.output_device = 31; }, "ERROR!",
          "Audio output device error - Please choose another one."},
-        {"headphone device", [](Playback&) { noise().mode = 2; noise().save_binaural = 1;
-                                              project().measurement.hp_output_device = 31; }, "ERROR!",
-         "Audio output device error - Please choose another one."},
+        {"headphone device", [](Playback&) { noise().mode = 1; project().measurement.hp_output_device = 31; },
+         "ERROR!", "Audio output device error - Please choose another one."},
+        {"binaural stereo", [](Playback&) { noise().mode = 2; noise().save_binaural = 1; }, "ERROR!",
+         "A binaural render needs a measurement."},
         {"no device", [](Playback&) {}, "Alert",
          "To play test signals (except with headphones simulation), restart Zor Calibration with Zor connected"},
         {"outputs", [](Playback&) { openDevice(); noise().mode = 2; project().measurement.output_device = 5; },
@@ -398,6 +402,92 @@ TEST_F(Playback, SaveIsOfferedForFileTypesInHeadphoneAndStereoModesOnly)
         EXPECT_EQ(engine->canSaveAuralization(), c.want) << c.load << " " << c.mode << " " << c.type;
     }
     qly_playback_file.frames = 100;
+}
+
+// ---- Offline render --------------------------------------------------------------------------
+
+TEST_F(Playback, SaveRendersWholeBlocksOfTheLoopRangeUnderAWavName)
+{
+    loadFile(ramp(20000, 2), 2);
+    engine->setPlaybackRange(0.0f, 1000.0f / 48000.0f, 11000.0f / 48000.0f);   // 10000 frames
+    engine->setPlaybackRange(0.1f, 1000.0f / 48000.0f, 11000.0f / 48000.0f);
+    const int position = qly_playback_file.position.load();
+    noise().mode = 1;
+    noise().type = 13;
+    const juce::File folder = juce::File(ZOR_TEST_OUTPUT_DIR);
+    ui.expectFile(zor::ui::FileMode::Save, "Save Auralization data...")
+        .answer(folder.getChildFile("x.aif").getFullPathName().toStdString());
+    ui.expectTask("Writing Wav File...");
+    engine->wavSave();
+    EXPECT_EQ(qly_playback_file.position.load(), position);
+    EXPECT_EQ(prefs.getLastAuralizationFileDirectory(), folder.getFullPathName());
+
+    wav_format format {};
+    wav_file* wav = wav_open(folder.getChildFile("x.wav").getFullPathName().toRawUTF8(), WAV_READ, &format);
+    ASSERT_NE(wav, nullptr);
+    EXPECT_EQ(format.frames, 8192);
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(format.bits, 16);
+    wav_close(wav);
+
+    // Sound-card types and a playing stream offer nothing to save.
+    noise().type = 17;
+    engine->wavSave();
+}
+
+// ---- Auralization presets -------------------------------------------------------------------
+
+TEST_F(Playback, CopyAuralizationPresetsCopiesDirectionsAndMicrophonesOnly)
+{
+    TuningDialogFactory factory;
+    engine->dialogs = &factory;
+    qly_noise_settings& n = noise();
+    for (int p : {1, 3}) {
+        n.auralization_on[p] = 1;
+        qly_set_name(n.auralization_name[p], p == 1 ? "Source" : "Target");
+    }
+    n.spk_azi[4][1] = 30.0f;
+    n.spk_ele[15][1] = -12.0f;
+    n.mic_L[1] = 2;
+    n.mic_R[1] = 3;
+    n.mic_R_delay[1] = 0.5f;
+    n.mic_LR_dist[1] = 170.0f;
+    n.bin_LR_swap[1] = 1;
+    n.brir[1] = 1;
+    n.tracking_range_deg[1] = 45.0f;
+    n.tracking_tuning[1] = 2.0f;
+    engine->projectImage = project();
+
+    const auto choose = [this](int src, int dst, const char* button) {
+        ui.expectDialog("Copy Auralization Presets:", "\n\n").edit([src, dst](juce::Component& body) {
+            auto& d = dynamic_cast<APresetChoiceDialog&>(body);
+            d.sourceCombo.setSelectedId(src + 1, juce::dontSendNotification);
+            d.destinationCombo.setSelectedId(dst + 1, juce::dontSendNotification);
+        }).press(button);
+        engine->copyAuralizationPresets();
+    };
+    choose(1, 3, "Cancel");
+    EXPECT_EQ(project().noise.mic_L[3], 0);
+    const qly_project before = project();
+    choose(1, 1, "Continue");   // the same preset: nothing to do
+    EXPECT_EQ(std::memcmp(&before.noise, &project().noise, sizeof before.noise), 0);
+
+    choose(1, 3, "Continue");
+    for (const qly_noise_settings* m : {&project().noise, &engine->projectImage.noise}) {
+        EXPECT_EQ(m->spk_azi[4][3], 30.0f);
+        EXPECT_EQ(m->spk_ele[15][3], -12.0f);
+        EXPECT_EQ(m->mic_L[3], 2);
+        EXPECT_EQ(m->mic_R[3], 3);
+        EXPECT_EQ(m->mic_R_delay[3], 0.5f);
+        EXPECT_EQ(m->mic_LR_dist[3], 170.0f);
+        EXPECT_EQ(m->bin_LR_swap[3], 1);
+        EXPECT_EQ(m->brir[3], 1);
+        EXPECT_STREQ(m->auralization_name[3], "Target");
+        EXPECT_EQ(m->auralization_on[3], 1);
+        EXPECT_NE(m->tracking_range_deg[3], 45.0f);
+        EXPECT_NE(m->tracking_tuning[3], 2.0f);
+    }
+    engine->dialogs = nullptr;
 }
 
 // ---- Real time -------------------------------------------------------------------------------
