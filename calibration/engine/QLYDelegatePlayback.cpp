@@ -98,8 +98,7 @@ bool QLYDelegate::startNoise()
     // Read the sound devices anew and let the measurement page show them.
     if (playrec_initialized.load() == 0)
         playrec_init(&s.measurementContext);
-    else
-        playrec_restart();
+    scanAudioDevices(projectImage);
     if (measurementComponent != nullptr)
         measurementComponent->updateFromParameters();
 

@@ -191,8 +191,7 @@ bool QLYDelegate::startDemo()
 
     if (playrec_initialized.load() == 0)
         playrec_init(&s.demoContext);
-    else
-        playrec_restart();
+    scanAudioDevices(projectImage);
     if (measurementComponent != nullptr)
         measurementComponent->updateFromParameters();
 

@@ -2,6 +2,8 @@
 
 #include "APresetChoiceDialog.h"
 #include "AuralizationDialog.h"
+#include "EditGroupsDialog.h"
+#include "EditGroupsDialog2.h"
 
 std::unique_ptr<PresetNamesDialogBody> TuningDialogFactory::createAuralizationDialog(QLYDelegate& engine, int kind)
 {
@@ -13,4 +15,16 @@ std::unique_ptr<PresetNamesDialogBody> TuningDialogFactory::createAuralizationDi
 std::unique_ptr<AuralizationPresetCopyBody> TuningDialogFactory::createAuralizationPresetCopyDialog(QLYDelegate& engine)
 {
     return std::make_unique<APresetChoiceDialog>(engine);
+}
+
+std::unique_ptr<GroupsDialogBody> TuningDialogFactory::createGroupsDialog(QLYDelegate& engine, int mode)
+{
+    if (mode != EditGroupsDialog::loudspeakerGroups && mode != EditGroupsDialog::micPositionGroups)
+        return nullptr;
+    return std::make_unique<EditGroupsDialog>(engine, mode);
+}
+
+std::unique_ptr<SelectionsDialogBody> TuningDialogFactory::createSelectionsDialog(QLYDelegate& engine)
+{
+    return std::make_unique<EditGroupsDialog2>(engine);
 }
