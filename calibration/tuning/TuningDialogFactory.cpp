@@ -2,6 +2,7 @@
 
 #include "APresetChoiceDialog.h"
 #include "AuralizationDialog.h"
+#include "PresetChoiceDialog.h"
 #include "EditGroupsDialog.h"
 #include "EditGroupsDialog2.h"
 
@@ -27,4 +28,9 @@ std::unique_ptr<GroupsDialogBody> TuningDialogFactory::createGroupsDialog(QLYDel
 std::unique_ptr<SelectionsDialogBody> TuningDialogFactory::createSelectionsDialog(QLYDelegate& engine)
 {
     return std::make_unique<EditGroupsDialog2>(engine);
+}
+
+std::unique_ptr<PresetCopyDialogBody> TuningDialogFactory::createPresetChoiceDialog(QLYDelegate& engine)
+{
+    return std::make_unique<PresetChoiceDialog>(engine);
 }

@@ -12,6 +12,8 @@ public:
     std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) override;
     // The "Copy Auralization Presets:" body (source and destination preset).
     std::unique_ptr<AuralizationPresetCopyBody> createAuralizationPresetCopyDialog(QLYDelegate& engine) override;
+    // The "Copy Presets:" body.
+    std::unique_ptr<PresetCopyDialogBody> createPresetChoiceDialog(QLYDelegate& engine) override;
     // The group editor for mode 0 (loudspeaker groups) or 1 (microphone-position groups).
     std::unique_ptr<GroupsDialogBody> createGroupsDialog(QLYDelegate& engine, int mode) override;
     // The loudspeaker-microphone selection editor.
