@@ -21,6 +21,7 @@ struct EngineState
     qly_mixer deviceMixer {};        // the tuning as the device holds it
     qly_mixer sendBackup {};         // the working mixer during a send
     qly_mixer beforeAfterMixer {};   // the working mixer set aside while "Before" is on
+    qly_mixer defaultMixer {};       // the default configuration ("Default DSP Config") while a preset is current
 
     zor_device deviceRecord {};      // the handle's storage
     zor_device* device = nullptr;    // &deviceRecord while a device is open, else null (offline)
@@ -45,6 +46,10 @@ struct EngineState
     // per loudspeaker, each as long as the excitation); empty when there are none.
     std::vector<float> excitationBuffer;
     std::vector<float> measurementBuffer;
+    // Counts every replacement of measurementBuffer (a new measurement, an
+    // open, a discard), so that new data count as a change even when the new
+    // buffer lies where the old one was.
+    unsigned long measurementGeneration = 0;
 
     // The parameters the analysis library was last initialised with; its
     // excitation length and counts are the engine's working dimensions. The
