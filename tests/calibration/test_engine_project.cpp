@@ -781,3 +781,90 @@ TEST_F(ProjectFilesOnline, TheSavedFileCarriesTheDeviceSections)
 }
 
 }  // namespace
+
+// ---- Damaged files ---------------------------------------------------------------------
+
+// A host that takes every prompt: the first button, no file, tasks run to their end.
+class AcceptingHost : public zor::ui::UIHost
+{
+public:
+    int showBox(const zor::ui::Box& box) override
+    {
+        titles.push_back(box.title);
+        return box.buttons.empty() ? 0 : box.buttons.front().result;
+    }
+    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
+    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
+    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
+    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
+    {
+        struct Quiet : zor::ui::Task
+        {
+            void setProgress(double) override {}
+            void setStatusMessage(const std::string&) override {}
+            bool threadShouldExit() override { return false; }
+        } task;
+        body(task);
+        return true;
+    }
+    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
+
+    std::vector<std::string> titles;
+};
+
+TEST_F(ProjectFiles, RandomlyDamagedProjectsAreRefusedOrOpenConsistently)
+{
+    start();
+    measure();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    juce::StringArray lines;
+    file("room.zorc").readLines(lines);
+    const juce::MemoryBlock wav = bytesOf(file("room_measurement.wav"));
+
+    AcceptingHost host;
+    QLYDelegate other(prefs, host, &shell);
+    juce::Random random(1234);
+    const char* const junk[] = {"", "nan", "inf", "-1000", "1e30", "-7", "99999", "abc", "0x7fffffff", "'"};
+    int opened = 0;
+    for (int round = 0; round < 40; ++round) {
+        juce::StringArray damaged = lines;
+        for (int n = 0; n < 3; ++n) {
+            const int at = random.nextInt(damaged.size());
+            const juce::String line = damaged[at];
+            switch (random.nextInt(4)) {
+            case 0: damaged.remove(at); break;
+            case 1:
+                if (line.contains("="))
+                    damaged.set(at, line.upToFirstOccurrenceOf("=", true, false) + " " + junk[random.nextInt(10)]);
+                break;
+            case 2: damaged.insert(at, "[" + juce::String(random.nextInt(1000)) + "]"); break;
+            default: damaged.set(at, line.substring(0, random.nextInt(line.length() + 1))); break;
+            }
+        }
+        ASSERT_TRUE(file("room.zorc").replaceWithText(damaged.joinIntoString("\n")));
+        // Every fourth round the responses are cut short as well.
+        if (round % 4 == 3)
+            file("room_measurement.wav").replaceWithData(wav.getData(),
+                                                         static_cast<size_t>(random.nextInt(static_cast<int>(wav.getSize()))));
+        else
+            file("room_measurement.wav").replaceWithData(wav.getData(), wav.getSize());
+
+        const auto before = copyOfProject();
+        if (other.loadMeasurement(file("room.zorc").getFullPathName())) {
+            ++opened;
+            const qly_project& p = project();
+            EXPECT_GE(p.measurement.nchan_spk, 1);
+            EXPECT_LE(p.measurement.nchan_spk, QLY_PROJECT_SPKS);
+            EXPECT_GE(p.measurement.nchan_mic, 1);
+            EXPECT_LE(p.measurement.nchan_mic, QLY_PROJECT_MICS);
+            const size_t held = engineState().measurementBuffer.size();
+            if (held != 0) {
+                EXPECT_EQ(held, engineState().excitationBuffer.size() * p.measurement.nchan_mic
+                                    * p.measurement.nchan_spk);
+            }
+        } else {
+            EXPECT_EQ(std::memcmp(&project(), before.get(), sizeof(qly_project)), 0) << round;
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
