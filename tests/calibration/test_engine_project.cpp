@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,7 +152,8 @@ protected:
     void SetUp() override
     {
         SimEngineTest::SetUp();
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("projflow", "");
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getNonexistentChildFile("zor-project-" + juce::String(static_cast<int>(getpid())), "");
         ASSERT_TRUE(dir.createDirectory());
         prefs.setLastDataFileDirectory(dir.getFullPathName());
     }

@@ -5,6 +5,7 @@
 #include "analysis/qly_eq.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ protected:
     void SetUp() override
     {
         SimEngineTest::SetUp();
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("projflow", "");
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getNonexistentChildFile("zor-settings-" + juce::String(static_cast<int>(getpid())), "");
         ASSERT_TRUE(dir.createDirectory());
         prefs.setLastDataFileDirectory(dir.getFullPathName());
     }
