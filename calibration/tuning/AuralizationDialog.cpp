@@ -1,5 +1,6 @@
 #include "AuralizationDialog.h"
 
+#include "DialogControls.h"
 #include "NameSlot.h"
 
 AuralizationDialog::AuralizationDialog(QLYDelegate& e, int m) : engine(e), mode(m)
@@ -7,19 +8,7 @@ AuralizationDialog::AuralizationDialog(QLYDelegate& e, int m) : engine(e), mode(
     jassert(mode >= auralizationPresets && mode <= mixerPresets);
     for (int r = 0; r < numRows; ++r)
     {
-        auto& toggle = toggles[(size_t) r];
-        toggle.setName(r == 0 ? "Group 1" : "group active button");
-        toggle.setButtonText("Name");
-        toggle.setClickingTogglesState(true);
-        toggle.addListener(this);
-        addAndMakeVisible(toggle);
-
-        auto& editor = nameEditors[(size_t) r];
-        editor.setName("group name text editor");
-        editor.setMultiLine(false);
-        editor.setReadOnly(false);
-        editor.setTooltip("Group name");
-        addAndMakeVisible(editor);
+        dialog_controls::setUpNameRow(*this, toggles[(size_t) r], nameEditors[(size_t) r], r == 0, this);
     }
     setSize(350, 360);
 

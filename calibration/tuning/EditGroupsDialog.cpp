@@ -17,19 +17,7 @@ EditGroupsDialog::EditGroupsDialog(QLYDelegate& e, int m) : engine(e), mode(m)
 
     for (int r = 0; r < numRows; ++r)
     {
-        auto& toggle = toggles[(size_t) r];
-        toggle.setName(r == 0 ? "Group 1" : "group active button");
-        toggle.setButtonText("Name");
-        toggle.setClickingTogglesState(true);
-        toggle.addListener(this);
-        addAndMakeVisible(toggle);
-
-        auto& editor = nameEditors[(size_t) r];
-        editor.setName("group name text editor");
-        editor.setMultiLine(false);
-        editor.setReadOnly(false);
-        editor.setTooltip("Group name");
-        addAndMakeVisible(editor);
+        dialog_controls::setUpNameRow(*this, toggles[(size_t) r], nameEditors[(size_t) r], r == 0, this);
 
         auto& label = selectionLabels[(size_t) r];
         label.setName("selection label");

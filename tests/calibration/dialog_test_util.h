@@ -13,41 +13,10 @@
 namespace dialog_test {
 
 using zortest::pumpMessages;
-
-// The popup window that is open now (the innermost modal component), or null.
-inline juce::Component* activePopupWindow()
-{
-    auto* mcm = juce::ModalComponentManager::getInstance();
-    return mcm->getNumModalComponents() > 0 ? mcm->getModalComponent(0) : nullptr;
-}
-
-inline bool pressInPopup(int keyCode)
-{
-    auto* window = activePopupWindow();
-    if (window == nullptr)
-        return false;
-    window->keyPressed(juce::KeyPress(keyCode));
-    return true;
-}
-
-// Highlights the n-th selectable entry (0-based) of the open popup, chooses it
-// and lets the menu's callback and the notifications that follow run.
-inline bool chooseInPopup(int selectableIndex)
-{
-    for (int i = 0; i <= selectableIndex; ++i)
-        if (!pressInPopup(juce::KeyPress::downKey))
-            return false;
-    if (!pressInPopup(juce::KeyPress::returnKey))
-        return false;
-    pumpMessages(30);
-    return true;
-}
-
-inline void dismissPopups()
-{
-    juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages(30);
-}
+using zortest::activePopupWindow;
+using zortest::chooseInPopup;
+using zortest::dismissPopups;
+using zortest::pressInPopup;
 
 // A click on a toggle, delivered as the framework delivers clicks (posted);
 // returns once the toggle has flipped and its listeners have heard of it.

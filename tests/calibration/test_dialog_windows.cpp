@@ -4,6 +4,7 @@
 // the window's modal loop runs.
 #include "engine_fixture.h"
 #include "dialog_test_util.h"
+#include "modal_user.h"
 
 #include "calibration/tuning/APresetChoiceDialog.h"
 #include "calibration/tuning/AuralizationDialog.h"
@@ -12,73 +13,14 @@
 #include "calibration/tuning/PresetChoiceDialog.h"
 #include "ui/JuceUIHost.h"
 
-#include <deque>
-#include <functional>
 #include <memory>
 
 namespace {
 
 using engine_test::EngineTest;
 
-juce::TextButton* findButton(juce::Component& c, const juce::String& text)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::TextButton*>(child); b != nullptr && b->getButtonText() == text)
-            return b;
-        if (auto* b = findButton(*child, text))
-            return b;
-    }
-    return nullptr;
-}
-
-// Acts on the foremost modal window once it is the alert window with the
-// expected title; gives up (and closes every modal window) after a few seconds.
-class User : private juce::Timer
-{
-public:
-    using Step = std::function<bool(juce::Component& window)>;   // true: done
-
-    User() { startTimer(10); }
-    ~User() override { stopTimer(); }
-
-    void then(const juce::String& title, Step step)
-    {
-        steps.push_back([title, step](juce::Component& c) { return c.getName() == title && step(c); });
-    }
-    void click(const juce::String& title, const juce::String& button)
-    {
-        then(title, [button](juce::Component& c) {
-            auto* b = findButton(c, button);
-            if (b != nullptr)
-                b->triggerClick();
-            return b != nullptr;
-        });
-    }
-    bool done() const { return steps.empty(); }
-
-private:
-    void timerCallback() override
-    {
-        if (steps.empty())
-            return;
-        if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && steps.front()(*modal))
-        {
-            steps.pop_front();
-            waitedMs = 0;
-            return;
-        }
-        if ((waitedMs += 10) > 10000)
-        {
-            ADD_FAILURE() << "No window to act on";
-            steps.clear();
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        }
-    }
-
-    std::deque<Step> steps;
-    int waitedMs = 0;
-};
+using User = zortest::ModalUser;
+using zortest::findButton;
 
 class DialogWindows : public EngineTest
 {

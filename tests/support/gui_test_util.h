@@ -1,4 +1,5 @@
-// Helpers for component tests: pump the message loop, save a snapshot.
+// Helpers for component tests: pump the message loop, save a snapshot, drive
+// an open popup menu through its keys as a user would.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,6 +27,44 @@ inline juce::File saveSnapshot(juce::Component& c, const juce::String& name)
     if (stream.openedOk())
         png.writeImageToStream(image, stream);
     return out;
+}
+
+/** The popup window that is open now (the innermost modal component), or null. */
+inline juce::Component* activePopupWindow()
+{
+    auto* mcm = juce::ModalComponentManager::getInstance();
+    return mcm->getNumModalComponents() > 0 ? mcm->getModalComponent(0) : nullptr;
+}
+
+/** Presses a key in the open popup window. */
+inline bool pressInPopup(int keyCode)
+{
+    auto* window = activePopupWindow();
+    if (window == nullptr)
+        return false;
+    window->keyPressed(juce::KeyPress(keyCode));
+    return true;
+}
+
+/** Highlights the n-th selectable entry (0-based, disabled ones skipped) of the
+    open popup and chooses it; then lets the menu's callback and the
+    notifications that follow run. */
+inline bool chooseInPopup(int selectableIndex)
+{
+    for (int i = 0; i <= selectableIndex; ++i)
+        if (!pressInPopup(juce::KeyPress::downKey))
+            return false;
+    if (!pressInPopup(juce::KeyPress::returnKey))
+        return false;
+    pumpMessages(30);
+    return true;
+}
+
+/** Closes every open popup with result 0 and lets its callback run. */
+inline void dismissPopups()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages(30);
 }
 
 } // namespace zortest

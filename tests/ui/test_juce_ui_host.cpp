@@ -5,90 +5,18 @@
 
 #include "Clock.h"
 #include "JuceUIHost.h"
+#include "modal_user.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
-#include <deque>
 #include <thread>
 
 using namespace zor::ui;
 
 namespace {
 
-juce::TextButton* findButton(juce::Component& c, const juce::String& text)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::TextButton*>(child); b != nullptr && b->getButtonText() == text)
-            return b;
-        if (auto* b = findButton(*child, text))
-            return b;
-    }
-    return nullptr;
-}
-
-// Acts on modal windows as a user would: each step waits until it finds its
-// window foremost, then acts on it. A step left undone after a few seconds
-// fails the test and closes every modal window, so no test hangs.
-class User : private juce::Timer
-{
-public:
-    using Step = std::function<bool(juce::Component& foremost)>;  // true: done
-
-    User() { startTimer(10); }
-    ~User() override { stopTimer(); }
-
-    void then(Step step) { steps_.push_back(std::move(step)); }
-
-    // Presses the button in the alert window with this title.
-    void click(const juce::String& title, const juce::String& button)
-    {
-        then([=](juce::Component& c) {
-            if (c.getName() != title)
-                return false;
-            auto* b = findButton(c, button);
-            if (b == nullptr)
-                return false;
-            b->triggerClick();
-            return true;
-        });
-    }
-
-    void pressKey(const juce::String& title, int keyCode)
-    {
-        then([=](juce::Component& c) {
-            if (c.getName() != title)
-                return false;
-            c.keyPressed(juce::KeyPress(keyCode));
-            return true;
-        });
-    }
-
-    bool done() const { return steps_.empty(); }
-
-private:
-    void timerCallback() override
-    {
-        if (steps_.empty())
-            return;
-        if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && steps_.front()(*modal))
-        {
-            steps_.pop_front();
-            waitedMs_ = 0;
-            return;
-        }
-        if ((waitedMs_ += 10) > 10000)
-        {
-            ADD_FAILURE() << "A step found no window to act on";
-            steps_.clear();
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        }
-    }
-
-    std::deque<Step> steps_;
-    int waitedMs_ = 0;
-};
+using User = zortest::ModalUser;
 
 const std::vector<Button> kModelButtons = { { "Zor 2", 1 }, { "Zor 4", 2 }, { "Zor 8", 0 }, { "Zor 16", 3 } };
 

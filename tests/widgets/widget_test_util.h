@@ -1,5 +1,5 @@
-// Helpers for the widget tests: synthetic mouse events, and driving an open
-// popup menu through its keys as a user would.
+// Helpers for the widget tests: synthetic mouse events and snapshots on the
+// window background.
 #pragma once
 
 #include "gui_test_util.h"
@@ -15,43 +15,6 @@ inline juce::MouseEvent mouseEventAt(juce::Component& c, float x, float y,
     auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(source, { x, y }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
                             dragged ? downPos : juce::Point<float>(x, y), now, 1, dragged);
-}
-
-/** The popup menu window that is open now (the innermost modal component), or null. */
-inline juce::Component* activePopupWindow()
-{
-    auto* mcm = juce::ModalComponentManager::getInstance();
-    return mcm->getNumModalComponents() > 0 ? mcm->getModalComponent(0) : nullptr;
-}
-
-/** Presses a key in the open popup window. */
-inline bool pressInPopup(int keyCode)
-{
-    auto* window = activePopupWindow();
-    if (window == nullptr)
-        return false;
-    window->keyPressed(juce::KeyPress(keyCode));
-    return true;
-}
-
-/** Highlights the n-th selectable entry (0-based, disabled ones skipped) of the
-    open popup and chooses it; then lets the menu's callback run. */
-inline bool chooseInPopup(int selectableIndex)
-{
-    for (int i = 0; i <= selectableIndex; ++i)
-        if (!pressInPopup(juce::KeyPress::downKey))
-            return false;
-    if (!pressInPopup(juce::KeyPress::returnKey))
-        return false;
-    pumpMessages(30);
-    return true;
-}
-
-/** Closes every open popup with result 0 and lets its callback run. */
-inline void dismissPopups()
-{
-    juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages(30);
 }
 
 /** Writes the component, painted over the window background colour (most

@@ -1,0 +1,89 @@
+// A "user" for tests that drive real modal windows: a timer that acts on the
+// foremost modal window. Each step waits until it finds its window foremost,
+// then acts on it. A step left undone after ten seconds fails the test and
+// closes every modal window, so no test hangs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <deque>
+#include <functional>
+
+namespace zortest {
+
+/** The first text button with this text inside c (depth first), or null. */
+inline juce::TextButton* findButton(juce::Component& c, const juce::String& text)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*>(child); b != nullptr && b->getButtonText() == text)
+            return b;
+        if (auto* b = findButton(*child, text))
+            return b;
+    }
+    return nullptr;
+}
+
+class ModalUser : private juce::Timer
+{
+public:
+    using Step = std::function<bool(juce::Component& foremost)>;   // true: done
+
+    ModalUser() { startTimer(10); }
+    ~ModalUser() override { stopTimer(); }
+
+    void then(Step step) { steps.push_back(std::move(step)); }
+
+    // A step on the window with this title only.
+    void then(const juce::String& title, Step step)
+    {
+        then([title, step](juce::Component& c) { return c.getName() == title && step(c); });
+    }
+
+    // Presses the button in the alert window with this title.
+    void click(const juce::String& title, const juce::String& button)
+    {
+        then(title, [button](juce::Component& c) {
+            auto* b = findButton(c, button);
+            if (b != nullptr)
+                b->triggerClick();
+            return b != nullptr;
+        });
+    }
+
+    void pressKey(const juce::String& title, int keyCode)
+    {
+        then(title, [keyCode](juce::Component& c) {
+            c.keyPressed(juce::KeyPress(keyCode));
+            return true;
+        });
+    }
+
+    bool done() const { return steps.empty(); }
+
+private:
+    void timerCallback() override
+    {
+        if (steps.empty())
+            return;
+        if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && steps.front()(*modal))
+        {
+            steps.pop_front();
+            waitedMs = 0;
+            return;
+        }
+        if ((waitedMs += 10) > 10000)
+        {
+            ADD_FAILURE() << "A step found no window to act on";
+            steps.clear();
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        }
+    }
+
+    std::deque<Step> steps;
+    int waitedMs = 0;
+};
+
+} // namespace zortest
