@@ -312,10 +312,6 @@ public:
     void importZor();
     // Exports the tuning as a device settings file. False when no file was chosen.
     bool exportZor();
-    // Writes the report text file. False when no file was chosen.
-    bool saveReport();
-    // Writes the report's text to an open file; returns 0.
-    int writeReport(FILE* file);
 
     // ---- Commands (juce::ApplicationCommandTarget) ------------------------------
 

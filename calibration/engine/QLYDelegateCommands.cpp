@@ -157,9 +157,6 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
     case cmdSaveMeasurementAs:
         saveMeasurementAs();
         return true;
-    case cmdSaveReport:
-        saveReport();
-        return true;
     case cmdRevertToSaved:
         revertToSaved();
         if (measurementComponent != nullptr)
