@@ -25,13 +25,24 @@ public:
 
     KESTROVANLookAndFeel();
 
+    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool vertical,
+                       int thumbStart, int thumbSize, bool mouseOver, bool mouseDown) override;
     void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                               bool highlighted, bool down) override;
+    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
+                     bool isEnabled, bool highlighted, bool down) override;
+    void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout&) override;
     void drawPopupMenuBackground(juce::Graphics&, int width, int height) override;
+    void drawPopupMenuItem(juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                           const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                           const juce::Colour* textColour) override;
     void drawMenuBarBackground(juce::Graphics&, int width, int height, bool mouseOver,
                                juce::MenuBarComponent&) override;
     void drawComboBox(juce::Graphics&, int width, int height, bool down, int buttonX, int buttonY,
                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawLabel(juce::Graphics&, juce::Label&) override;
     void drawLinearSliderBackground(juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                                     float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
                                     juce::Slider&) override;
@@ -39,8 +50,29 @@ public:
                                float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
                                juce::Slider&) override;
     juce::Label* createSliderTextBox(juce::Slider&) override;
+    void drawDocumentWindowTitleBar(juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX,
+                                    int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    void drawTabAreaBehindFrontButton(juce::TabbedButtonBar&, juce::Graphics&, int w, int h) override;
+    void fillTabButtonShape(juce::TabBarButton&, juce::Graphics&, const juce::Path&, bool mouseOver,
+                            bool mouseDown) override;
     void drawProgressBar(juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                          const juce::String& textToShow) override;
+
+    // The glass shapes of this look, drawn in place of the base class's.
+    /** A lozenge of the plain colour with thin dark bands at top and bottom. */
+    virtual void drawGlassLozenge(juce::Graphics&, float x, float y, float width, float height,
+                                  const juce::Colour& colour, float outlineThickness, float cornerSize,
+                                  bool flatOnLeft, bool flatOnRight, bool flatOnTop, bool flatOnBottom);
+    /** A flat circle of the colour laid over white. */
+    virtual void drawGlassSphere(juce::Graphics&, float x, float y, float diameter, const juce::Colour& colour,
+                                 float outlineThickness);
+    /** A pointer (direction 0 up, 1 right, 2 down, 3 left) outlined in black. */
+    virtual void drawGlassPointer(juce::Graphics&, float x, float y, float diameter, const juce::Colour& colour,
+                                  float outlineThickness, int direction);
+    /** The same pointer outlined in outlineColour. */
+    virtual void drawOutlinedGlassPointer(juce::Graphics&, float x, float y, float diameter,
+                                          const juce::Colour& colour, const juce::Colour& outlineColour,
+                                          float outlineThickness, int direction);
 };
 
 }  // namespace qly

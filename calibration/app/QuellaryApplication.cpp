@@ -52,19 +52,16 @@ QuellaryApplication::MainWindow::~MainWindow()
 
 bool QuellaryApplication::MainWindow::initialise()
 {
-    // 1-2. Device connection and the project's start-up values. This build
-    // works offline: the project starts from the defaults of the 8-output model.
-    {
-        EngineState& s = engineState();
-        const int modelClass = 8000;
-        qly_project_defaults(&s.project, modelClass);
-        s.savedProject = s.project;
-        engine.projectImage = s.project;
-        engine.modelClass = modelClass;
-    }
+    // 1-2. The device (or the offline model) and the start-up project.
+    engine.connectToZor();
+    engine.initFromZor(engine.projectImage);
 
-    // 3. The pages.
+    // 3. The pages; the window takes the content's size.
     setContentOwned(new MainComponent(&engine), true);
+
+    // 4. A fresh analysis state without measurement data. A refusal has been
+    // reported by the engine; the window opens with empty views.
+    engine.initLibrary(nullptr, 0, true);
 
     // 5-8. Placement and limits.
     juce::Rectangle<int> user(0, 0, largestStartWidth, largestStartHeight);
@@ -80,12 +77,8 @@ bool QuellaryApplication::MainWindow::initialise()
     // 9. Title.
     updateTitle(engineState().device != nullptr);
 
-    // 10. The stored tabs and the pane's state.
-    if (auto* main = getMainComponent())
-    {
-        main->setCurrentTabIndex(juce::jlimit(0, 2, engine.projectImage.selected_tab_1));
-        main->getTuningLayout().setEqPaneMinimised(engine.projectImage.eq_pane_minimized != 0);
-    }
+    // 10. The stored tabs and the tuning pane's form.
+    engine.restoreGuiState();
 
     setVisible(true);
     return true;

@@ -121,6 +121,42 @@ public:
     virtual void apply() = 0;
 };
 
+// The choices of a verification measurement: which blocks of the tuning the
+// device applies while measuring, and the microphone position (0-based).
+struct VerificationOptions
+{
+    bool applyTrim = false;   // gain and delay
+    bool applyEq = false;
+    bool applyBm = false;     // bass management and crossovers
+    bool applyTc = false;     // tone control
+    int mic = 0;
+};
+
+// The body of the "Verification Measurement" window.
+class VerificationDialogBody : public juce::Component
+{
+public:
+    // Writes the four flags and the microphone position; returns the position.
+    virtual int getOptions(VerificationOptions& options) = 0;
+};
+
+// The body of the "Edit Loudspeaker Groups" and "Edit Mic Positions Groups"
+// windows. Every edit reaches the engine at once; storeGroups() keeps what is
+// still typed in a name field.
+class GroupsDialogBody : public juce::Component
+{
+public:
+    virtual void storeGroups() = 0;
+};
+
+// The body of the "Edit Spk-Mic Selections" window. Its edits go into the
+// engine's projectImage only; storeSelections() keeps what is still typed.
+class SelectionsDialogBody : public juce::Component
+{
+public:
+    virtual void storeSelections() = 0;
+};
+
 // Makes the bodies of the engine's dialog windows. A factory that returns no
 // body (or no factory at all) means the dialog is not available: the engine
 // then behaves as if the user had cancelled it.
@@ -131,6 +167,23 @@ public:
 
     // kind 0: the auralization presets, 1: the link presets, 2: the mixer presets.
     virtual std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) = 0;
+    // mode 0: loudspeaker groups, 1: microphone-position groups.
+    virtual std::unique_ptr<GroupsDialogBody> createGroupsDialog(QLYDelegate& engine, int mode)
+    {
+        (void) engine;
+        (void) mode;
+        return nullptr;
+    }
+    virtual std::unique_ptr<SelectionsDialogBody> createSelectionsDialog(QLYDelegate& engine)
+    {
+        (void) engine;
+        return nullptr;
+    }
+    virtual std::unique_ptr<VerificationDialogBody> createVerificationDialog(QLYDelegate& engine)
+    {
+        (void) engine;
+        return nullptr;
+    }
 };
 
 // ---- Page slots ---------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "device/zor_device.h"
 #include "device/zor_settings.h"
 
+#include <atomic>
 #include <vector>
 
 struct EngineState
@@ -61,6 +62,30 @@ struct EngineState
     // Per loudspeaker: the second-order section {b0, b1, b2, a1, a2} that shapes
     // the excitation played to it (low cut and level).
     float spkExcitationFilters[QLY_PROJECT_SPKS][5] {};
+    // ---- Measurements and verification ----
+    // The output connectors one recording steps through, in order.
+    int measurementOutputs[QLY_PROJECT_SPKS] {};
+    int measurementOutputCount = 0;
+    // The sound card's devices as last listed.
+    playrec_device_list inputDevices {};
+    playrec_device_list outputDevices {};
+    // The test sweep's level monitor: the watched input channel (-1 all) and
+    // the largest absolute sample seen; written on the audio thread.
+    std::atomic<int> monitorChannel {-1};
+    std::atomic<float> monitorPeak {0.0f};
+    // The verification curves: per loudspeaker a frequency curve (dB) of
+    // verificationPoints[s] values (kVerificationFreqPoints apart) and a time
+    // curve of verificationTimeLength samples (kVerificationTimePoints apart);
+    // empty until the first verification.
+    static constexpr int kVerificationFreqPoints = 2048;
+    static constexpr int kVerificationTimePoints = 192000;
+    std::vector<float> verificationFreq;
+    std::vector<float> verificationTime;
+    int verificationPoints[QLY_PROJECT_SPKS] {};
+    const char* verificationNames[QLY_PROJECT_SPKS] {};
+    int verificationFlags[QLY_PROJECT_SPKS] {};
+    int verificationTimeLength = 0;
+
     // Loudspeaker directions in whole degrees, for the binaural renderer.
     int spkAzimuth[QLY_PROJECT_SPKS] {};
     int spkElevation[QLY_PROJECT_SPKS] {};

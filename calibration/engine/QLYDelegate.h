@@ -249,10 +249,10 @@ public:
     // communication error dialog and retries until sent or offline.
     void sendToZor(bool withProgressWindow);
     // Reads the device's whole settings, rebuilds the working mixer from them
-    // and repairs broken two-cell EQs.
+    // (with preset 0's processing values) and repairs broken two-cell EQs.
     void readFromZor();
-    // The communication error dialog: releases the device, then reopens it
-    // ("Retry") or goes offline ("Go to Offline Mode").
+    // The communication error dialog: releases the device, then reopens it in
+    // calibration mode ("Retry") or goes offline ("Go to Offline Mode").
     void showCommunicationError();
     // Turns off every cell of the working mixer whose two-cell partner is
     // missing; returns how many.
@@ -313,6 +313,55 @@ public:
     // Exports the tuning as a device settings file. False when no file was chosen.
     bool exportZor();
 
+    // ---- Measurements, verification, gains and delays, groups ------------------------
+    // (QLYDelegateMeasure.cpp, QLYDelegateVerification.cpp,
+    //  QLYDelegateGainsDelays.cpp, QLYDelegateGroups.cpp)
+
+    // Rescans the sound card's devices (unless a test signal plays) and copies
+    // their names and counts into target.
+    void scanAudioDevices(qly_project& target);
+    // Takes over the page's three device entries, looks up their device
+    // numbers, stores the chosen names in the preferences, refreshes the page.
+    void setAudioDevices(const qly_measurement_settings& settings);
+    // Normalises the page's record in place and takes it over; re-initialises
+    // the analysis library when the set-up changed (dropping the measurement),
+    // or resubmits it when only the microphone correction changed.
+    void setMeasurementSettings(qly_measurement_settings& settings);
+    // Measures every loudspeaker at every microphone position while the device
+    // switches the loudspeakers. The previous measurement is kept unless the
+    // run succeeds. True when a new measurement was stored.
+    bool newMeasurement();
+    // The verification measurement at one microphone position, analysed in a
+    // separate instance; true when new verification curves exist.
+    bool testMeasurement();
+    // One sweep through the test loudspeaker (mic < 0), or silence while a
+    // calibrator sounds at microphone channel mic; the peak level in dBFS,
+    // 100 when nothing was measured.
+    float testSweep(int mic);
+    // The test sweep's stream callback: plays the context's buffer and keeps
+    // the largest input sample of the watched channel in monitorPeak. Missing
+    // input counts as silence (and as a dropout). Audio thread: no allocation,
+    // lock or print.
+    static int sweepMonitorCallback(const void* input, void* output, unsigned long frames,
+                                    const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags,
+                                    void* context);
+    // The "Gain/Delay" window: trims of one microphone position's delays and
+    // gains (subwoofers untouched), then sent to the device.
+    void computeGainsDelays();
+    // Reads a microphone calibration text file (UTF-8 path) onto the 60-point grid.
+    void readMicCalibration(const char* path);
+    // The group and selection windows; Cancel puts back what they changed.
+    void editSpeakerGroups();
+    void editMicGroups();
+    void editSpkMicSelections();
+    // The measurement's level check: the warning for a peak level (dBFS) that
+    // is too high or too low, else null.
+    static const char* microphoneLevelWarning(float levelDb);
+    // Shortens count time curves (stride floats apart) of n samples each to
+    // n / q peak values with their sign, q = n / 1000, when q is 2 or more;
+    // returns the new length.
+    static int decimateTimeCurves(float* curves, int count, int stride, int n);
+
     // ---- Commands (juce::ApplicationCommandTarget) ------------------------------
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
@@ -331,6 +380,7 @@ public:
     bool showVerification = false;        // the views show the verification measurement
     float verificationOffsetDb = 0.0f;
     int numVerificationResponses = 0;
+    VerificationOptions verificationOptions;  // the last verification's choices
     bool verificationWithoutSubs = false;
     bool beforeActive = false;            // "Before" is ticked
     bool hasSavedState = false;           // savedProject holds a saved, opened or measured state
@@ -387,6 +437,17 @@ private:
     // The read's steps into the device records; the first failure's status.
     int readDeviceRecords();
     bool headTrackerConnected = false;
+
+    // Measurement helpers (QLYDelegateMeasure.cpp).
+    // Device preparation for measuring: low/high-pass cells off, the
+    // measurement's sub overhead, measurement mode output + 2; retried after a
+    // communication error while online.
+    void prepareDeviceForMeasuring(int modeOutput);
+    // Puts the device back after measuring (mode 0, processing flags, cells, sub overhead).
+    void restoreDeviceAfterMeasuring();
+    // Measurement mode 0, retried after a communication error while online.
+    void endMeasurementMode();
+    void editGroups(int mode, const char* title);
 
     // Test-signal playback (the playback module).
     bool startNoise();

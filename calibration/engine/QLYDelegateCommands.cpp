@@ -175,6 +175,35 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
     case cmdBeforeAfter:
         performBeforeAfter();
         return true;
+    case cmdMeasure:
+        setMeasurementSettings(projectImage.measurement);
+        newMeasurement();
+        if (measurementComponent != nullptr)
+            measurementComponent->updateFromParameters();
+        notifyListeners(measurementDataChanged);
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
+    case cmdVerification:
+        if (testMeasurement()) {
+            showVerification = true;
+            if (calibrateComponent != nullptr)
+                calibrateComponent->updateFromParameters();
+        }
+        return true;
+    case cmdTestSweep: {
+        const float level = testSweep(-1);
+        const qly_measurement_settings& meas = engineState().project.measurement;
+        const bool sub = meas.spk_test_sweep >= 0 && meas.spk_test_sweep < 64 && ((meas.subs >> meas.spk_test_sweep) & 1u);
+        if (measurementComponent != nullptr)
+            measurementComponent->showPeakLevel(level, sub ? 1 : 0);
+        return true;
+    }
+    case cmdComputeGainsDelays:
+        computeGainsDelays();
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
     case cmdStartStop:
         performStartStop();
         return true;

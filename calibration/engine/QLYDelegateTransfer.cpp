@@ -21,6 +21,26 @@ bool sameCell(const qly_eq_cell& a, const qly_eq_cell& b)
     return a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.qfct == b.qfct;
 }
 
+// The values the send writes to the device's preset 0, as the device holds
+// them, so that the working mixer and deviceMixer describe the device.
+void takePresetValues(qly_mixer& m, const zor_preset& p)
+{
+    m.apply_bm = p.bmgt;
+    m.apply_eq = p.eq;
+    m.apply_trim = p.trim;
+    m.apply_kestrovan = p.immersive_audio;
+    m.apply_tc = p.tone_control;
+    m.center = p.center;
+    m.depth = p.depth_3d;
+    m.immersion = p.immersion_gain;
+    m.clarity = p.clarity;
+    m.broadcast_upmix = p.broadcast;
+    m.bass_gain = p.bass_gain_dB;
+    m.bass_freq = p.bass_freq_Hz;
+    m.treble_gain = p.treble_gain_dB;
+    m.treble_freq = p.treble_freq_Hz;
+}
+
 }  // namespace
 
 // ---- Send ------------------------------------------------------------------------
@@ -235,6 +255,8 @@ void QLYDelegate::readFromZor()
         zor_validate_presets(&s.devicePresets, &s.devicePresets);
         s.connectionState = 1;
         revertMixerToZor(false);
+        takePresetValues(s.project.mixer, s.devicePresets.preset[0]);
+        projectImage.mixer = s.project.mixer;
         s.deviceMixer = s.project.mixer;
 
         if (removeInvalidEqs() > 0) {
@@ -359,10 +381,13 @@ void QLYDelegate::showCommunicationError()
             "Retry", "Go to Offline Mode");
         if (!retry)
             break;
-        if (zor_open(&s.deviceRecord) == ZOR_OK) {
-            s.device = &s.deviceRecord;
+        if (zor_open(&s.deviceRecord) != ZOR_OK)
+            continue;
+        // The reopened device works in calibration mode again, as after the start-up.
+        s.device = &s.deviceRecord;
+        if (zor_set_calibration_active(s.device, 1) == ZOR_OK)
             return;
-        }
+        releaseDevice();
     }
     if (shell != nullptr)
         shell->updateTitle(false);

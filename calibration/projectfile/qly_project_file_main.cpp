@@ -739,12 +739,24 @@ bool read_noise(Reader& r, qly_project* p)
     return !r.missed();
 }
 
-// Selections and view indices into the ranges of the set-up just read.
-void clamp_selections(qly_project* p)
+void clamp_float(float& v, float lo, float hi)
+{
+    v = v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Selections and view indices into the ranges of the set-up just read; the
+// table indices and the analysis window length into the ranges the pages
+// offer.
+void clamp_settings(qly_project* p)
 {
     using qlyfile::clampInt;
     qly_measurement_settings& m = p->measurement;
     const int ns = m.nchan_spk, nm = m.nchan_mic;
+    clamp_float(p->main.ir_len_max_ms, 100.0f, 4000.0f);
+    p->main.smoothing = clampInt(p->main.smoothing, 0, 5);
+    p->overview.mean_type = clampInt(p->overview.mean_type, 0, 5);
+    p->noise.mode = clampInt(p->noise.mode, 0, 2);
+    p->noise.type = clampInt(p->noise.type, 0, 20);
     m.spk_test_sweep = clampInt(m.spk_test_sweep, 0, ns - 1);
     m.gain_mic_idx = clampInt(m.gain_mic_idx, 0, nm - 1);
     m.room = clampInt(m.room, 0, m.nrooms > 0 ? m.nrooms - 1 : 0);
@@ -815,7 +827,7 @@ int read_project_main(qly_project* p, const char* path)
     read_clarity_kestrovan(r, p);
     if (!read_noise(r, p))
         return 1;
-    clamp_selections(p);
+    clamp_settings(p);
     qlyfile::clampMixer(&p->mixer);
     return 0;
 }

@@ -3,9 +3,9 @@
 // Every toggle click, member change and page switch stores the shown page and
 // commits the main settings at once.
 //
-// The launcher calls storeGroups() after "OK" (so a name typed last is kept)
-// and restoreGroups() after "Cancel" (so the groups are as they were when the
-// dialog opened).
+// The launcher calls storeGroups() after "OK" (so a name typed last is kept);
+// after "Cancel" it puts back the group tables it copied before the window
+// opened (restoreGroups() does the same from the dialog's own copy).
 #pragma once
 
 #include "calibration/engine/QLYDelegate.h"
@@ -16,7 +16,7 @@
 #include <array>
 #include <cstdint>
 
-class EditGroupsDialog : public juce::Component,
+class EditGroupsDialog : public GroupsDialogBody,
                          public MultiselectComboBox::Listener,
                          public juce::Button::Listener,
                          public juce::ComboBox::Listener
@@ -39,7 +39,7 @@ public:
     // Fills the rows with the page that the page combo selects.
     void showGroups();
     // Writes the rows into the groups they show and commits the main settings.
-    void storeGroups();
+    void storeGroups() override;
     // Writes the group tables back as they were when the dialog opened and
     // commits the main settings.
     void restoreGroups();

@@ -14,7 +14,7 @@
 
 #include <array>
 
-class EditGroupsDialog2 : public juce::Component,
+class EditGroupsDialog2 : public SelectionsDialogBody,
                           public MultiselectComboBox::Listener,
                           public juce::Button::Listener,
                           public juce::ComboBox::Listener
@@ -31,7 +31,7 @@ public:
     // to -1 in the working image.
     void updateFromParameters();
     // Writes every row into the working image; notifies nobody.
-    void storeSelections();
+    void storeSelections() override;
 
     void multiselectComboBoxChanged(MultiselectComboBox* box) override;
     void buttonClicked(juce::Button* button) override;

@@ -1,10 +1,24 @@
 #include "TuningDialogFactory.h"
 
 #include "AuralizationDialog.h"
+#include "EditGroupsDialog.h"
+#include "EditGroupsDialog2.h"
 
 std::unique_ptr<PresetNamesDialogBody> TuningDialogFactory::createAuralizationDialog(QLYDelegate& engine, int kind)
 {
     if (kind < AuralizationDialog::auralizationPresets || kind > AuralizationDialog::mixerPresets)
         return nullptr;
     return std::make_unique<AuralizationDialog>(engine, kind);
+}
+
+std::unique_ptr<GroupsDialogBody> TuningDialogFactory::createGroupsDialog(QLYDelegate& engine, int mode)
+{
+    if (mode != EditGroupsDialog::loudspeakerGroups && mode != EditGroupsDialog::micPositionGroups)
+        return nullptr;
+    return std::make_unique<EditGroupsDialog>(engine, mode);
+}
+
+std::unique_ptr<SelectionsDialogBody> TuningDialogFactory::createSelectionsDialog(QLYDelegate& engine)
+{
+    return std::make_unique<EditGroupsDialog2>(engine);
 }

@@ -10,4 +10,8 @@ public:
     // The "Edit Presets" body for kind 0 (auralization presets), 1 (link
     // presets) or 2 (mixer presets).
     std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) override;
+    // The group editor for mode 0 (loudspeaker groups) or 1 (microphone-position groups).
+    std::unique_ptr<GroupsDialogBody> createGroupsDialog(QLYDelegate& engine, int mode) override;
+    // The loudspeaker-microphone selection editor.
+    std::unique_ptr<SelectionsDialogBody> createSelectionsDialog(QLYDelegate& engine) override;
 };

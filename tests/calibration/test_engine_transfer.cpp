@@ -20,6 +20,14 @@ const char* const kErrorTitle = "An error occured while communicating with Zor.\
 const char* const kErrorText =
     "Please reconnect Zor and retry.\nIf you go to Offline Mode now your Zor will be left in an inconsistent state.";
 
+void expectPresetCenter(float want)
+{
+    float center = -1.0f;
+    ASSERT_EQ(zor_get_preset_center(engineState().device, &center, 0), ZOR_OK);
+    EXPECT_NEAR(center, want, 0.02);
+    EXPECT_NEAR(engineState().deviceMixer.center, center, 0.02);
+}
+
 class Transfer : public SimEngineTest
 {
 protected:
@@ -76,7 +84,7 @@ protected:
 
     // The device's store read back equals the tuning deviceMixer describes
     // (gains limited to the device's off value).
-    static void expectDeviceHoldsDeviceMixer(bool withCenter = false)
+    static void expectDeviceHoldsDeviceMixer()
     {
         EngineState& s = engineState();
         ASSERT_NE(s.device, nullptr);
@@ -95,12 +103,24 @@ protected:
                 EXPECT_NEAR(ch.eq[j].gain, d.eq[i][j].gain, 0.03) << i << "/" << j;
             }
         }
-        // The preset values are not part of the read: compared once sent.
-        if (withCenter) {
-            float center = 0.0f;
-            ASSERT_EQ(zor_get_preset_center(s.device, &center, 0), ZOR_OK);
-            EXPECT_NEAR(center, d.center, 0.02);
-        }
+        // Preset 0's processing values.
+        zor_presets presets {};
+        ASSERT_EQ(zor_read_presets(s.device, &presets), ZOR_OK);
+        const zor_preset& p = presets.preset[0];
+        EXPECT_EQ(p.bmgt, d.apply_bm);
+        EXPECT_EQ(p.eq, d.apply_eq);
+        EXPECT_EQ(p.trim, d.apply_trim);
+        EXPECT_EQ(p.immersive_audio, d.apply_kestrovan);
+        EXPECT_EQ(p.tone_control, d.apply_tc);
+        EXPECT_EQ(p.broadcast, d.broadcast_upmix);
+        EXPECT_NEAR(p.center, d.center, 0.02);
+        EXPECT_NEAR(p.depth_3d, d.depth, 0.02);
+        EXPECT_NEAR(p.immersion_gain, d.immersion, 0.02);
+        EXPECT_NEAR(p.clarity, d.clarity, 0.02);
+        EXPECT_NEAR(p.bass_gain_dB, d.bass_gain, 0.1);
+        EXPECT_NEAR(p.treble_gain_dB, d.treble_gain, 0.1);
+        EXPECT_NEAR(p.bass_freq_Hz, d.bass_freq, 1.0);
+        EXPECT_NEAR(p.treble_freq_Hz, d.treble_freq, 1.0);
     }
 
     int channelOf(int spk) const { return project().measurement.chmap_spk[spk]; }
@@ -141,7 +161,7 @@ TEST_F(Transfer, TheDifferenceSendWritesOnlyWhatChanged)
             EXPECT_EQ(got, want) << c.name << "\n" << logText();
         }
         EXPECT_EQ(0, std::memcmp(&project().mixer, &m, sizeof m)) << c.name;
-        expectDeviceHoldsDeviceMixer(std::string(c.name) == "center");
+        expectDeviceHoldsDeviceMixer();
     }
 }
 
@@ -211,7 +231,8 @@ TEST_F(Transfer, RetryAfterAFaultResendsOnlyWhatStillDiffers)
     engine->setMixer(m, false);
     ASSERT_NE(engineState().device, nullptr);
 
-    // After the reopen exactly the two changed cells went out again.
+    // After the reopen: calibration mode on again, then exactly the two changed
+    // cells went out again.
     std::vector<std::string> afterOpen;
     bool reopened = false;
     for (const auto& t : zorsim::log()) {
@@ -220,9 +241,14 @@ TEST_F(Transfer, RetryAfterAFaultResendsOnlyWhatStillDiffers)
         else if (reopened && t.write && t.group >= 0)
             afterOpen.push_back(describe(t));
     }
-    const std::vector<std::string> want {"6,0/" + std::to_string(channelOf(0)) + "/1",
+    const std::vector<std::string> want {"2,20", "6,0/" + std::to_string(channelOf(0)) + "/1",
                                          "6,0/" + std::to_string(channelOf(2)) + "/4"};
     EXPECT_EQ(afterOpen, want) << logText();
+    int lastCalibrationWrite = -1;
+    for (const auto& t : zorsim::log())
+        if (t.write && t.group == 2 && t.index == 20 && !t.refused && !t.payload.empty())
+            lastCalibrationWrite = t.payload[0];
+    EXPECT_EQ(lastCalibrationWrite, 1);
     EXPECT_EQ(engineState().sendStatus, 0);
     EXPECT_EQ(0, std::memcmp(&engineState().deviceMixer, &m, sizeof m));
     expectDeviceHoldsDeviceMixer();
@@ -278,6 +304,45 @@ TEST_F(Transfer, ARefusedCalibrationOffStillLetsTheDialogReturn)
         attempts += t.write && t.group == 2 && t.index == 20 ? 1 : 0;
     EXPECT_GE(attempts, 3);
     EXPECT_LE(attempts, 3 * (ZOR_DEFAULT_RETRIES + 1));
+}
+
+// A unit whose preset 0 was set elsewhere (front panel, the configuration program).
+class TransferPresetValues : public SimEngineTest
+{
+};
+
+TEST_F(TransferPresetValues, TheStartUpTakesPresetZeroFromTheDeviceAndSendsLaterChanges)
+{
+    engine->connectToZor();
+    EngineState& s = engineState();
+    ASSERT_NE(s.device, nullptr);
+    ASSERT_EQ(zor_set_preset_center(s.device, 0.3f, 0), ZOR_OK);
+    ASSERT_EQ(zor_set_preset_depth(s.device, 0.7f, 0), ZOR_OK);
+    ASSERT_EQ(zor_set_preset_bass_gain(s.device, 4.0f, 0), ZOR_OK);
+    ASSERT_EQ(zor_set_preset_broadcast(s.device, 1, 0), ZOR_OK);
+    float center = 0.0f, depth = 0.0f;
+    ASSERT_EQ(zor_get_preset_center(s.device, &center, 0), ZOR_OK);
+    ASSERT_EQ(zor_get_preset_depth(s.device, &depth, 0), ZOR_OK);
+
+    ui.expectTask("Reading data from Zor...");
+    zorsim::clear_log();
+    engine->initFromZor(engine->projectImage);
+    // The start-up wrote none of them back.
+    for (const auto& t : zorsim::log())
+        EXPECT_FALSE(t.write && t.group == 2 && t.index != 20) << t.text;
+    for (const qly_mixer* m : {&s.project.mixer, &s.deviceMixer, &engine->projectImage.mixer, &s.savedProject.mixer}) {
+        EXPECT_EQ(m->center, center);
+        EXPECT_EQ(m->depth, depth);
+        EXPECT_NEAR(m->bass_gain, 4.0f, 0.1);
+        EXPECT_EQ(m->broadcast_upmix, 1);
+    }
+    expectPresetCenter(center);
+
+    // Going back to the program's default is a change the device receives.
+    qly_mixer m = s.project.mixer;
+    m.center = 0.5f;
+    engine->setMixer(m, false);
+    expectPresetCenter(0.5f);
 }
 
 // A device EQ holding the first cell of a two-cell type without its partner.

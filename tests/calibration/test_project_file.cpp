@@ -400,7 +400,7 @@ std::vector<ReadCase> readCases()
         {"speaker format 84", {{E::set, "format", "zor_speaker_fmt", "84"}}, 1, kAny, kAny, nullptr},
 
         // Clamps: selections and view indices.
-        {"selections clamped",
+        {"selections, table indices and analysis window length clamped",
          {{E::set, "main", "spk_select", "99"},
           {E::set, "main", "eq_select", "-5"},
           {E::set, "main", "preset", "12"},
@@ -415,7 +415,12 @@ std::vector<ReadCase> readCases()
           {E::set, "distortion", "n_harmonics", "20"},
           {E::set, "distortion", "type", "9"},
           {E::set, "waterfall", "range_idx", "6"},
-          {E::set, "clarity", "band", "-1"}},
+          {E::set, "clarity", "band", "-1"},
+          {E::set, "main", "smoothing", "6"},
+          {E::set, "overview", "mean_type", "-2"},
+          {E::set, "noise", "type", "21"},
+          {E::set, "noise", "mode", "3"},
+          {E::set, "main", "ir_len_max_ms", "1e7"}},
          0, 0, 10,
          [](const qly_project& p) {
              EXPECT_EQ(p.main.spk_select, 1);
@@ -433,6 +438,11 @@ std::vector<ReadCase> readCases()
              EXPECT_EQ(p.distortion.type, 4);
              EXPECT_EQ(p.waterfall.range_idx, 5);
              EXPECT_EQ(p.clarity.band, 0);
+             EXPECT_EQ(p.main.smoothing, 5);
+             EXPECT_EQ(p.overview.mean_type, 0);
+             EXPECT_EQ(p.noise.type, 20);
+             EXPECT_EQ(p.noise.mode, 2);
+             EXPECT_EQ(p.main.ir_len_max_ms, 4000.0f);
          }},
 
         // Mixer sections.

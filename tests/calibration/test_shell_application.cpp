@@ -29,6 +29,7 @@ protected:
         app = std::make_unique<QuellaryApplication>();
         QuellaryApplication::hostForNextStart = &ui;
         QuellaryApplication::preferencesForNextStart = std::make_unique<juce::PropertiesFile::Options>(options);
+        expectOfflineStart();
         app->initialise({});
         ASSERT_NE(app->mainWindow, nullptr);
         zortest::pumpMessages(100);

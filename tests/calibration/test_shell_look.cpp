@@ -137,3 +137,163 @@ TEST(CalibrationLook, ProgressBarRepaintsABoundedNumberOfTimes)
     bar.removeFromDesktop();
     bar.setLookAndFeel(nullptr);
 }
+
+TEST(CalibrationLook, DisabledSliderDimsItsThumbAndOutline)
+{
+    qly::KESTROVANLookAndFeel laf;
+    juce::Slider slider(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider.setLookAndFeel(&laf);
+    slider.setSize(200, 28);    // r = 7: the thumb is 10.5 x 14
+    slider.setRange(0.0, 1.0);
+    slider.setValue(0.5, juce::dontSendNotification);
+    slider.setEnabled(false);
+    juce::Image image(juce::Image::ARGB, 200, 28, true);
+    {
+        juce::Graphics g(image);
+        const float pos = 100.5f;   // the 1.75 px centre mark covers pixel 100 whole
+        laf.drawLinearSliderThumb(g, 0, 0, 200, 28, pos, 0.0f, 0.0f, juce::Slider::LinearHorizontal, slider);
+    }
+    // Knob body left of the centre mark, and the mark itself.
+    expectColour(image.getPixelAt(97, 14), juce::Colours::white.withMultipliedBrightness(0.4f), "dimmed knob");
+    expectColour(image.getPixelAt(100, 14), juce::Colour(0xff63a8ff).withMultipliedBrightness(0.4f), "dimmed mark");
+    slider.setLookAndFeel(nullptr);
+}
+
+// Shapes drawn straight through the look's methods, probed where they are flat.
+TEST(CalibrationLook, FlatScrollThumbTickBoxAndLozenge)
+{
+    qly::KESTROVANLookAndFeel laf;
+    juce::Image image(juce::Image::ARGB, 200, 40, true);
+
+    juce::ScrollBar bar(false);
+    bar.setLookAndFeel(&laf);
+    {
+        juce::Graphics g(image);
+        laf.drawScrollbar(g, bar, 0, 0, 200, 20, false, 20, 100, false, false);
+    }
+    // The far half of the thumb is as white as the near half: no shading.
+    expectColour(image.getPixelAt(70, 6), juce::Colours::white, "thumb near half");
+    expectColour(image.getPixelAt(70, 14), juce::Colours::white, "thumb far half");
+    expectColour(image.getPixelAt(170, 5), juce::Colour(0xff5d5d5d), "slot");
+    bar.setLookAndFeel(nullptr);
+
+    juce::ToggleButton toggle;
+    toggle.setLookAndFeel(&laf);
+    image.clear(image.getBounds());
+    {
+        juce::Graphics g(image);
+        laf.drawTickBox(g, toggle, 0.0f, 0.0f, 40.0f, 40.0f, false, true, false, false);
+        laf.drawTickBox(g, toggle, 100.0f, 0.0f, 40.0f, 40.0f, false, false, false, false);
+    }
+    // Box 28 x 28 at y = 6.
+    expectColour(image.getPixelAt(14, 20), juce::Colour(0xff63a8ff), "tick box");
+    expectColour(image.getPixelAt(114, 20), juce::Colour(0xff63a8ff).withMultipliedBrightness(0.5f), "disabled box");
+    EXPECT_EQ(image.getPixelAt(14, 37).getAlpha(), 0) << "below the box";
+    toggle.setLookAndFeel(nullptr);
+
+    image.clear(image.getBounds());
+    {
+        juce::Graphics g(image);
+        laf.drawGlassLozenge(g, 1.0f, 1.0f, 198.0f, 38.0f, juce::Colour(0xff63a8ff), 0.5f, 0.0f, true, true, true,
+                             true);
+    }
+    // Below the highlight (40 % of the height) the body is the plain colour.
+    expectColour(image.getPixelAt(100, 25), juce::Colour(0xff63a8ff), "lozenge body");
+}
+
+TEST(CalibrationLook, ProgressBarShowsItsMessageAfterTheFirstPaint)
+{
+    struct Recording : qly::KESTROVANLookAndFeel
+    {
+        void drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int w, int h, double progress,
+                             const juce::String& text) override
+        {
+            texts.add(text);
+            qly::KESTROVANLookAndFeel::drawProgressBar(g, bar, w, h, progress, text);
+        }
+        juce::StringArray texts;
+    };
+    Recording laf;
+    double progress = 0.5;
+    juce::ProgressBar bar(progress);
+    bar.setLookAndFeel(&laf);
+    bar.setSize(300, 20);
+    render(bar);
+    const juce::Image image = render(bar);
+    EXPECT_EQ(laf.texts.size(), 2);
+    EXPECT_EQ(laf.texts[1], "");   // no percentage after the first paint
+    expectColour(image.getPixelAt(290, 10), juce::Colour(0xff63a8ff), "bar background");
+    bar.setLookAndFeel(nullptr);
+}
+
+TEST(CalibrationLook, TabsAlertIconLabelsAndSliderTextBoxes)
+{
+    qly::KESTROVANLookAndFeel laf;
+
+    // Back tabs are filled with their colour at full strength.
+    juce::TabbedButtonBar tabs(juce::TabbedButtonBar::TabsAtTop);
+    tabs.setLookAndFeel(&laf);
+    tabs.setSize(300, 30);
+    tabs.addTab("A", juce::Colour(0xff336699), -1);
+    tabs.addTab("B", juce::Colour(0xff336699), -1);
+    tabs.setCurrentTabIndex(0);
+    auto* back = tabs.getTabButton(1);
+    ASSERT_NE(back, nullptr);
+    juce::Image image(juce::Image::ARGB, back->getWidth(), back->getHeight(), true);
+    {
+        juce::Graphics g(image);
+        juce::Path shape;
+        shape.addRectangle(0.0f, 0.0f, (float) back->getWidth(), (float) back->getHeight());
+        laf.fillTabButtonShape(*back, g, shape, false, false);
+    }
+    expectColour(image.getPixelAt(back->getWidth() / 2, back->getHeight() / 2), juce::Colour(0xff336699), "back tab");
+    tabs.setLookAndFeel(nullptr);
+
+    // The information icon is drawn in the accent colour.
+    juce::AlertWindow alert("Title", "Message", juce::MessageBoxIconType::InfoIcon);
+    alert.setLookAndFeel(&laf);
+    alert.setSize(400, 200);
+    juce::Image alertImage(juce::Image::ARGB, 400, 200, true);
+    {
+        juce::Graphics g(alertImage);
+        juce::TextLayout layout;
+        laf.drawAlertBox(g, alert, { 20, 20, 360, 100 }, layout);
+    }
+    // Icon 110 px at (-11, -11): a point inside the circle, left of the 'i'.
+    expectColour(alertImage.getPixelAt(10, 44), juce::Colour(0xff63a8ff), "info icon");
+    expectColour(alertImage.getPixelAt(300, 180), juce::Colour(0xff222222), "alert background");
+    alert.setLookAndFeel(nullptr);
+
+    // A disabled label's outline is at a fifth of its alpha.
+    juce::Label label({}, {});
+    label.setLookAndFeel(&laf);
+    label.setSize(100, 20);
+    label.setColour(juce::Label::outlineColourId, juce::Colours::red);
+    label.setEnabled(false);
+    EXPECT_NEAR(render(label).getPixelAt(50, 0).getFloatAlpha(), 0.2f, 0.01f);
+    label.setLookAndFeel(nullptr);
+
+    // Slider text boxes ignore the wheel and size their font from the box.
+    struct Case { int boxHeight; float font; };
+    for (const Case c : { Case { 30, 16.0f }, Case { 20, 14.0f }, Case { 12, 9.0f } })
+    {
+        juce::Slider slider(juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft);
+        slider.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 60, c.boxHeight);
+        std::unique_ptr<juce::Label> box(laf.createSliderTextBox(slider));
+        EXPECT_NE(dynamic_cast<qly::KESTROVANLookAndFeel::SliderLabelComp*>(box.get()), nullptr);
+        EXPECT_FLOAT_EQ(box->getFont().getHeight(), c.font) << c.boxHeight;
+    }
+}
+
+TEST(CalibrationLook, TickedPopupItemShowsASquare)
+{
+    qly::KESTROVANLookAndFeel laf;
+    juce::Image image(juce::Image::ARGB, 200, 24, true);
+    {
+        juce::Graphics g(image);
+        laf.drawPopupMenuItem(g, { 0, 0, 200, 24 }, false, true, false, true, false, {}, {}, nullptr, nullptr);
+    }
+    // Icon area: 28 px wide from x = 1, reduced by 3 -> (4, 4, 22, 16); square of 8 at (9.5, 8).
+    expectColour(image.getPixelAt(13, 12), juce::Colours::white, "tick square");
+    EXPECT_EQ(image.getPixelAt(6, 12).getAlpha(), 0) << "left of the square";
+}

@@ -44,7 +44,12 @@ TEST_F(ShellTest, WindowStartsOfflineWithLimitsAndStoresItsGeometry)
     {
         QLYPreferences prefs(options);
         Window window(prefs, ui, commands);
+        expectOfflineStart();
         ASSERT_TRUE(window.initialise());
+        EXPECT_EQ(engineState().device, nullptr);
+        EXPECT_EQ(window.engine.modelClass, 8000);
+        EXPECT_EQ(window.engine.projectImage.software_type, 8000);
+        EXPECT_TRUE(engineState().libraryInitialised);
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(window.getName(), "Zor Calibration - offline");
         auto* limits = window.getConstrainer();
@@ -75,6 +80,7 @@ TEST_F(ShellTest, WindowStartsOfflineWithLimitsAndStoresItsGeometry)
 
     // The next start restores them.
     Window again(stored, ui, commands);
+    expectOfflineStart();
     ASSERT_TRUE(again.initialise());
     EXPECT_EQ(again.getBounds(), juce::Rectangle<int>(120, 80, 1300, 800));
 }
@@ -273,4 +279,37 @@ TEST_F(MainFixture, MenusShowTextsKeysAndStatesOfTheEngine)
     zortest::pumpMessages(30);
     EXPECT_EQ(main->getCurrentTabIndex(), 0);
     commands.setFirstCommandTarget(nullptr);
+}
+
+// The window's start-up on the simulated unit: no prompt but the read, the
+// title without " - offline", calibration mode on while the window lives and
+// off once it is gone.
+TEST_F(ShellTest, WindowStartsOnlineAndLeavesCalibrationModeWhenClosed)
+{
+    const auto calibrationMode = [] {
+        int last = -1;
+        for (const auto& t : zorsim::log())
+            if (t.write && t.group == 2 && t.index == 20 && !t.refused && !t.payload.empty())
+                last = t.payload[0];
+        return last;
+    };
+    juce::ApplicationCommandManager commands;
+    QLYPreferences prefs(options);
+    {
+        Window window(prefs, ui, commands);
+        expectOnlineStart();
+        ASSERT_TRUE(window.initialise());
+        ASSERT_NE(engineState().device, nullptr);
+        EXPECT_EQ(engineState().connectionState, 1);
+        EXPECT_EQ(window.engine.modelClass, 16000);
+        EXPECT_EQ(window.getName(), "Zor Calibration");
+        EXPECT_EQ(calibrationMode(), 1);
+        EXPECT_TRUE(engineState().libraryInitialised);
+        EXPECT_EQ(window.getMainComponent()->getCurrentTabIndex(), 0);
+        EXPECT_FALSE(window.getMainComponent()->getTuningLayout().isEqPaneMinimised());
+        zortest::saveSnapshot(window, "calibration_window_online");
+    }
+    EXPECT_EQ(calibrationMode(), 0);
+    EXPECT_EQ(zorsim::open_handles(), 0);
+    EXPECT_EQ(engineState().device, nullptr);
 }

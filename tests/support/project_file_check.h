@@ -107,8 +107,8 @@ private:
         m.gain_sweep_dB = f(-30, 0);
         static const float kRates[3] = {44100.0f, 48000.0f, 96000.0f};
         m.sfreq_Hz = kRates[i(0, 2)];
-        m.sweep_len_s = f(0.5f, 10);
-        m.sweep_pad_s = f(0, 2);
+        m.sweep_len_s = f(0.25f, 10);
+        m.sweep_pad_s = f(0, 4);
         m.wait = f(0, 2);
         m.spl_calibrator = f(90, 114);
         m.mic_cal_on = i(0, 1);
@@ -203,7 +203,7 @@ private:
         m.apply_bm_xo = i(0, 1);
         m.spk_select = i(0, ns - 1);
         m.eq_select = i(-1, QLY_DEVICE_EQS - 1);
-        m.ir_len_max_ms = f(100, 2000);
+        m.ir_len_max_ms = f(100, 4000);
         m.ir_start_ms = f(-20, 10);
         m.ir_stop_ms = f(10, 600);
         m.f_min_Hz = f(10, 100);
@@ -379,8 +379,11 @@ inline std::string invariant_error(const qly_project& p)
         return "rate";
     if (m.subs & 1)
         return "first loudspeaker a subwoofer";
-    if (!std::isfinite(m.sweep_len_s) || !std::isfinite(m.sweep_pad_s))
-        return "sweep";
+    if (!std::isfinite(m.sweep_len_s) || !std::isfinite(m.sweep_pad_s) || !fin(p.main.ir_len_max_ms, 100, 4000))
+        return "lengths of the analysis";
+    if (!in(p.main.smoothing, 0, 5) || !in(p.overview.mean_type, 0, 5) || !in(p.noise.mode, 0, 2) ||
+        !in(p.noise.type, 0, 20))
+        return "table indices";
     if (!in(m.spk_test_sweep, 0, ns - 1) || !in(m.room, 0, m.nrooms > 0 ? m.nrooms - 1 : 0))
         return "measurement selections";
     for (int src : m.ch_cp_src)
