@@ -157,6 +157,9 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
     case cmdSaveMeasurementAs:
         saveMeasurementAs();
         return true;
+    case cmdSaveReport:
+        saveReport();
+        return true;
     case cmdRevertToSaved:
         revertToSaved();
         if (measurementComponent != nullptr)
@@ -201,6 +204,24 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
     }
     case cmdComputeGainsDelays:
         computeGainsDelays();
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
+    case cmdShowAbout:
+        showAbout();
+        return true;
+    case cmdResetMixer:
+        resetMixer();
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
+    case cmdRevertMixerToSaved:
+        revertMixerToSaved();
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
+    case cmdRevertMixerToZor:
+        revertMixerToZor(true);
         notifyListeners(processingChanged);
         notifyListeners(parametersChanged);
         return true;

@@ -243,7 +243,7 @@ bool QLYDelegate::askSaveChanges()
         s.project.mixer = s.beforeAfterMixer;
         sendToZor(false);
         const qly_mixer mixer = s.project.mixer;
-        setMixer(mixer, false);
+        applyMixer(mixer, false);
         // The head-tracker settings follow the mixer once playback is built.
     }
     return saveMeasurement();

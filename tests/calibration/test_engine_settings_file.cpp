@@ -1,6 +1,8 @@
-// The tuning exchanged with device settings files (export and import), on
-// the scripted host and the simulated device.
+// The tuning exchanged with device settings files (export and import) and the
+// text report, on the scripted host and the simulated device.
 #include "engine_fixture.h"
+
+#include "analysis/qly_eq.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -15,6 +17,7 @@ using zor::ui::FileMode;
 
 const char* const kExportTitle = "Export config data as...";
 const char* const kImportTitle = "Please select measurement data...";
+const char* const kReportTitle = "Save report as...";
 
 // The section names of a settings file, in file order.
 std::vector<std::string> sectionsOf(const juce::File& f)
@@ -169,6 +172,66 @@ TEST_F(SettingsFiles, AnImportWhoseCalibrationFailsChangesNothing)
     // No file chosen: nothing happens.
     ui.expectFile(FileMode::Open, kImportTitle).escape();
     engine->importZor();
+}
+
+// ---- Report ----------------------------------------------------------------------------
+
+TEST_F(SettingsFilesOffline, TheReportListsEveryChannelWithItsEqualisersAndCoefficients)
+{
+    startOffline();
+    qly_project& p = project();
+    ASSERT_EQ(p.measurement.nchan_spk, 2);
+    qly_mixer& m = p.mixer;
+    m.gain_trim[0] = -3.5f;
+    m.delay_trim[0] = 1.5f;
+    m.polarity[0] = 1;
+    m.eq[0][2] = qly_eq_cell {QLY_EQ_BELL, 1000.0f, 3.0f, 1.4f};
+    m.eq[0][m.neq] = qly_eq_cell {QLY_EQ_BELL, 500.0f, 3.0f, 1.4f};  // beyond the cells in use
+    m.eq[1][0] = qly_eq_cell {40, 500.0f, 3.0f, 1.4f};               // no such type
+
+    ui.expectFile(FileMode::Save, kReportTitle).answer(file("report.txt").getFullPathName().toStdString());
+    EXPECT_TRUE(engine->saveReport());
+
+    const std::string rule = "==================================================\n";
+    const std::string expected = rule + "          Signal Processing Per Channel\n" + rule + "\n"
+        + "============= FL =============\n"
+          "Gain: -3.5 dB\n"
+          "Delay: 1.5 ms\n"
+          "Polarity: On\n"
+          "1 Equalizers:\n"
+          "    Bell  1000Hz 3.0dB Q1.4\n"
+          "\n"
+          "============= FR =============\n"
+          "Gain: 0.0 dB\n"
+          "Delay: 0.0 ms\n"
+          "Polarity: Off\n"
+          "No Equalizers\n"
+          "\n"
+        + rule + "         Biquad Coefficients 48000 Hz\n" + rule + "\n"
+        + "============= FL =============\n"
+          "1 Equalizers:\n"
+          "    1.000000, -1.894571, 0.910920\n"
+          "    1.018374, -1.894571, 0.892545\n"
+          "\n"
+          "\n"
+          "============= FR =============\n"
+          "No Equalizers\n"
+          "\n";
+    EXPECT_EQ(file("report.txt").loadFileAsString().toStdString(), expected);
+    EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false, "*").size(), 1);
+}
+
+TEST_F(SettingsFilesOffline, AReportThatCannotBeWrittenIsReported)
+{
+    startOffline();
+    ui.expectFile(FileMode::Save, kReportTitle).escape();
+    EXPECT_FALSE(engine->saveReport());
+
+    ui.expectFile(FileMode::Save, kReportTitle)
+        .answer(dir.getChildFile("gone").getChildFile("report.txt").getFullPathName().toStdString());
+    ui.expectBox("An error occured while saving the report.\n", "Please try to save again in a different directory.")
+        .press("OK");
+    EXPECT_TRUE(engine->saveReport());
 }
 
 }  // namespace
