@@ -13,6 +13,10 @@
 // (start-up, device connection, project derivations, tab state),
 // QLYDelegateTransfer.cpp (tuning send and read, communication errors),
 // QLYDelegateLibraryInit.cpp (analysis library set-up, submission),
+// QLYDelegateMeasure.cpp (sound-card devices, measurement set-up and runs),
+// QLYDelegateVerification.cpp (verification measurement, test sweep),
+// QLYDelegateGainsDelays.cpp (gain/delay trims, microphone calibration
+// files), QLYDelegateGroups.cpp (group and selection windows),
 // QLYDelegateEq.cpp (equaliser editing, channel links, graph operations),
 // QLYDelegatePresets.cpp (presets, mixer revert and reset, applyMixer).
 // Everything runs on the message thread unless a method says otherwise.

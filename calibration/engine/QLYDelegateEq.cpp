@@ -618,10 +618,8 @@ void QLYDelegate::channelLabelClicked(int spk)
         qly_main_settings main = projectImage.main;
         const uint64_t bit = uint64_t {1} << spk;
         main.spk_include = mode == 11 ? (main.spk_include ^ bit) : bit;
-        // The overview settings are stored again with phantom off.
-        project.overview.phantom = 0;
         projectImage.overview.phantom = 0;
-        viewDirty[viewOverview] = true;
+        setOverviewSettings(projectImage.overview);
         projectImage.main = main;
         setMainSettings(main);
         return;

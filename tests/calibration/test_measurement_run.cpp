@@ -427,6 +427,30 @@ TEST_F(MeasurementRun, TheCommandsTakeThePagesSetUpAndBroadcast)
     engine->removeListener(&listener);
 }
 
+TEST_F(MeasurementRun, ATimeAlignmentThatFindsNoDriftEndsTheRun)
+{
+    // A silent room: the two halves of the recording have nothing to match.
+    zorsim::audio::Room room = testRoom();
+    for (auto& path : room.paths) {
+        path.gain = 0.0;
+        path.reflections.clear();
+    }
+    ASSERT_EQ(zorsim::audio::set_room(room), 0);
+    usePositions(1);
+    project().measurement.input_device = 1;
+    project().measurement.input_device_entry = 1;
+    ui.expectBox("Alert", "Input and output devices are different, time-drift correction will be used")
+        .press("Continue");
+    expectPosition(0);
+    ui.expectTask("Measuring...");
+    ui.expectBox("ERROR!", "Time-alignment failed: Error -2").press("OK");
+    ui.expectTask("Processing Data...");   // back to the ideal responses
+    EXPECT_FALSE(engine->newMeasurement());
+    ui.expectAllAnswered();
+    EXPECT_TRUE(engineState().measurementBuffer.empty());
+    EXPECT_EQ(zor_sim_measurement_mode(), 0);
+}
+
 TEST_F(MeasurementRun, OneShortMeasurementAtRealSpeed)
 {
     project().measurement.nchan_spk = 2;
