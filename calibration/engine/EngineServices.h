@@ -121,6 +121,15 @@ public:
     virtual void apply() = 0;
 };
 
+// The body of the "Copy Auralization Presets:" window: a source and a
+// destination auralization preset, each 0..9 or -1 when none is chosen.
+class AuralizationPresetCopyBody : public juce::Component
+{
+public:
+    virtual int getSourcePreset() const = 0;
+    virtual int getDestinationPreset() const = 0;
+};
+
 // The body of the "Copy Presets:" window: source, destination and copy mode,
 // read by the engine after "Continue".
 class PresetCopyDialogBody : public juce::Component
@@ -193,6 +202,11 @@ public:
 
     // kind 0: the auralization presets, 1: the link presets, 2: the mixer presets.
     virtual std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) = 0;
+    // The source and destination choice of the auralization preset copy.
+    virtual std::unique_ptr<AuralizationPresetCopyBody> createAuralizationPresetCopyDialog(QLYDelegate&)
+    {
+        return nullptr;
+    }
     // The "Copy Presets:" body, filled from the engine's image.
     virtual std::unique_ptr<PresetCopyDialogBody> createPresetChoiceDialog(QLYDelegate&) { return nullptr; }
     // The "Reset Mixer" body.

@@ -1,5 +1,6 @@
 // The calibration engine's module state.
 #include "EngineState.h"
+#include "PlaybackState.h"
 
 #include <cstdlib>
 #include <new>
@@ -31,6 +32,7 @@ void resetEngineState()
     qly_free(&s.analysis, &s.analysisBuffers);
     freeContextBuffers(s.measurementContext);
     freeContextBuffers(s.demoContext);
+    resetPlaybackState();
     s.~EngineState();
     new (&s) EngineState();
 }

@@ -36,6 +36,9 @@ QLYDelegate::QLYDelegate(CalibrationPreferences& prefs, zor::ui::UIHost& uiHost,
 
 QLYDelegate::~QLYDelegate()
 {
+    // Both streams stop before either context is terminated.
+    stopNoise();
+    stopDemo();
     EngineState& s = engineState();
     // Release the device: calibration mode off on firmware after 3.0, then
     // close. A failed write is not retried here: the program is ending.
@@ -163,6 +166,7 @@ void QLYDelegate::setMixer(const qly_mixer& mixer, bool full)
     if (noisePlaying && project.noise.mode == 1)
         updateLibraryParams(false);
     // Headphone filters and tracker settings follow once playback exists.
+    publishPlaybackSettings();
 }
 
 void QLYDelegate::setMainSettings(const qly_main_settings& settings)
@@ -224,6 +228,7 @@ void QLYDelegate::setNoiseSettings(qly_noise_settings& settings)
             noise.auralization_select = firstActive;
     }
     settings = noise;
+    publishPlaybackSettings();
     // The device's measurement mode, the head tracker, the headphone filters
     // and the demo renderer follow the settings here once playback exists.
 }

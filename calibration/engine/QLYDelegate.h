@@ -133,7 +133,7 @@ public:
     // Empties every slot that holds the page (pages do so when they are deleted).
     void unregisterComponent(EnginePage* component);
 
-    // Stops test-signal playback when it runs.
+    // Stops test-signal playback when it runs (the head tracker closes too).
     void stopNoise();
 
     // ---- Setters of whole blocks ------------------------------------------------
@@ -629,8 +629,87 @@ private:
     void endMeasurementMode();
     void editGroups(int mode, const char* title);
 
-    // Test-signal playback (the playback module).
+    // ---- Test-signal and road playback (QLYDelegatePlayback*.cpp) ----------------
+public:
+    // Starts the Testing stream: one loudspeaker through the device (mode 0),
+    // headphones (mode 1) or the stereo pair (mode 2). True when playing
+    // afterwards; false after an alert (or silently for a WAV type without a file).
     bool startNoise();
+    // Stops the Testing stream; keepTracker leaves an open head tracker open.
+    void stopNoise(bool keepTracker);
+    // Ramps the output down, returning 400 ms after it reached silence (at
+    // most 2 s of waiting); nothing while stopped. The output stays silent
+    // until fadeInNoise.
+    void fadeOutNoise();
+    // Ramps the output up from silence over 50000 frames.
+    void fadeInNoise();
+    // Loads the playback file (stops the Testing stream first); false after an alert.
+    bool wavLoad(const juce::File& file);
+    // "Please select audio input file..." then wavLoad; false when cancelled.
+    bool chooseAudioInputFile();
+    // Seconds: sets the loop range, or, when the range is unchanged, moves the position into it.
+    void setPlaybackRange(float position, float start, float end);
+    // Seconds; any pointer may be null. Nothing loaded: 10, 0, 0, 10, 10.
+    void getPlaybackTimes(float* length, float* position, float* loopStart, float* loopEnd, float* remaining) const;
+    bool isPlaybackFileLoaded() const;
+    // Not playing, a file loaded, mode 1 or 2 and a WAV type (13..16).
+    bool canSaveAuralization() const;
+    // Hands the settings the stream callbacks read to them, as one snapshot.
+    void publishPlaybackSettings();
+    // Stops the Testing stream and reports it when its generator failed.
+    void checkPlaybackFault();
+    // The Testing stream's callback (user data: the play-and-record context).
+    static int noiseCallback(const void* input, void* output, unsigned long frameCount,
+                             const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags, void* userData);
+
+    // Road noise on the demo context (QLYDelegateRoad.cpp). Loads the road
+    // file (stops the road stream first); its channel count, 0 after an alert.
+    int wavRoadLoad(const juce::File& file);
+    // Selects the road pair (1-based, 0 or less none) and its gain; crossfades
+    // over 50000 frames while playing. Returns source - 1.
+    int setDemoSource(int source, float gainDb);
+    // Starts the road stream: 2 channels, 3 with the first low-frequency
+    // channel, 4 with both. True when playing afterwards.
+    bool startDemo();
+    void stopDemo();
+    void fadeOutDemo();
+    void fadeInDemo();
+    // The demo renderer the road stream plays through (startDemo makes it).
+    bool createDemoRenderer();
+    void freeDemoRenderer();
+    static int demoCallback(const void* input, void* output, unsigned long frameCount,
+                            const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags, void* userData);
+    // Writes the working mixer's parameter export "dsp_params_send_tmp.txt"
+    // into dspParamsFolder() (made private to this user) and stores that
+    // folder as the last data folder. 0 written, 1 the file or a value
+    // failed, 5 out of memory.
+    int writeDspParamsFile();
+    static juce::File dspParamsFolder();
+
+    // "Save Auralization data...": renders the playback file's loop range
+    // through the Testing chain into a 16-bit WAV file (when canSaveAuralization).
+    void wavSave();
+    // "Copy Auralization Presets:": copies the directions and microphones of
+    // one auralization preset into another (not its name, on flag, tracking
+    // range or tuning) and applies the settings.
+    void copyAuralizationPresets();
+
+    // Headphone chain of mode 1 (QLYDelegateAuralization.cpp).
+    void clearHeadphoneFilters();
+    bool openHeadTracker();
+    void closeHeadTracker();
+    bool startHeadphoneChain();
+    void freeHeadphoneConvolvers();
+    bool initRenderers();
+    void freeRenderers();
+
+private:
+    bool setMeasurementModeRetrying(int mode);
+    void releasePlaybackFile();
+    // Reads a whole WAV file at the project's rate (alerts on failure).
+    bool readWavFile(const juce::File& file, float rate, float*& samples, int& frames, int& channels);
+    int playingMode = 0;                      // the mode the Testing stream started in
+    std::unique_ptr<juce::Timer> playbackWatch;
 
     // Equaliser editing (QLYDelegateEq.cpp).
     void finishEqEdit(bool notify);

@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class APresetChoiceDialog : public juce::Component, public juce::ComboBox::Listener
+class APresetChoiceDialog : public AuralizationPresetCopyBody, public juce::ComboBox::Listener
 {
 public:
     // Fills both combos from the engine's working image; keeps no reference.
@@ -16,8 +16,8 @@ public:
     ~APresetChoiceDialog() override;
 
     // The chosen preset's index 0..9; -1 when nothing is chosen.
-    int getSourcePreset() const;
-    int getDestinationPreset() const;
+    int getSourcePreset() const override;
+    int getDestinationPreset() const override;
 
     void comboBoxChanged(juce::ComboBox* comboBox) override;
     void paint(juce::Graphics& g) override;

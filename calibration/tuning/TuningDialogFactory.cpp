@@ -1,5 +1,6 @@
 #include "TuningDialogFactory.h"
 
+#include "APresetChoiceDialog.h"
 #include "AuralizationDialog.h"
 #include "PresetChoiceDialog.h"
 #include "EditGroupsDialog.h"
@@ -10,6 +11,11 @@ std::unique_ptr<PresetNamesDialogBody> TuningDialogFactory::createAuralizationDi
     if (kind < AuralizationDialog::auralizationPresets || kind > AuralizationDialog::mixerPresets)
         return nullptr;
     return std::make_unique<AuralizationDialog>(engine, kind);
+}
+
+std::unique_ptr<AuralizationPresetCopyBody> TuningDialogFactory::createAuralizationPresetCopyDialog(QLYDelegate& engine)
+{
+    return std::make_unique<APresetChoiceDialog>(engine);
 }
 
 std::unique_ptr<GroupsDialogBody> TuningDialogFactory::createGroupsDialog(QLYDelegate& engine, int mode)

@@ -10,6 +10,8 @@ public:
     // The "Edit Presets" body for kind 0 (auralization presets), 1 (link
     // presets) or 2 (mixer presets).
     std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) override;
+    // The "Copy Auralization Presets:" body (source and destination preset).
+    std::unique_ptr<AuralizationPresetCopyBody> createAuralizationPresetCopyDialog(QLYDelegate& engine) override;
     // The "Copy Presets:" body.
     std::unique_ptr<PresetCopyDialogBody> createPresetChoiceDialog(QLYDelegate& engine) override;
     // The group editor for mode 0 (loudspeaker groups) or 1 (microphone-position groups).

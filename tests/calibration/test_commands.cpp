@@ -264,6 +264,13 @@ TEST_F(Commands, StartStopByShownTab)
     EXPECT_TRUE(perform(D::cmdStartStop));
     EXPECT_EQ(audio.refreshes + demo.refreshes + demo.loads, 0);
 
+    // Starting without a device is refused with its alert each time.
+    const char* noDevice =
+        "To play test signals (except with headphones simulation), restart Zor Calibration with Zor connected";
+    ui.expectBox("Alert", noDevice);
+    ui.expectBox("Alert", noDevice);
+    ui.expectBox("Alert", noDevice);
+
     // The demo page loads its selected song first and is refreshed.
     main.tab = 3;
     EXPECT_TRUE(perform(D::cmdStartStop));

@@ -1,0 +1,97 @@
+// The offline render of the Testing signal ("Save Auralization data..."):
+// the playback file's loop range played through the Testing chain block by
+// block into a 16-bit WAV file.
+#include "QLYDelegate.h"
+#include "PlaybackState.h"
+
+#include "analysis/wav.h"
+
+#include <cstdio>
+
+void QLYDelegate::wavSave()
+{
+    if (!canSaveAuralization())
+        return;
+    EngineState& s = engineState();
+    const qly_project& p = s.project;
+    const int mode = p.noise.mode;
+    const bool binaural = mode == 1 || p.noise.save_binaural;
+
+    // Stereo playback's binaural render needs the loudspeaker renderer, which
+    // is made from a measurement.
+    if (mode == 2 && p.noise.save_binaural && !s.libraryReady) {
+        ui.alert(zor::ui::Icon::None, "ERROR!", "A binaural render needs a measurement.");
+        return;
+    }
+    // The frame calibration of the other modes works up to 48000 Hz only.
+    if (mode != 1 && (!s.libraryInitialised || qly_audiocalibrate_frame(&s.analysis) != 0)) {
+        ui.alert(zor::ui::Icon::None, "ERROR!", "Saving is possible only at sample rates up to 48000 Hz.");
+        return;
+    }
+
+    updateLibraryParams(false);
+    if (mode == 1 && !startHeadphoneChain())
+        return;
+    if (s.libraryInitialised)
+        qly_reset_filter_states(&s.analysisBuffers);
+
+    const std::string chosen = ui.chooseFileToSave(
+        "Save Auralization data...", preferences.getLastAuralizationFileDirectory().toStdString(), "*.wav");
+    if (chosen.empty()) {
+        if (mode == 1)
+            freeHeadphoneConvolvers();
+        return;
+    }
+    const juce::File file = juce::File(juce::String::fromUTF8(chosen.c_str())).withFileExtension(".wav");
+    preferences.setLastAuralizationFileDirectory(file.getParentDirectory().getFullPathName());
+
+    const int channels = binaural ? 2 : p.measurement.nchan_spk;
+    const int block = binaural ? 2048 : 512;
+    wav_format format {};
+    format.channels = channels;
+    format.sample_rate = p.measurement.sfreq_Hz;
+    format.sample_format = WAV_PCM_16;
+    wav_file* wav = wav_open(file.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+    if (wav == nullptr) {
+        if (mode == 1)
+            freeHeadphoneConvolvers();
+        return;
+    }
+    if (!initRenderers()) {
+        wav_close(wav);
+        if (mode == 1)
+            freeHeadphoneConvolvers();
+        return;
+    }
+    publishPlaybackSettings();
+    NoiseSnapshot snapshot;
+    noiseSnapshot.try_read(snapshot);
+    snapshot.mode = mode;
+
+    std::vector<float> out(static_cast<size_t>(block) * static_cast<size_t>(channels));
+    PlaybackFile& f = qly_playback_file;
+    ui.runTask({"Writing Wav File...", true, false}, [&](zor::ui::Task& task) {
+        const int saved = f.position.load();
+        const int start = f.loop_start.load();
+        const int end = f.loop_end.load();
+        const bool endless = end - start < 3 * static_cast<int>(p.measurement.sfreq_Hz);
+        if (endless)
+            task.setProgress(-1);
+        f.position.store(start);
+        // One block per loop-range block at most: the render always ends.
+        const long maxBlocks = static_cast<long>(end - start) / block + 1;
+        for (long b = 0; b < maxBlocks && f.position.load() + block < end; ++b) {
+            std::printf("wav_ptr = %d\n", f.position.load());
+            renderNoiseBlock(snapshot, nullptr, 0, 0, 0, out.data(), block, channels, 0);
+            if (wav_write_frames(wav, out.data(), block) < block)
+                break;
+            if (!endless)
+                task.setProgress(static_cast<double>(f.position.load() - start) / static_cast<double>(end - start));
+        }
+        f.position.store(saved);
+    });
+    wav_close(wav);
+    if (mode == 1)
+        freeHeadphoneConvolvers();
+    freeRenderers();
+}
