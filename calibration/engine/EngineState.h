@@ -47,6 +47,10 @@ struct EngineState
     // per loudspeaker, each as long as the excitation); empty when there are none.
     std::vector<float> excitationBuffer;
     std::vector<float> measurementBuffer;
+    // Counts every replacement of measurementBuffer (a new measurement, an
+    // open, a discard), so that new data count as a change even when the new
+    // buffer lies where the old one was.
+    unsigned long measurementGeneration = 0;
 
     // The parameters the analysis library was last initialised with; its
     // excitation length and counts are the engine's working dimensions. The

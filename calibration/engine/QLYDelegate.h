@@ -288,6 +288,43 @@ public:
     // one mask of every loudspeaker.
     bool submitMeasurement();
 
+    // ---- Project files, settings-file exchange, report (QLYDelegateProject.cpp,
+    // QLYDelegateSettingsFile.cpp) ------------------------------------------------
+
+    // Saves the project file and, when new measurement data exist, its two WAV
+    // files, all through temporaries that replace the targets only when every
+    // file was written. Asks for a file while hasSavedState is false. False
+    // only when the file chooser was cancelled (a failed write is reported).
+    bool saveMeasurement();
+    // saveMeasurement under a newly chosen file; a cancelled chooser keeps the
+    // previous file and hasSavedState.
+    bool saveMeasurementAs();
+    // Asks whether to save the changes, then for a project file, and opens it.
+    // False when cancelled or refused.
+    bool openMeasurement();
+    // Opens the project file at the UTF-8 path with its WAV files. False after a
+    // refusal (an alert was shown): the project, device records, connection
+    // state, window title, projectPath and hasSavedState are as before.
+    bool loadMeasurement(const juce::String& path);
+    // Puts the saved state back and sends it; nothing while "Before" is on.
+    void revertToSaved();
+    // The quit prompt; true when quitting may go on. Never asks with lock set.
+    bool askSaveChanges();
+    // True when the project differs from its saved state (the mixer blocks,
+    // settings, views, presets, the measurement set-up apart from the sound-card
+    // device numbers and entries, and the measurement data).
+    static bool isProjectModified();
+
+    // Imports a device settings file into the device records and rebuilds the
+    // working mixer from it; a failed loader changes nothing.
+    void importZor();
+    // Exports the tuning as a device settings file. False when no file was chosen.
+    bool exportZor();
+    // Writes the report text file. False when no file was chosen.
+    bool saveReport();
+    // Writes the report's text to an open file; returns 0.
+    int writeReport(FILE* file);
+
     // ---- Equaliser editing and channel links (QLYDelegateEq.cpp) -----------------------
     // Channels are loudspeakers, cells their EQ cells (both zero-based); only the
     // first neq cells of a channel count. Edits read the working mixer as it was,

@@ -139,6 +139,42 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
     case cmdShowDemoTab:
     case cmdShowYlmoTab:   // selects no tab
         return true;
+    case cmdOpenMeasurement:
+        if (openMeasurement()) {
+            if (measurementComponent != nullptr)
+                measurementComponent->updateFromParameters();
+            const int tab = engineState().project.selected_tab_1;
+            if (tab == 3 && demoComponent != nullptr)
+                demoComponent->updateFromParameters();
+            if (tab == 4 && ylmoComponent != nullptr)
+                ylmoComponent->updateFromParameters();
+            restoreGuiState();
+        }
+        return true;
+    case cmdSaveMeasurement:
+        saveMeasurement();
+        return true;
+    case cmdSaveMeasurementAs:
+        saveMeasurementAs();
+        return true;
+    case cmdSaveReport:
+        saveReport();
+        return true;
+    case cmdRevertToSaved:
+        revertToSaved();
+        if (measurementComponent != nullptr)
+            measurementComponent->updateFromParameters();
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
+    case cmdExportZor:
+        exportZor();
+        return true;
+    case cmdImportZor:
+        importZor();
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
     case cmdBeforeAfter:
         performBeforeAfter();
         return true;

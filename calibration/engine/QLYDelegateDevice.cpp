@@ -306,19 +306,6 @@ void QLYDelegate::initFromZor(qly_project& target)
     updateSavedState();
 }
 
-void QLYDelegate::updateSavedState()
-{
-    EngineState& s = engineState();
-    s.savedProject = s.project;
-    if (s.project.main.lock == 0 && beforeActive) {
-        beforeActive = false;
-        if (eqPaneComponent != nullptr)
-            eqPaneComponent->updateFromParameters();
-        if (eqPaneComponentSmall != nullptr)
-            eqPaneComponentSmall->updateFromParameters();
-    }
-}
-
 // ---- Device ---------------------------------------------------------------------
 
 void QLYDelegate::closeDevice()

@@ -78,7 +78,10 @@ bool QLYDelegate::initLibrary(const float* excitation, int length, bool discard)
     if (noisePlaying)
         stopNoise();
     if (discard) {
+        if (!s.measurementBuffer.empty())
+            ++s.measurementGeneration;
         s.measurementBuffer.clear();
+        measurementWavWritten = false;
         s.measurementBuffer.shrink_to_fit();
     }
 

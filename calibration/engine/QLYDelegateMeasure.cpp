@@ -615,6 +615,7 @@ bool QLYDelegate::newMeasurement()
         projectImage.main.normalize_dB = p.main.normalize_dB;
         measurementWavWritten = false;
         s.measurementBuffer.swap(recorded);
+        ++s.measurementGeneration;
         recorded.clear();
         recorded.shrink_to_fit();
         if (!oneRoom) {

@@ -1,0 +1,731 @@
+// Saving and opening measurement projects (the project file and its two WAV
+// files), revert, the unsaved-changes test and the quit prompt.
+//
+// The saved state and the file hold the project in file layout: while a
+// preset p is current, preset slot p holds the working mixer and the working
+// mixer's place holds the default configuration.
+#include "QLYDelegate.h"
+
+#include "EngineFiles.h"
+
+#include "analysis/wav.h"
+#include "calibration/projectfile/qly_project_file.h"
+#include "device/zor_file.h"
+#include "device/zor_transfer.h"
+#include "device/zor_utf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The identity of the measurement data at the last updateSavedState.
+struct MeasurementIdentity
+{
+    const float* data = nullptr;
+    size_t size = 0;
+    unsigned long generation = 0;
+
+    bool operator==(const MeasurementIdentity& o) const
+    {
+        return data == o.data && size == o.size && generation == o.generation;
+    }
+};
+
+MeasurementIdentity currentMeasurementIdentity()
+{
+    const EngineState& s = engineState();
+    return {s.measurementBuffer.empty() ? nullptr : s.measurementBuffer.data(), s.measurementBuffer.size(),
+            s.measurementGeneration};
+}
+
+MeasurementIdentity savedMeasurementBuffer;
+
+// The record in file layout.
+void toFileLayout(qly_project& p)
+{
+    const int preset = p.main.preset;
+    if (preset >= 0 && preset < QLY_PROJECT_PRESETS) {
+        p.presets[preset] = p.mixer;
+        p.mixer = engineState().defaultMixer;
+    }
+}
+
+// Turns the file layout back: the default configuration from the working
+// mixer's place, the working mixer from the current preset's slot.
+void fromFileLayout(qly_project& p)
+{
+    const int preset = p.main.preset;
+    if (preset >= 0 && preset < QLY_PROJECT_PRESETS) {
+        engineState().defaultMixer = p.mixer;
+        p.mixer = p.presets[preset];
+    }
+}
+
+bool differ(const void* a, const void* b, size_t n)
+{
+    return std::memcmp(a, b, n) != 0;
+}
+
+// The measurement settings with the sound-card choice taken out.
+qly_measurement_settings withoutSoundDevices(qly_measurement_settings m)
+{
+    m.input_device = m.output_device = m.hp_output_device = 0;
+    m.input_device_entry = m.output_device_entry = m.hp_output_device_entry = 0;
+    return m;
+}
+
+bool rateAccepted(float fs)
+{
+    return fs == 44100.0f || fs == 48000.0f || fs == 96000.0f;
+}
+
+// The connector of the subwoofer output of a model class, 0 when it has none.
+int subConnectorOf(int modelClass)
+{
+    switch (modelClass) {
+    case 4000: return 1 << 3;
+    case 8000: return 1 << 7;
+    case 16000: return 1 << 15;
+    default: return 0;
+    }
+}
+
+// The measurement of a project read from its two WAV files.
+struct WavMeasurement
+{
+    float sampleRate = 0.0f;
+    std::vector<float> excitation;
+    std::vector<float> responses;
+};
+
+enum class WavResult { Read, Missing, Refused };
+
+// Reads both WAV files: mono, an accepted rate, an excitation of F frames
+// longer than the silence before the sweep, and exactly F x mics x
+// loudspeakers frames of responses. Missing when either file does not open.
+WavResult readMeasurementWavs(const juce::File& excitationFile, const juce::File& measurementFile, int nmic, int nspk,
+                              float padSeconds, WavMeasurement& out)
+{
+    wav_format excFormat {};
+    wav_format measFormat {};
+    wav_file* exc = wav_open(excitationFile.getFullPathName().toRawUTF8(), WAV_READ, &excFormat);
+    wav_file* meas = wav_open(measurementFile.getFullPathName().toRawUTF8(), WAV_READ, &measFormat);
+    struct Closer
+    {
+        wav_file* a;
+        wav_file* b;
+        ~Closer()
+        {
+            wav_close(a);
+            wav_close(b);
+        }
+    } closer {exc, meas};
+    if (exc == nullptr || meas == nullptr)
+        return WavResult::Missing;
+
+    const int64_t frames = excFormat.frames;
+    const int64_t expected = frames * nmic * nspk;
+    const int64_t silence = std::llround(padSeconds * excFormat.sample_rate);
+    if (excFormat.channels != 1 || measFormat.channels != 1 || !rateAccepted(excFormat.sample_rate)
+        || !rateAccepted(measFormat.sample_rate) || frames < 1 || frames <= silence || nmic < 1 || nspk < 1
+        || measFormat.frames != expected)
+        return WavResult::Refused;
+
+    try {
+        out.excitation.assign(static_cast<size_t>(frames), 0.0f);
+        out.responses.assign(static_cast<size_t>(expected), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return WavResult::Refused;
+    }
+    if (wav_read_frames(exc, out.excitation.data(), static_cast<int>(frames)) != frames)
+        return WavResult::Refused;
+    // The responses may pass the largest count one call reads.
+    int64_t done = 0;
+    while (done < expected) {
+        const int chunk = static_cast<int>(std::min<int64_t>(expected - done, 1 << 20));
+        if (wav_read_frames(meas, out.responses.data() + done, chunk) != chunk)
+            return WavResult::Refused;
+        done += chunk;
+    }
+    out.sampleRate = excFormat.sample_rate;
+    return WavResult::Read;
+}
+
+// Writes frames in pieces; false when fewer were stored.
+bool writeFrames(wav_file* wav, const float* samples, size_t frames)
+{
+    size_t done = 0;
+    while (done < frames) {
+        const int chunk = static_cast<int>(std::min<size_t>(frames - done, 1 << 20));
+        if (wav_write_frames(wav, samples + done, chunk) != chunk)
+            return false;
+        done += static_cast<size_t>(chunk);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Saved state ------------------------------------------------------------------
+
+void QLYDelegate::updateSavedState()
+{
+    EngineState& s = engineState();
+    s.savedProject = s.project;
+    toFileLayout(s.savedProject);
+    savedMeasurementBuffer = currentMeasurementIdentity();
+    if (s.project.main.lock == 0 && beforeActive) {
+        beforeActive = false;
+        if (eqPaneComponent != nullptr)
+            eqPaneComponent->updateFromParameters();
+        if (eqPaneComponentSmall != nullptr)
+            eqPaneComponentSmall->updateFromParameters();
+    }
+}
+
+bool QLYDelegate::isProjectModified()
+{
+    const EngineState& s = engineState();
+    if (!(currentMeasurementIdentity() == savedMeasurementBuffer))
+        return true;
+
+    auto current = std::make_unique<qly_project>(s.project);
+    toFileLayout(*current);
+    const qly_project& saved = s.savedProject;
+
+    const qly_measurement_settings a = withoutSoundDevices(current->measurement);
+    const qly_measurement_settings b = withoutSoundDevices(saved.measurement);
+    if (differ(&a, &b, sizeof a))
+        return true;
+    // From the working mixer to the end of the record, value for value.
+    const size_t from = offsetof(qly_project, mixer);
+    return differ(reinterpret_cast<const char*>(current.get()) + from, reinterpret_cast<const char*>(&saved) + from,
+                  sizeof(qly_project) - from);
+}
+
+void QLYDelegate::revertToSaved()
+{
+    if (beforeActive)
+        return;
+    if (noisePlaying)
+        stopNoise();
+    EngineState& s = engineState();
+    s.project = s.savedProject;
+    fromFileLayout(s.project);
+    projectImage = s.project;
+    for (bool& dirty : viewDirty)
+        dirty = true;
+    sendToZor(true);
+}
+
+bool QLYDelegate::askSaveChanges()
+{
+    if (noisePlaying)
+        stopNoise();
+    EngineState& s = engineState();
+    if (s.project.main.lock != 0 || !isProjectModified())
+        return true;
+
+    const int answer = ui.ask(zor::ui::Icon::Warning, "Do you want to save the changes you made?",
+                              "Your changes will be lost if you don't save them.",
+                              {{"Save", 1, false}, {"Don't Save", 2, false}, {"Cancel", 0, true}});
+    if (answer == 2)
+        return true;
+    if (answer != 1)
+        return false;
+    if (beforeActive) {
+        s.project.mixer = s.beforeAfterMixer;
+        sendToZor(false);
+        const qly_mixer mixer = s.project.mixer;
+        applyMixer(mixer, false);
+        // The head-tracker settings follow the mixer once playback is built.
+    }
+    return saveMeasurement();
+}
+
+// ---- Save ---------------------------------------------------------------------------
+
+bool QLYDelegate::saveMeasurementAs()
+{
+    const bool had = hasSavedState;
+    hasSavedState = false;
+    const bool chosen = saveMeasurement();
+    if (!chosen)
+        hasSavedState = had;
+    return chosen;
+}
+
+bool QLYDelegate::saveMeasurement()
+{
+    EngineState& s = engineState();
+    // 1.
+    updateGuiState();
+
+    // 2.
+    if (!hasSavedState) {
+        const std::string path = ui.chooseFileToSave(
+            "Save measurement data as...", preferences.getLastDataFileDirectory().toStdString(), "*.zorc");
+        if (path.empty())
+            return false;
+        projectPath = juce::String::fromUTF8(path.c_str());
+        preferences.setLastDataFileDirectory(juce::File(projectPath).getParentDirectory().getFullPathName());
+    }
+
+    // 3.
+    const juce::File projectFile(projectPath);
+    const juce::File excitationFile = engine_files::excitationWavOf(projectFile);
+    const juce::File measurementFile = engine_files::measurementWavOf(projectFile);
+    const juce::String name = projectFile.getFileNameWithoutExtension();
+
+    // 4. The measurement data and their dimensions.
+    const qly_init_params& lib = s.libraryParams;
+    const size_t excFrames = static_cast<size_t>(std::max(lib.resp_len, 0));
+    const size_t measFrames = excFrames * static_cast<size_t>(std::max(lib.num_mics, 0))
+        * static_cast<size_t>(std::max(lib.num_spks, 0));
+    const bool haveMeasurement = !s.measurementBuffer.empty();
+    if (!haveMeasurement)
+        measurementWavWritten = false;
+    const bool writeWavs = haveMeasurement && (!hasSavedState || !measurementWavWritten);
+
+    // Every file is written to a temporary beside its target; the targets are
+    // replaced only when all of them were written.
+    const juce::File projectTemp = engine_files::temporaryBeside(projectFile);
+    std::vector<std::pair<juce::File, juce::File>> written;  // temporary, target
+    bool failed = false;
+
+    // 5.
+    FILE* f = fopen_utf8(projectTemp.getFullPathName().toRawUTF8(), "w");
+    if (f == nullptr)
+        failed = true;
+    else
+        written.emplace_back(projectTemp, projectFile);
+
+    // 6.
+    wav_file* excWav = nullptr;
+    wav_file* measWav = nullptr;
+    juce::File excTemp, measTemp;
+    if (writeWavs) {
+        s.project.measurement.measurement_wav = 1;
+        if (!failed) {
+            excTemp = engine_files::temporaryBeside(excitationFile);
+            measTemp = engine_files::temporaryBeside(measurementFile);
+            wav_format format {};
+            format.channels = 1;
+            format.sample_rate = lib.fs;
+            format.sample_format = WAV_PCM_16;
+            excWav = wav_open(excTemp.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+            measWav = wav_open(measTemp.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+            failed = excWav == nullptr || measWav == nullptr || s.excitationBuffer.size() < excFrames
+                || s.measurementBuffer.size() < measFrames || excFrames == 0;
+        }
+    } else if (!measurementWavWritten) {
+        s.project.measurement.measurement_wav = 0;
+    }
+
+    if (!failed) {
+        // 7.
+        auto snapshot = std::make_unique<qly_project>(s.project);
+        toFileLayout(*snapshot);
+        int result = write_project_main(snapshot.get(), f);
+        if (result != 0) {
+            std::fprintf(stderr, "%s: Could not save measurement parameters, %d\n", "", result);
+            failed = true;
+        }
+        result = write_mixer_sections(snapshot.get(), f);
+        if (result != 0) {
+            std::fprintf(stderr, "%s: Could not save measurement parameters, %d\n", "", result);
+            failed = true;
+        }
+        result = write_preset_sections(snapshot.get(), f);
+        if (result != 0) {
+            std::fprintf(stderr, "%s: Could not save presets, %d\n", "", result);
+            failed = true;
+        }
+
+        // 8. The device's settings records, when the engine holds them.
+        if (!failed && s.connectionState != 0) {
+            const int model = getModelCode();
+            zor_control control {};
+            zor_setup setup {};
+            zor_inputs inputs {};
+            zor_presets presets {};
+            getControl(control);
+            getSetup(setup);
+            getInputs(inputs);
+            getPresets(presets);
+            failed = zor_save_version(f, model) != 0 || zor_save_control(&control, f) != 0
+                || zor_save_setup(&setup, f, model) != 0 || zor_save_inputs(&inputs, f, model) != 0
+                || zor_save_presets(&presets, f) != 0;
+        }
+
+        // 9.
+        if (!failed && writeWavs)
+            failed = !writeFrames(excWav, s.excitationBuffer.data(), excFrames)
+                || !writeFrames(measWav, s.measurementBuffer.data(), measFrames);
+    }
+
+    // 10. A failed flush counts as a failed write.
+    if (f != nullptr) {
+        if (std::ferror(f) != 0)
+            failed = true;
+        if (std::fclose(f) != 0)
+            failed = true;
+    }
+    if (excWav != nullptr) {
+        if (failed)
+            excWav->failed = 1;  // abandoned: nothing is moved into place
+        if (wav_close(excWav) != 0)
+            failed = true;
+        else if (!failed)
+            written.emplace_back(excTemp, excitationFile);
+    }
+    if (measWav != nullptr) {
+        if (failed)
+            measWav->failed = 1;
+        if (wav_close(measWav) != 0)
+            failed = true;
+        else if (!failed)
+            written.emplace_back(measTemp, measurementFile);
+    }
+
+    // The WAV files first, the project file that names them last.
+    if (!failed) {
+        std::stable_partition(written.begin(), written.end(),
+                              [&](const auto& w) { return w.second != projectFile; });
+        for (const auto& [temp, target] : written)
+            if (!failed && rename_utf8(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+                failed = true;
+    }
+    for (const auto& [temp, target] : written)
+        if (temp.existsAsFile())
+            temp.deleteFile();
+    if (excTemp != juce::File() && excTemp.existsAsFile())
+        excTemp.deleteFile();
+    if (measTemp != juce::File() && measTemp.existsAsFile())
+        measTemp.deleteFile();
+
+    if (!failed && writeWavs)
+        measurementWavWritten = true;
+
+    // 11. Without measurement data, WAV files of this name are stale.
+    if (!haveMeasurement) {
+        if (!failed) {
+            if (excitationFile.existsAsFile())
+                excitationFile.deleteFile();
+            if (measurementFile.existsAsFile())
+                measurementFile.deleteFile();
+        }
+        measurementWavWritten = false;
+    }
+
+    // 12.
+    if (failed) {
+        ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
+                 "Please try to save again in a different directory.", "OK");
+    } else {
+        hasSavedState = true;
+        updateSavedState();
+        if (shell != nullptr)
+            shell->setMainWindowTitle(shell->getApplicationName() + "  -  " + name);
+    }
+    return true;
+}
+
+// ---- Open ---------------------------------------------------------------------------
+
+bool QLYDelegate::openMeasurement()
+{
+    if (!askSaveChanges())
+        return false;
+    const std::string path = ui.chooseFileToOpen("Please select measurement data...",
+                                                 preferences.getLastDataFileDirectory().toStdString(), "*.zorc");
+    if (path.empty())
+        return false;
+    const juce::String chosen = juce::String::fromUTF8(path.c_str());
+    preferences.setLastDataFileDirectory(juce::File(chosen).getParentDirectory().getFullPathName());
+    return loadMeasurement(chosen);
+}
+
+bool QLYDelegate::loadMeasurement(const juce::String& path)
+{
+    EngineState& s = engineState();
+    qly_project& p = s.project;
+
+    // 1.
+    if (noisePlaying)
+        stopNoise();
+
+    // 3. Everything a refusal puts back.
+    struct Backup
+    {
+        qly_project project;
+        qly_mixer defaultMixer;
+        zor_control control;
+        zor_setup setup;
+        zor_inputs inputs;
+        zor_presets presets;
+        zor_calibration calibration;
+        int connectionState;
+        int spkAzimuth[QLY_PROJECT_SPKS];
+        int spkElevation[QLY_PROJECT_SPKS];
+    };
+    auto backup = std::make_unique<Backup>();
+    backup->project = p;
+    backup->defaultMixer = s.defaultMixer;
+    backup->control = s.deviceControl;
+    backup->setup = s.deviceSetup;
+    backup->inputs = s.deviceInputs;
+    backup->presets = s.devicePresets;
+    backup->calibration = s.deviceCalibration;
+    backup->connectionState = s.connectionState;
+    std::memcpy(backup->spkAzimuth, s.spkAzimuth, sizeof s.spkAzimuth);
+    std::memcpy(backup->spkElevation, s.spkElevation, sizeof s.spkElevation);
+    const juce::String oldPath = projectPath;
+    const bool oldHasSavedState = hasSavedState;
+
+    // 2.
+    const juce::File projectFile(path);
+    const juce::File excitationFile = engine_files::excitationWavOf(projectFile);
+    const juce::File measurementFile = engine_files::measurementWavOf(projectFile);
+    projectPath = path;
+    hasSavedState = false;
+    if (shell != nullptr)
+        shell->setMainWindowTitle(shell->getApplicationName() + "  -  " + projectFile.getFileNameWithoutExtension());
+
+    const auto refuse = [&](const char* message) {
+        ui.alert(zor::ui::Icon::Warning, "ERROR!", message, "OK");
+        p = backup->project;
+        s.defaultMixer = backup->defaultMixer;
+        s.deviceControl = backup->control;
+        s.deviceSetup = backup->setup;
+        s.deviceInputs = backup->inputs;
+        s.devicePresets = backup->presets;
+        s.deviceCalibration = backup->calibration;
+        s.connectionState = backup->connectionState;
+        std::memcpy(s.spkAzimuth, backup->spkAzimuth, sizeof s.spkAzimuth);
+        std::memcpy(s.spkElevation, backup->spkElevation, sizeof s.spkElevation);
+        projectPath = oldPath;
+        hasSavedState = oldHasSavedState;
+        if (shell != nullptr) {
+            if (oldPath.isEmpty())
+                shell->updateTitle(s.device != nullptr);
+            else
+                shell->setMainWindowTitle(shell->getApplicationName() + "  -  "
+                                          + juce::File(oldPath).getFileNameWithoutExtension());
+        }
+        return false;
+    };
+
+    const std::string utf8 = path.toStdString();
+    const char* file = utf8.c_str();
+
+    // 4.
+    if (read_project_main(&p, file) != 0 || read_mixer_sections(&p, file) != 0)
+        return refuse("Could not open measurement project.");
+
+    // 5. The loudspeaker set of the speaker setup, then the file's own values.
+    applySpeakerSetup(p);
+    const bool reread = read_project_main(&p, file) == 0;
+    relinkEqCells(0);
+
+    // 6.
+    if (p.mixer.sub_overhead_dB > 100.0f)
+        p.mixer.sub_overhead_dB = p.measurement.sub_overhead_dB;
+
+    // 7.
+    bool anyGroup = false;
+    for (int g = 0; g < QLY_PROJECT_GROUPS; ++g)
+        anyGroup = anyGroup || p.main.spk_group_on[g] != 0;
+    if (!anyGroup) {
+        p.main.spk_group_on[0] = 1;
+        qly_set_name(p.main.spk_group_name[0], "FL, FR");
+        p.main.spk_group[0] = 3;
+        p.main.spk_group_on[1] = 1;
+        qly_set_name(p.main.spk_group_name[1], "All");
+        p.main.spk_group[1] = ~uint64_t {0};
+        p.main.mic_group_on[0] = 1;
+        qly_set_name(p.main.mic_group_name[0], "1");
+        p.main.mic_group[0] = 1;
+        p.main.mic_group_on[1] = 1;
+        qly_set_name(p.main.mic_group_name[1], "3");
+        p.main.mic_group[1] = 7;
+        p.main.mic_group_on[2] = 1;
+        qly_set_name(p.main.mic_group_name[2], "All");
+        p.main.mic_group[2] = ~uint64_t {0};
+    }
+
+    // 8. The model in use must have the outputs.
+    const int inUse = backup->project.software_type;
+    const int nspk = p.measurement.nchan_spk;
+    if ((inUse == 2000 && nspk > 2) || (inUse == 4000 && nspk > 4) || (inUse == 8000 && nspk > 8) || !reread)
+        return refuse("Measurement data is from an Zor with more channels.");
+
+    // 9.
+    zor_normalize_speaker_setup(&p.speaker_setup, &p.speaker_setup, getModelCode());
+
+    // 10. The settings sections, unless the records came from the device.
+    if (s.connectionState != 1) {
+        auto control = std::make_unique<zor_control>();
+        auto setup = std::make_unique<zor_setup>();
+        auto inputs = std::make_unique<zor_inputs>();
+        auto presets = std::make_unique<zor_presets>();
+        const int model = getModelCode();
+        if (zor_load_control(control.get(), file) == 0 && zor_load_setup(setup.get(), file, model) == 0
+            && zor_load_inputs(inputs.get(), file, model) == 0 && zor_load_presets(presets.get(), file) == 0) {
+            s.deviceControl = *control;
+            s.deviceSetup = *setup;
+            s.deviceInputs = *inputs;
+            s.devicePresets = *presets;
+            s.connectionState = 2;
+        }
+    }
+
+    // 11.
+    p.measurement.fc_spk = -1;
+    for (int k = 0; k < std::clamp(p.measurement.nchan_spk, 0, QLY_PROJECT_SPKS); ++k)
+        if (std::strcmp(p.measurement.names_spk[k], "FC") == 0)
+            p.measurement.fc_spk = k;
+
+    // 12. Subwoofers and copied outputs are large loudspeakers.
+    for (int k = 0; k < std::clamp(p.measurement.nchan_spk, 0, QLY_PROJECT_SPKS); ++k) {
+        const uint64_t bit = uint64_t {1} << k;
+        bool copied = false;
+        bool source = false;
+        for (int g = 0; g < QLY_PROJECT_COPY_GROUPS; ++g) {
+            copied = copied || (p.measurement.ch_cp[g] & bit) != 0;
+            source = source || p.measurement.ch_cp_src[g] == k;
+        }
+        if (p.software_type == 2000 || (p.measurement.subs & bit) != 0 || (copied && !source))
+            p.mixer.spk_size[k] = 0;
+    }
+
+    // 13.
+    if (p.noise.mode == 2)
+        p.noise.mode = 0;
+
+    // 14.
+    if (s.measurementBuffer.empty()) {
+        p.measurement.mic_each_position = 0;
+        p.measurement.spk_each_position = 1;
+    }
+
+    // 15.
+    if (s.device != nullptr) {
+        if (p.measurement.sub_overhead_dB > 96.0f)
+            p.measurement.sub_overhead_dB = s.deviceCalibration.sub_overhead_dB;
+        if (p.mixer.sub_overhead_dB > 96.0f)
+            p.mixer.sub_overhead_dB = p.measurement.sub_overhead_dB;
+    }
+
+    // 16. The presets start as the working mixer.
+    for (qly_mixer& preset : p.presets)
+        preset = p.mixer;
+    const int presetsRead = std::clamp(read_preset_sections(&p, file), 0, QLY_PROJECT_PRESETS);
+    if (presetsRead < QLY_PROJECT_PRESETS) {
+        p.main.preset = -1;
+        for (int k = presetsRead; k < QLY_PROJECT_PRESETS; ++k) {
+            p.presets[k] = p.mixer;
+            p.main.preset_on[k] = 0;
+        }
+        if (presetsRead > 0)
+            ui.alert(zor::ui::Icon::Warning, "Warning!", "Less presets were in the file, reset additional presets.",
+                     "OK");
+        else
+            ui.alert(zor::ui::Icon::Warning, "Warning!", "Could not open presets and reset presets.", "OK");
+    }
+
+    // 17.
+    for (int k = 1; k <= QLY_PROJECT_PRESETS; ++k)
+        relinkEqCells(k);
+
+    // 18.
+    fromFileLayout(p);
+
+    // 19. The subwoofer output moves to the connector of the model in use.
+    {
+        zor_speaker_setup& setup = p.speaker_setup;
+        const bool hadSub = setup.sub_map != 0;
+        setup.sub_map &= ~subConnectorOf(p.software_type);
+        if (hadSub)
+            setup.sub_map |= subConnectorOf(modelClass);
+        zor_normalize_speaker_setup(&setup, &setup, s.modelCode);
+    }
+
+    // 21. (Before anything reaches the device, so that the WAV check below
+    // sees the loudspeakers the open ends with.)
+    if (modelClass != p.software_type)
+        applySpeakerSetup(p);
+
+    // The measurement, checked and read in full before the device is touched.
+    auto wavs = std::make_unique<WavMeasurement>();
+    const WavResult wavResult =
+        readMeasurementWavs(excitationFile, measurementFile, p.measurement.nchan_mic, p.measurement.nchan_spk,
+                            p.measurement.sweep_pad_s, *wavs);
+    if (wavResult == WavResult::Refused)
+        return refuse("Could not open measurement project.");
+
+    // 20.
+    if (s.device != nullptr && zor_write_speaker_setup(s.device, &p.speaker_setup) != ZOR_OK)
+        return refuse("Could not set Zor to loudspeaker format of measurement data.");
+
+    // 22.
+    sendToZor(true);
+
+    // 23.
+    if (wavResult == WavResult::Read) {
+        p.measurement.sfreq_Hz = wavs->sampleRate;
+        s.excitationBuffer = std::move(wavs->excitation);
+        updateExcitationFilters();
+        s.measurementBuffer = std::move(wavs->responses);
+        ++s.measurementGeneration;
+        const int frames = static_cast<int>(s.excitationBuffer.size());
+        p.measurement.sweep_len_s = static_cast<float>(frames) / p.measurement.sfreq_Hz - p.measurement.sweep_pad_s;
+        initLibrary(s.excitationBuffer.data(), frames, false);
+        measurementWavWritten = true;
+    } else {
+        if (p.measurement.measurement_wav == 1) {
+            const juce::String message = "The measurement data (" + excitationFile.getFullPathName() + " and "
+                + measurementFile.getFullPathName() + " files) are missing!";
+            ui.alert(zor::ui::Icon::Warning, "Warning", message.toStdString(), "OK");
+        }
+        updateExcitationFilters();
+        initLibrary(nullptr, 0, true);
+        measurementWavWritten = false;
+    }
+
+    // 24.
+    normalizeSelections();
+    updateRoomClarityLevels();
+
+    // 25.
+    projectImage = p;
+    for (bool& dirty : viewDirty)
+        dirty = true;
+    hasSavedState = true;
+    updateSavedState();
+
+    // 26.
+    if (modelClass != p.software_type) {
+        p.software_type = modelClass;
+        projectImage.software_type = modelClass;
+        hasSavedState = false;
+        ui.alert(zor::ui::Icon::Warning, "Opened file originates from a different Zor model.\n",
+                 "Save under a new name and carefully check the data.", "OK");
+    }
+
+    // 27.
+    if (p.main.lock != 0)
+        beforeActive = true;
+
+    // 28.
+    notifyListeners(measurementDataChanged);
+    notifyListeners(processingChanged);
+    notifyListeners(parametersChanged);
+    return true;
+}

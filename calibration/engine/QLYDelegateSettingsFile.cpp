@@ -1,0 +1,166 @@
+// The tuning exchanged with device settings files ("*.zor": import and
+// export), and the text report of every loudspeaker's processing.
+#include "QLYDelegate.h"
+
+#include "EngineFiles.h"
+
+#include "device/zor_file.h"
+#include "device/zor_utf8.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void rememberFolder(CalibrationPreferences& preferences, const std::string& path)
+{
+    preferences.setLastDataFileDirectory(juce::File(path).getParentDirectory().getFullPathName());
+}
+
+}  // namespace
+
+void QLYDelegate::importZor()
+{
+    if (noisePlaying)
+        stopNoise();
+    const std::string path =
+        ui.chooseFileToOpen("Please select measurement data...", preferences.getLastDataFileDirectory().toStdString(),
+                            "*.zor");
+    if (path.empty())
+        return;
+    rememberFolder(preferences, path);
+
+    zor_control control {};
+    zor_setup setup {};
+    zor_inputs inputs {};
+    zor_presets presets {};
+    zor_calibration calibration {};
+    const int model = getModelCode();
+    const char* file = path.c_str();
+    const bool loaded = zor_load_control(&control, file) == 0 && zor_load_setup(&setup, file, model) == 0
+        && zor_load_inputs(&inputs, file, model) == 0 && zor_load_presets(&presets, file) == 0
+        && zor_load_calibration(&calibration, file, model) == 0;
+    if (!loaded) {
+        ui.alert(zor::ui::Icon::Warning, "ERROR!", "Could not read .zor file.", "OK");
+        return;
+    }
+
+    EngineState& s = engineState();
+    s.connectionState = 2;
+    s.deviceControl = control;
+    s.deviceSetup = setup;
+    s.deviceInputs = inputs;
+    s.devicePresets = presets;
+    s.deviceCalibration = calibration;
+    revertMixerToZor(true);
+}
+
+bool QLYDelegate::exportZor()
+{
+    const std::string path = ui.chooseFileToSave("Export config data as...",
+                                                 preferences.getLastDataFileDirectory().toStdString(), "*.zor");
+    if (path.empty())
+        return false;
+    rememberFolder(preferences, path);
+
+    const EngineState& s = engineState();
+    const bool withDeviceRecords = s.connectionState != 0;
+    zor_control control {};
+    zor_setup setup {};
+    zor_inputs inputs {};
+    zor_presets presets {};
+    zor_calibration calibration {};
+    getControl(control);
+    getSetup(setup);
+    getInputs(inputs);
+    getPresets(presets);
+    getCalibration(calibration);
+
+    // The whole file is written beside the target and replaces it only when
+    // complete; the records of a device never read are left out.
+    const int status = zor_save_settings_file(path.c_str(), getModelCode(), withDeviceRecords ? &control : nullptr,
+                                              &setup, withDeviceRecords ? &inputs : nullptr,
+                                              withDeviceRecords ? &presets : nullptr, &calibration);
+    if (status != 0)
+        ui.alert(zor::ui::Icon::Warning, "An error occured while exporting the settings.\n",
+                 "Please try to save again in a different directory.", "OK");
+    return true;
+}
+
+// ---- Report ---------------------------------------------------------------------------
+
+bool QLYDelegate::saveReport()
+{
+    updateGuiState();
+    const std::string path =
+        ui.chooseFileToSave("Save report as...", preferences.getLastDataFileDirectory().toStdString(), "*.txt");
+    if (path.empty())
+        return false;
+    rememberFolder(preferences, path);
+
+    // Written beside the target and moved over it only when complete.
+    const juce::File target(juce::String::fromUTF8(path.c_str()));
+    const juce::File temp = engine_files::temporaryBeside(target);
+    bool ok = false;
+    if (FILE* f = fopen_utf8(temp.getFullPathName().toRawUTF8(), "w")) {
+        writeReport(f);
+        ok = std::ferror(f) == 0;
+        ok = std::fclose(f) == 0 && ok;
+        ok = ok && rename_utf8(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    }
+    if (temp.existsAsFile())
+        temp.deleteFile();
+    if (!ok)
+        ui.alert(zor::ui::Icon::Warning, "An error occured while saving the report.\n",
+                 "Please try to save again in a different directory.", "OK");
+    return true;
+}
+
+int QLYDelegate::writeReport(FILE* file)
+{
+    const qly_project& p = engineState().project;
+    const qly_mixer& m = p.mixer;
+    const int nspk = std::clamp(p.measurement.nchan_spk, 0, QLY_PROJECT_SPKS);
+    const int neq = std::clamp(m.neq, 0, QLY_PROJECT_EQS);
+    const char* const rule = "==================================================\n";
+
+    // The cells of a channel that have a text, in cell order.
+    const auto cellsWithText = [&](int spk) {
+        std::vector<int> cells;
+        for (int j = 0; j < neq; ++j)
+            if (getEqText(spk, j, false, false) != nullptr)
+                cells.push_back(j);
+        return cells;
+    };
+    const auto countLine = [&](const std::vector<int>& cells) {
+        if (cells.empty())
+            std::fputs("No Equalizers\n", file);
+        else
+            std::fprintf(file, "%d Equalizers:\n", static_cast<int>(cells.size()));
+    };
+
+    std::fprintf(file, "%s          Signal Processing Per Channel\n%s\n", rule, rule);
+    for (int i = 0; i < nspk; ++i) {
+        std::fprintf(file, "============= %s =============\n", p.measurement.names_spk[i]);
+        std::fprintf(file, "Gain: %.1f dB\n", static_cast<double>(m.gain_trim[i]));
+        std::fprintf(file, "Delay: %.1f ms\n", static_cast<double>(m.delay_trim[i]));
+        std::fprintf(file, "Polarity: %s\n", m.polarity[i] != 0 ? "On" : "Off");
+        const std::vector<int> cells = cellsWithText(i);
+        countLine(cells);
+        for (int j : cells)
+            std::fprintf(file, "    %s\n", getEqText(i, j, false, false));
+        std::fputs("\n", file);
+    }
+
+    std::fprintf(file, "%s         Biquad Coefficients 48000 Hz\n%s\n", rule, rule);
+    for (int i = 0; i < nspk; ++i) {
+        std::fprintf(file, "============= %s =============\n", p.measurement.names_spk[i]);
+        const std::vector<int> cells = cellsWithText(i);
+        countLine(cells);
+        for (int j : cells)
+            std::fprintf(file, "%s\n", getEqCoefficientText(i, j));
+        std::fputs("\n", file);
+    }
+    return 0;
+}

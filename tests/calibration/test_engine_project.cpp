@@ -1,0 +1,872 @@
+// Measurement projects on the scripted host: saving (all three files replaced
+// together or not at all, WAV files only for new data, stale ones removed),
+// opening (refusals put everything back, warnings for missing parts), revert,
+// the unsaved-changes test and the quit prompt.
+#include "engine_fixture.h"
+
+#include "analysis/wav.h"
+#include "calibration/projectfile/qly_project_file.h"
+#include "device/zor_transfer.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine_test::SimEngineTest;
+using zor::ui::FileMode;
+
+const char* const kSaveTitle = "Save measurement data as...";
+const char* const kOpenTitle = "Please select measurement data...";
+const char* const kSaveErrorTitle = "An error occured while saving the measurement.\n";
+const char* const kSaveErrorText = "Please try to save again in a different directory.";
+const char* const kQuestionTitle = "Do you want to save the changes you made?";
+const char* const kQuestionText = "Your changes will be lost if you don't save them.";
+const char* const kCannotOpen = "Could not open measurement project.";
+
+int modelCodeOf(int modelClass)
+{
+    switch (modelClass) {
+    case 2000: return ZOR_MODEL_A;
+    case 4000: return ZOR_MODEL_B;
+    case 8000: return ZOR_MODEL_C;
+    default: return ZOR_MODEL_D;
+    }
+}
+
+juce::MemoryBlock bytesOf(const juce::File& f)
+{
+    juce::MemoryBlock block;
+    f.loadFileAsData(block);
+    return block;
+}
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> filesIn(const juce::File& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
+                                            false, "*"))
+        names.push_back(f.getFileName().toStdString());
+    for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories, false, ".*"))
+        names.push_back(f.getFileName().toStdString());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// The value of "key = value" in the project file's text, "" when absent.
+std::string valueIn(const juce::File& f, const std::string& key)
+{
+    juce::StringArray lines;
+    f.readLines(lines);
+    for (const auto& line : lines) {
+        const juce::String k = line.upToFirstOccurrenceOf("=", false, false).trim();
+        if (k.equalsIgnoreCase(juce::String(key)))
+            return line.fromFirstOccurrenceOf("=", false, false).trim().toStdString();
+    }
+    return {};
+}
+
+// Replaces the value of every "key = ..." line of the project file.
+void setValueIn(const juce::File& f, const std::string& key, const std::string& value)
+{
+    juce::StringArray lines;
+    f.readLines(lines);
+    for (auto& line : lines)
+        if (line.upToFirstOccurrenceOf("=", false, false).trim().equalsIgnoreCase(juce::String(key)))
+            line = line.upToFirstOccurrenceOf("=", true, false) + " " + juce::String(value);
+    ASSERT_TRUE(f.replaceWithText(lines.joinIntoString("\n") + "\n"));
+}
+
+// A mono WAV file of n samples at the rate.
+void writeWav(const juce::File& f, float rate, int channels, const std::vector<float>& samples)
+{
+    wav_format format {};
+    format.channels = channels;
+    format.sample_rate = rate;
+    format.sample_format = WAV_PCM_16;
+    wav_file* w = wav_open(f.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(wav_write_frames(w, samples.data(), static_cast<int>(samples.size()) / channels),
+              static_cast<int>(samples.size()) / channels);
+    ASSERT_EQ(wav_close(w), 0);
+}
+
+std::vector<float> readWav(const juce::File& f, wav_format& format)
+{
+    std::vector<float> samples;
+    wav_file* w = wav_open(f.getFullPathName().toRawUTF8(), WAV_READ, &format);
+    if (w == nullptr)
+        return samples;
+    samples.resize(static_cast<size_t>(format.frames) * format.channels);
+    samples.resize(static_cast<size_t>(wav_read_frames(w, samples.data(), format.frames)) * format.channels);
+    wav_close(w);
+    return samples;
+}
+
+// Limits the size of any file this process writes (writes past it fail).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_ {};
+    void (*previous_)(int) = nullptr;
+};
+
+// The engine without a device on a project of two loudspeakers (FL, FR) and
+// three microphone positions with a short sweep, in a folder of its own.
+class ProjectFiles : public SimEngineTest
+{
+protected:
+    zorsim::Config config() override
+    {
+        zorsim::Config c;
+        c.present = false;
+        return c;
+    }
+
+    void SetUp() override
+    {
+        SimEngineTest::SetUp();
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getNonexistentChildFile("zor-project-" + juce::String(static_cast<int>(getpid())), "");
+        ASSERT_TRUE(dir.createDirectory());
+        prefs.setLastDataFileDirectory(dir.getFullPathName());
+    }
+
+    void TearDown() override
+    {
+        SimEngineTest::TearDown();
+        dir.deleteRecursively();
+    }
+
+    void start(int modelClass = 8000, int sub = 0, int subMap = 0)
+    {
+        useDefaults(modelClass);
+        EngineState& s = engineState();
+        engine->modelClass = modelClass;
+        s.modelCode = modelCodeOf(modelClass);
+        qly_project& p = project();
+        p.speaker_setup = zor_speaker_setup {};
+        p.speaker_setup.fl_map = 1;
+        p.speaker_setup.fr_map = 2;
+        p.speaker_setup.sub = sub;
+        p.speaker_setup.sub_map = subMap;
+        zor_normalize_speaker_setup(&p.speaker_setup, &p.speaker_setup, s.modelCode);
+        engine->applySpeakerSetup(p);
+        qly_measurement_settings& m = p.measurement;
+        m.nchan_mic = 3;
+        p.main.mic_include = 0x7;
+        m.sfreq_Hz = 48000.0f;
+        m.sweep_len_s = 0.5f;
+        m.sweep_pad_s = 0.1f;
+        p.main.ir_len_max_ms = 100.0f;
+        engine->updateExcitationFilters();
+        ui.expectTask("Processing Data...");
+        ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+        engine->projectImage = p;
+        engine->updateSavedState();
+    }
+
+    // A recording: each response the excitation, delayed and scaled by
+    // position and loudspeaker.
+    void measure()
+    {
+        EngineState& s = engineState();
+        const int len = s.libraryParams.resp_len;
+        const int nmic = s.libraryParams.num_mics;
+        const int nspk = s.libraryParams.num_spks;
+        std::vector<float> responses(static_cast<size_t>(nmic) * nspk * len);
+        for (int m = 0; m < nmic; ++m)
+            for (int k = 0; k < nspk; ++k) {
+                const int delay = 10 * m + 3 * k;
+                const float gain = 0.5f / static_cast<float>(1 + k);
+                float* r = responses.data() + (static_cast<size_t>(m) * nspk + k) * len;
+                for (int t = delay; t < len; ++t)
+                    r[t] = gain * s.excitationBuffer[static_cast<size_t>(t - delay)];
+            }
+        s.measurementBuffer = std::move(responses);
+        ++s.measurementGeneration;
+        engine->measurementWavWritten = false;
+        ui.expectTask("Processing Data...");
+        ASSERT_TRUE(engine->initLibrary(s.excitationBuffer.data(), len, false));
+    }
+
+    bool saveAs(const juce::File& f)
+    {
+        ui.expectFile(FileMode::Save, kSaveTitle).answer(f.getFullPathName().toStdString());
+        return engine->saveMeasurementAs();
+    }
+
+    // Opens a file that opens: the analysis is set up again.
+    bool open(const juce::File& f)
+    {
+        ui.expectTask("Processing Data...");
+        return engine->loadMeasurement(f.getFullPathName());
+    }
+
+    // The Overview curve of loudspeaker spk over all positions.
+    static std::vector<float> overview(int spk)
+    {
+        EngineState& s = engineState();
+        std::vector<float> out(QLY_MAX_BANDS);
+        EXPECT_EQ(qly_freq_plot(&s.analysis, &s.analysisBuffers, 0, 0, uint64_t {1} << spk, 0x7, -1,
+                                s.project.main.ir_len_max_ms, 0.0f, 0.0f, out.data()),
+                  QLY_OK);
+        out.resize(static_cast<size_t>(s.analysis.bands[0].count));
+        return out;
+    }
+
+    std::unique_ptr<qly_project> copyOfProject() const { return std::make_unique<qly_project>(project()); }
+
+    juce::File file(const char* name) const { return dir.getChildFile(name); }
+
+    juce::File dir;
+};
+
+// ---- Save ------------------------------------------------------------------------------
+
+TEST_F(ProjectFiles, SavingWritesThreeFilesAndReopeningGivesTheCurvesWithin16Bits)
+{
+    start();
+    measure();
+    const std::vector<float> before = overview(1);
+    const std::vector<float> recorded = engineState().measurementBuffer;
+    ASSERT_FALSE(before.empty());
+
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    EXPECT_TRUE(engine->hasSavedState);
+    EXPECT_TRUE(engine->measurementWavWritten);
+    EXPECT_EQ(engine->projectPath, file("room.zorc").getFullPathName());
+    EXPECT_EQ(prefs.getLastDataFileDirectory(), dir.getFullPathName());
+    EXPECT_EQ(shell.titles.back(), "Zor Calibration  -  room");
+    EXPECT_EQ(filesIn(dir),
+              (std::vector<std::string> {"room.zorc", "room_excitation.wav", "room_measurement.wav"}));
+    EXPECT_EQ(valueIn(file("room.zorc"), "measurement_wav"), "1");
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+
+    wav_format format {};
+    EXPECT_EQ(readWav(file("room_measurement.wav"), format).size(), recorded.size());
+    EXPECT_EQ(format.channels, 1);
+    EXPECT_EQ(format.sample_rate, 48000.0f);
+    EXPECT_EQ(format.bits, 16);
+
+    // Another project in between, then the saved one again.
+    engineState().measurementBuffer.clear();
+    project().mixer.gain_trim[0] = -7.0f;
+    ASSERT_TRUE(open(file("room.zorc")));
+    EXPECT_EQ(project().mixer.gain_trim[0], 0.0f);
+    const std::vector<float>& reread = engineState().measurementBuffer;
+    ASSERT_EQ(reread.size(), recorded.size());
+    for (size_t k = 0; k < recorded.size(); ++k)
+        ASSERT_NEAR(reread[k], recorded[k], 1.0f / 32768.0f) << k;
+    EXPECT_TRUE(engine->measurementWavWritten);
+    EXPECT_TRUE(engine->hasSavedState);
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+
+    const std::vector<float> after = overview(1);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); ++k)
+        EXPECT_NEAR(after[k], before[k], 0.01f * std::max(1.0f, std::fabs(before[k]))) << k;
+}
+
+TEST_F(ProjectFiles, ASecondSaveRewritesOnlyTheProjectFileUntilANewMeasurement)
+{
+    start();
+    measure();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    // Stand-ins for the WAV files: a save that rewrote them would replace these.
+    ASSERT_TRUE(file("room_excitation.wav").replaceWithText("kept"));
+    ASSERT_TRUE(file("room_measurement.wav").replaceWithText("kept"));
+
+    project().mixer.gain_trim[1] = -4.5f;
+    EXPECT_TRUE(engine->saveMeasurement());  // no chooser
+    EXPECT_EQ(file("room_excitation.wav").loadFileAsString(), "kept");
+    EXPECT_EQ(file("room_measurement.wav").loadFileAsString(), "kept");
+    EXPECT_EQ(valueIn(file("room.zorc"), "measurement_wav"), "1");
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+
+    measure();
+    EXPECT_TRUE(QLYDelegate::isProjectModified());
+    EXPECT_TRUE(engine->saveMeasurement());
+    wav_format format {};
+    EXPECT_EQ(readWav(file("room_excitation.wav"), format).size(), engineState().excitationBuffer.size());
+    EXPECT_EQ(filesIn(dir),
+              (std::vector<std::string> {"room.zorc", "room_excitation.wav", "room_measurement.wav"}));
+}
+
+TEST_F(ProjectFiles, SavingWithoutMeasurementDeletesTheWavFilesOfThatName)
+{
+    start();
+    measure();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    ui.expectTask("Processing Data...");
+    ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));  // the measurement is discarded
+    EXPECT_TRUE(QLYDelegate::isProjectModified());
+
+    EXPECT_TRUE(engine->saveMeasurement());
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"room.zorc"}));
+    EXPECT_EQ(valueIn(file("room.zorc"), "measurement_wav"), "0");
+    EXPECT_FALSE(engine->measurementWavWritten);
+}
+
+TEST_F(ProjectFiles, AFailedWriteLeavesThePreviousFilesAndNoTemporaries)
+{
+    start();
+    measure();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    const auto textSize = static_cast<rlim_t>(file("room.zorc").getSize());
+    ASSERT_LT(textSize + 4096, static_cast<rlim_t>(file("room_measurement.wav").getSize()));
+    const juce::MemoryBlock text = bytesOf(file("room.zorc"));
+    const juce::MemoryBlock excitation = bytesOf(file("room_excitation.wav"));
+    const juce::MemoryBlock measurement = bytesOf(file("room_measurement.wav"));
+
+    const struct
+    {
+        const char* what;
+        rlim_t limit;
+    } cases[] = {
+        {"project text", 1024},
+        {"measurement WAV", textSize + 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        project().mixer.gain_trim[0] = -3.0f;  // the files would change
+        measure();                             // and the WAV files be written
+        ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+        bool result = false;
+        {
+            FileSizeLimit limit(c.limit);
+            result = engine->saveMeasurement();
+        }
+        EXPECT_TRUE(result);
+        EXPECT_TRUE(engine->hasSavedState);
+        EXPECT_FALSE(engine->measurementWavWritten);
+        EXPECT_TRUE(QLYDelegate::isProjectModified());
+        EXPECT_EQ(filesIn(dir),
+                  (std::vector<std::string> {"room.zorc", "room_excitation.wav", "room_measurement.wav"}));
+        EXPECT_TRUE(bytesOf(file("room.zorc")) == text);
+        EXPECT_TRUE(bytesOf(file("room_excitation.wav")) == excitation);
+        EXPECT_TRUE(bytesOf(file("room_measurement.wav")) == measurement);
+        ui.expectAllAnswered();
+    }
+
+    // Without the fault the same save goes through.
+    EXPECT_TRUE(engine->saveMeasurement());
+    EXPECT_FALSE(bytesOf(file("room.zorc")) == text);
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+}
+
+TEST_F(ProjectFiles, CancellingSaveAsKeepsTheFileAndTheSavedState)
+{
+    start();
+    ASSERT_TRUE(saveAs(file("first.zorc")));
+    ui.expectFile(FileMode::Save, kSaveTitle).escape();
+    EXPECT_FALSE(engine->saveMeasurementAs());
+    EXPECT_TRUE(engine->hasSavedState);
+    EXPECT_EQ(engine->projectPath, file("first.zorc").getFullPathName());
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"first.zorc"}));
+
+    // A fresh project asks on the first save and cancelling it changes nothing.
+    engine->hasSavedState = false;
+    ui.expectFile(FileMode::Save, kSaveTitle).escape();
+    EXPECT_FALSE(engine->saveMeasurement());
+    EXPECT_FALSE(engine->hasSavedState);
+}
+
+// ---- Changes ----------------------------------------------------------------------------
+
+TEST_F(ProjectFiles, WhatCountsAsAChange)
+{
+    start();
+    ASSERT_FALSE(QLYDelegate::isProjectModified());
+
+    const struct
+    {
+        const char* what;
+        void (*edit)(qly_project&);
+        bool modified;
+    } cases[] = {
+        {"renaming a microphone", [](qly_project& p) { qly_set_name(p.measurement.names_mic[1], "Sofa"); }, true},
+        {"choosing a sound-card device",
+         [](qly_project& p) {
+             p.measurement.input_device = 3;
+             p.measurement.output_device_entry = 2;
+             p.measurement.hp_output_device = 1;
+         },
+         false},
+        {"a mixer value", [](qly_project& p) { p.mixer.delay_trim[1] = 2.5f; }, true},
+        {"a preset value", [](qly_project& p) { p.presets[9].gain_trim[0] = -1.0f; }, true},
+        {"a view setting", [](qly_project& p) { p.noise.volume_dB -= 1.0f; }, true},
+        {"the tab state", [](qly_project& p) { p.selected_tab_2 = 4; }, false},
+    };
+    for (const auto& c : cases) {
+        const auto saved = copyOfProject();
+        c.edit(project());
+        EXPECT_EQ(QLYDelegate::isProjectModified(), c.modified) << c.what;
+        project() = *saved;
+    }
+
+    // New measurement data are a change.
+    measure();
+    EXPECT_TRUE(QLYDelegate::isProjectModified());
+    engine->updateSavedState();
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+}
+
+TEST_F(ProjectFiles, WithAPresetCurrentTheSavedStateHoldsTheFileLayout)
+{
+    start();
+    EngineState& s = engineState();
+    qly_project& p = project();
+    // Preset 2 current: the default configuration is kept aside.
+    s.defaultMixer = p.mixer;
+    p.main.preset = 2;
+    p.mixer.gain_trim[0] = -6.0f;
+    p.presets[2] = p.mixer;
+    engine->updateSavedState();
+    EXPECT_EQ(s.savedProject.mixer.gain_trim[0], 0.0f);
+    EXPECT_EQ(s.savedProject.presets[2].gain_trim[0], -6.0f);
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+
+    p.mixer.gain_trim[0] = -8.0f;  // an edit of the current preset
+    EXPECT_TRUE(QLYDelegate::isProjectModified());
+
+    // Revert brings the preset back into the working mixer.
+    engine->revertToSaved();
+    EXPECT_EQ(p.mixer.gain_trim[0], -6.0f);
+    EXPECT_EQ(s.defaultMixer.gain_trim[0], 0.0f);
+    EXPECT_EQ(engine->projectImage.mixer.gain_trim[0], -6.0f);
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+}
+
+TEST_F(ProjectFiles, RevertDoesNothingWhileBeforeIsOn)
+{
+    start();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    project().mixer.gain_trim[1] = -2.0f;
+    engine->beforeActive = true;
+    engine->revertToSaved();
+    EXPECT_EQ(project().mixer.gain_trim[1], -2.0f);
+    engine->beforeActive = false;
+    engine->revertToSaved();
+    EXPECT_EQ(project().mixer.gain_trim[1], 0.0f);
+    for (bool dirty : engine->viewDirty)
+        EXPECT_TRUE(dirty);
+}
+
+TEST_F(ProjectFiles, TheQuitPromptAnswers)
+{
+    start();
+    EXPECT_TRUE(engine->askSaveChanges());  // nothing changed: no question
+    project().mixer.gain_trim[0] = -1.0f;
+
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Cancel");
+    EXPECT_FALSE(engine->askSaveChanges());
+    ui.expectBox(kQuestionTitle, kQuestionText).escape();
+    EXPECT_FALSE(engine->askSaveChanges());
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Don't Save");
+    EXPECT_TRUE(engine->askSaveChanges());
+    // "Save" asks for a file; cancelling that cancels the quit.
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
+    ui.expectFile(FileMode::Save, kSaveTitle).escape();
+    EXPECT_FALSE(engine->askSaveChanges());
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
+    ui.expectFile(FileMode::Save, kSaveTitle).answer(file("quit.zorc").getFullPathName().toStdString());
+    EXPECT_TRUE(engine->askSaveChanges());
+    EXPECT_TRUE(file("quit.zorc").existsAsFile());
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+
+    // With lock set quitting never asks.
+    project().mixer.gain_trim[0] = -2.0f;
+    project().main.lock = 1;
+    EXPECT_TRUE(engine->askSaveChanges());
+}
+
+TEST_F(ProjectFiles, SavingDuringBeforeBringsBackTheKeptMixerFirst)
+{
+    start();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    project().mixer.gain_trim[0] = -5.0f;         // the "after" tuning
+    qly_set_name(project().measurement.names_mic[0], "Seat");
+    engine->perform(juce::ApplicationCommandTarget::InvocationInfo(QLYDelegate::cmdBeforeAfter));
+    ASSERT_TRUE(engine->beforeActive);
+    ASSERT_EQ(project().mixer.gain_trim[0], 0.0f);  // the saved tuning is heard
+
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
+    EXPECT_TRUE(engine->askSaveChanges());
+    EXPECT_EQ(project().mixer.gain_trim[0], -5.0f);
+    EXPECT_FALSE(engine->beforeActive);
+    EXPECT_EQ(engineState().savedProject.mixer.gain_trim[0], -5.0f);
+    auto back = copyOfProject();
+    back->mixer.gain_trim[0] = 0.0f;
+    ASSERT_EQ(read_mixer_sections(back.get(), file("room.zorc").getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ(back->mixer.gain_trim[0], -5.0f);
+}
+
+TEST_F(ProjectFiles, OpenAsksTheQuitQuestionFirst)
+{
+    start();
+    project().mixer.gain_trim[0] = -1.0f;
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Cancel");
+    EXPECT_FALSE(engine->openMeasurement());  // no file chooser
+
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Don't Save");
+    ui.expectFile(FileMode::Open, kOpenTitle).escape();
+    EXPECT_FALSE(engine->openMeasurement());
+    EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
+}
+
+// ---- Open --------------------------------------------------------------------------------
+
+// Writes a project file of the record as the save does, without the device sections.
+void writeProjectFile(const qly_project& p, const juce::File& f)
+{
+    FILE* out = std::fopen(f.getFullPathName().toRawUTF8(), "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(write_project_main(&p, out), 0);
+    EXPECT_EQ(write_mixer_sections(&p, out), 0);
+    EXPECT_EQ(write_preset_sections(&p, out), 0);
+    std::fclose(out);
+}
+
+TEST_F(ProjectFiles, TenLoudspeakersOnAnEightOutputModelAreRefusedAndNothingChanges)
+{
+    start(8000);
+    ASSERT_TRUE(saveAs(file("mine.zorc")));
+    const int titles = static_cast<int>(shell.titles.size());
+
+    // A project of a 16-output model with ten loudspeakers.
+    auto big = copyOfProject();
+    EngineState& s = engineState();
+    s.modelCode = ZOR_MODEL_D;
+    for (int fmt = 0; fmt < ZOR_NUM_SPEAKER_FORMATS && big->measurement.nchan_spk != 10; ++fmt) {
+        big->speaker_setup = zor_speaker_setup {fmt, 0, 0, 0, 0, 0, 0, 0, 0};
+        zor_normalize_speaker_setup(&big->speaker_setup, &big->speaker_setup, ZOR_MODEL_D);
+        engine->applySpeakerSetup(*big);
+    }
+    s.modelCode = ZOR_MODEL_C;
+    ASSERT_EQ(big->measurement.nchan_spk, 10);
+    big->software_type = 16000;
+    writeProjectFile(*big, file("big.zorc"));
+
+    const auto before = copyOfProject();
+    ui.expectBox("ERROR!", "Measurement data is from an Zor with more channels.").press("OK");
+    EXPECT_FALSE(engine->loadMeasurement(file("big.zorc").getFullPathName()));
+    EXPECT_EQ(std::memcmp(&project(), before.get(), sizeof(qly_project)), 0);
+    EXPECT_EQ(engine->projectPath, file("mine.zorc").getFullPathName());
+    EXPECT_TRUE(engine->hasSavedState);
+    ASSERT_EQ(static_cast<int>(shell.titles.size()), titles + 2);
+    EXPECT_EQ(shell.titles.back(), "Zor Calibration  -  mine");
+}
+
+TEST_F(ProjectFiles, AnUnreadableFileIsRefused)
+{
+    start();
+    ASSERT_TRUE(file("junk.zorc").replaceWithText("[format]\nsoftware_type = 8000\n"));
+    const auto before = copyOfProject();
+    for (const char* name : {"junk.zorc", "absent.zorc"}) {
+        ui.expectBox("ERROR!", kCannotOpen).press("OK");
+        EXPECT_FALSE(engine->loadMeasurement(file(name).getFullPathName())) << name;
+        EXPECT_EQ(std::memcmp(&project(), before.get(), sizeof(qly_project)), 0) << name;
+        EXPECT_TRUE(engine->projectPath.isEmpty());
+        EXPECT_EQ(shell.titles.back(), "offline");
+    }
+}
+
+TEST_F(ProjectFiles, FourPresetSectionsResetTheOthersAndSelectTheDefault)
+{
+    start();
+    for (int k = 0; k < QLY_PROJECT_PRESETS; ++k)
+        project().main.preset_on[k] = 1;
+    project().presets[2].gain_trim[0] = -9.0f;
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    // Everything from the fifth preset section on is cut away.
+    const juce::String text = file("room.zorc").loadFileAsString();
+    ASSERT_TRUE(text.contains("[preset_5]"));
+    ASSERT_TRUE(file("room.zorc").replaceWithText(text.upToFirstOccurrenceOf("[preset_5]", false, false)));
+
+    project().mixer.gain_trim[1] = -3.0f;
+    ui.expectBox("Warning!", "Less presets were in the file, reset additional presets.").press("OK");
+    ASSERT_TRUE(open(file("room.zorc")));
+    const qly_project& p = project();
+    EXPECT_EQ(p.main.preset, -1);
+    EXPECT_EQ(p.presets[2].gain_trim[0], -9.0f);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(p.main.preset_on[k], 1) << k;
+    for (int k = 4; k < QLY_PROJECT_PRESETS; ++k) {
+        EXPECT_EQ(p.main.preset_on[k], 0) << k;
+        EXPECT_EQ(std::memcmp(&p.presets[k], &p.mixer, sizeof p.mixer), 0) << k;
+    }
+    EXPECT_EQ(p.mixer.gain_trim[1], 0.0f);
+}
+
+TEST_F(ProjectFiles, MissingWavFilesWarnWithBothPathsAndOpenWithoutMeasurement)
+{
+    start();
+    measure();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    ASSERT_TRUE(file("room_excitation.wav").deleteFile());
+
+    const std::string message = "The measurement data (" + file("room_excitation.wav").getFullPathName().toStdString()
+        + " and " + file("room_measurement.wav").getFullPathName().toStdString() + " files) are missing!";
+    ui.expectBox("Warning", message).press("OK");
+    ASSERT_TRUE(open(file("room.zorc")));
+    EXPECT_TRUE(engineState().measurementBuffer.empty());
+    EXPECT_FALSE(engine->measurementWavWritten);
+    EXPECT_TRUE(engine->hasSavedState);
+
+    // With measurement_wav 0 the same open is silent.
+    setValueIn(file("room.zorc"), "measurement_wav", "0");
+    ASSERT_TRUE(open(file("room.zorc")));
+    EXPECT_TRUE(engineState().measurementBuffer.empty());
+}
+
+TEST_F(ProjectFiles, AProjectOfAnotherModelClassMovesTheSubwooferAndAsksOnTheNextSave)
+{
+    start(4000, 1, 1 << 3);
+    ASSERT_EQ(project().speaker_setup.sub_map, 1 << 3);
+    ASSERT_TRUE(saveAs(file("small.zorc")));
+
+    // The same project opened with an 8-output model.
+    engine->modelClass = 8000;
+    engineState().modelCode = ZOR_MODEL_C;
+    project().software_type = 8000;
+    ui.expectTask("Processing Data...");
+    ui.expectBox("Opened file originates from a different Zor model.\n",
+                 "Save under a new name and carefully check the data.")
+        .press("OK");
+    ASSERT_TRUE(engine->loadMeasurement(file("small.zorc").getFullPathName()));
+    EXPECT_EQ(project().software_type, 8000);
+    EXPECT_EQ(project().speaker_setup.sub_map, 1 << 7);
+    EXPECT_FALSE(engine->hasSavedState);
+
+    ui.expectFile(FileMode::Save, kSaveTitle).escape();
+    EXPECT_FALSE(engine->saveMeasurement());
+}
+
+// ---- Open with the device: the WAV files are checked before the device is touched ----------
+
+class ProjectFilesOnline : public ProjectFiles
+{
+protected:
+    zorsim::Config config() override { return zorsim::Config(); }
+
+    void startOnline()
+    {
+        engine->connectToZor();
+        ASSERT_NE(engineState().device, nullptr);
+        ui.expectTask("Reading data from Zor...");
+        engine->initFromZor(engine->projectImage);
+        ASSERT_EQ(engineState().connectionState, 1);
+        qly_project& p = project();
+        p.measurement.nchan_mic = 2;
+        p.main.mic_include = 0x3;
+        p.measurement.sweep_len_s = 0.25f;
+        p.measurement.sweep_pad_s = 0.05f;
+        p.main.ir_len_max_ms = 100.0f;
+        engine->updateExcitationFilters();
+        ui.expectTask("Processing Data...");
+        ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+        measure();
+        ASSERT_TRUE(saveAs(file("room.zorc")));
+        ui.expectAllAnswered();
+    }
+
+    static bool deviceWritten()
+    {
+        for (const auto& t : zorsim::log())
+            if (t.write)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ProjectFilesOnline, WavFilesThatDoNotFitAreRefusedBeforeTheDeviceIsWritten)
+{
+    startOnline();
+    EngineState& s = engineState();
+    const int nmic = project().measurement.nchan_mic;
+    const int nspk = project().measurement.nchan_spk;
+    const std::vector<float> excitation = s.excitationBuffer;
+    const std::vector<float> responses = s.measurementBuffer;
+    const size_t frames = excitation.size();
+
+    const struct
+    {
+        const char* what;
+        float rate;
+        int channels;
+        size_t excitationFrames;
+        size_t responseFrames;
+        bool opens;
+    } cases[] = {
+        {"22050 Hz", 22050.0f, 1, frames, frames * nmic * nspk, false},
+        {"one response frame short", 48000.0f, 1, frames, frames * nmic * nspk - 1, false},
+        {"one response frame more", 48000.0f, 1, frames, frames * nmic * nspk + 1, false},
+        {"stereo", 48000.0f, 2, frames, frames * nmic * nspk, false},
+        {"no more frames than the silence", 48000.0f, 1, 2400, 2400u * nmic * nspk, false},
+        {"fitting", 48000.0f, 1, frames, frames * nmic * nspk, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> exc(c.excitationFrames * c.channels, 0.25f);
+        std::vector<float> rsp(c.responseFrames * c.channels, -0.25f);
+        writeWav(file("room_excitation.wav"), c.rate, c.channels, exc);
+        writeWav(file("room_measurement.wav"), c.rate, c.channels, rsp);
+
+        project().mixer.gain_trim[0] = -2.0f;
+        engine->projectPath = file("other.zorc").getFullPathName();
+        shell.titles.push_back("before");
+        const auto before = copyOfProject();
+        const zor_calibration calibration = s.deviceCalibration;
+        zorsim::clear_log();
+        if (c.opens) {
+            ui.expectTask("Sending data to Zor...");
+            EXPECT_TRUE(open(file("room.zorc")));
+            EXPECT_TRUE(deviceWritten());
+            EXPECT_EQ(project().mixer.gain_trim[0], 0.0f);
+            EXPECT_EQ(s.measurementBuffer.size(), responses.size());
+            EXPECT_EQ(shell.titles.back(), "Zor Calibration  -  room");
+        } else {
+            ui.expectBox("ERROR!", kCannotOpen).press("OK");
+            EXPECT_FALSE(engine->loadMeasurement(file("room.zorc").getFullPathName()));
+            EXPECT_FALSE(deviceWritten());
+            EXPECT_EQ(std::memcmp(&project(), before.get(), sizeof(qly_project)), 0);
+            EXPECT_EQ(std::memcmp(&s.deviceCalibration, &calibration, sizeof calibration), 0);
+            EXPECT_EQ(s.connectionState, 1);
+            EXPECT_EQ(s.measurementBuffer, responses);
+            EXPECT_EQ(engine->projectPath, file("other.zorc").getFullPathName());
+            EXPECT_TRUE(engine->hasSavedState);
+            EXPECT_EQ(shell.titles.back(), "Zor Calibration  -  other");
+        }
+        ui.expectAllAnswered();
+    }
+}
+
+TEST_F(ProjectFilesOnline, TheSavedFileCarriesTheDeviceSections)
+{
+    startOnline();
+    const juce::String text = file("room.zorc").loadFileAsString();
+    int last = -1;
+    for (const char* section : {"[format]", "[noise]", "[mixer]", "[bmgt]", "[preset_1]", "[preset_10]", "[version]",
+                                "[control]", "[setup]", "[inputs]", "[presets]"}) {
+        const int at = text.indexOf(section);
+        EXPECT_GT(at, last) << section;
+        last = at;
+    }
+    EXPECT_FALSE(text.contains("[calibration]"));
+}
+
+}  // namespace
+
+// ---- Damaged files ---------------------------------------------------------------------
+
+// A host that takes every prompt: the first button, no file, tasks run to their end.
+class AcceptingHost : public zor::ui::UIHost
+{
+public:
+    int showBox(const zor::ui::Box& box) override
+    {
+        titles.push_back(box.title);
+        return box.buttons.empty() ? 0 : box.buttons.front().result;
+    }
+    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
+    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
+    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
+    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
+    {
+        struct Quiet : zor::ui::Task
+        {
+            void setProgress(double) override {}
+            void setStatusMessage(const std::string&) override {}
+            bool threadShouldExit() override { return false; }
+        } task;
+        body(task);
+        return true;
+    }
+    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
+
+    std::vector<std::string> titles;
+};
+
+TEST_F(ProjectFiles, RandomlyDamagedProjectsAreRefusedOrOpenConsistently)
+{
+    start();
+    measure();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    juce::StringArray lines;
+    file("room.zorc").readLines(lines);
+    const juce::MemoryBlock wav = bytesOf(file("room_measurement.wav"));
+
+    AcceptingHost host;
+    QLYDelegate other(prefs, host, &shell);
+    juce::Random random(1234);
+    const char* const junk[] = {"", "nan", "inf", "-1000", "1e30", "-7", "99999", "abc", "0x7fffffff", "'"};
+    int opened = 0;
+    for (int round = 0; round < 40; ++round) {
+        juce::StringArray damaged = lines;
+        for (int n = 0; n < 3; ++n) {
+            const int at = random.nextInt(damaged.size());
+            const juce::String line = damaged[at];
+            switch (random.nextInt(4)) {
+            case 0: damaged.remove(at); break;
+            case 1:
+                if (line.contains("="))
+                    damaged.set(at, line.upToFirstOccurrenceOf("=", true, false) + " " + junk[random.nextInt(10)]);
+                break;
+            case 2: damaged.insert(at, "[" + juce::String(random.nextInt(1000)) + "]"); break;
+            default: damaged.set(at, line.substring(0, random.nextInt(line.length() + 1))); break;
+            }
+        }
+        ASSERT_TRUE(file("room.zorc").replaceWithText(damaged.joinIntoString("\n")));
+        // Every fourth round the responses are cut short as well.
+        if (round % 4 == 3)
+            file("room_measurement.wav").replaceWithData(wav.getData(),
+                                                         static_cast<size_t>(random.nextInt(static_cast<int>(wav.getSize()))));
+        else
+            file("room_measurement.wav").replaceWithData(wav.getData(), wav.getSize());
+
+        const auto before = copyOfProject();
+        if (other.loadMeasurement(file("room.zorc").getFullPathName())) {
+            ++opened;
+            const qly_project& p = project();
+            EXPECT_GE(p.measurement.nchan_spk, 1);
+            EXPECT_LE(p.measurement.nchan_spk, QLY_PROJECT_SPKS);
+            EXPECT_GE(p.measurement.nchan_mic, 1);
+            EXPECT_LE(p.measurement.nchan_mic, QLY_PROJECT_MICS);
+            const size_t held = engineState().measurementBuffer.size();
+            if (held != 0) {
+                EXPECT_EQ(held, engineState().excitationBuffer.size() * p.measurement.nchan_mic
+                                    * p.measurement.nchan_spk);
+            }
+        } else {
+            EXPECT_EQ(std::memcmp(&project(), before.get(), sizeof(qly_project)), 0) << round;
+        }
+    }
+    EXPECT_GT(opened, 0);
+}

@@ -1,0 +1,237 @@
+// The tuning exchanged with device settings files (export and import) and the
+// text report, on the scripted host and the simulated device.
+#include "engine_fixture.h"
+
+#include "analysis/qly_eq.h"
+
+#include <cstring>
+#include <unistd.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine_test::SimEngineTest;
+using zor::ui::FileMode;
+
+const char* const kExportTitle = "Export config data as...";
+const char* const kImportTitle = "Please select measurement data...";
+const char* const kReportTitle = "Save report as...";
+
+// The section names of a settings file, in file order.
+std::vector<std::string> sectionsOf(const juce::File& f)
+{
+    juce::StringArray lines;
+    f.readLines(lines);
+    std::vector<std::string> sections;
+    for (const auto& line : lines)
+        if (line.startsWith("["))
+            sections.push_back(line.fromFirstOccurrenceOf("[", false, false).upToFirstOccurrenceOf("]", false, false)
+                                   .toStdString());
+    return sections;
+}
+
+class SettingsFiles : public SimEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        SimEngineTest::SetUp();
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getNonexistentChildFile("zor-settings-" + juce::String(static_cast<int>(getpid())), "");
+        ASSERT_TRUE(dir.createDirectory());
+        prefs.setLastDataFileDirectory(dir.getFullPathName());
+    }
+
+    void TearDown() override
+    {
+        SimEngineTest::TearDown();
+        dir.deleteRecursively();
+    }
+
+    // Offline on the 8-output model's defaults: the device records never read.
+    void startOffline()
+    {
+        useDefaults(8000);
+        engine->modelClass = 8000;
+        engineState().modelCode = ZOR_MODEL_C;
+        zor_calibration_defaults(&engineState().deviceCalibration, ZOR_MODEL_C);
+        zor_setup_defaults(&engineState().deviceSetup, ZOR_MODEL_C);
+    }
+
+    void startOnline()
+    {
+        engine->connectToZor();
+        ASSERT_NE(engineState().device, nullptr);
+        ui.expectTask("Reading data from Zor...");
+        engine->initFromZor(engine->projectImage);
+        ASSERT_EQ(engineState().connectionState, 1);
+    }
+
+    bool exportTo(const juce::File& f)
+    {
+        ui.expectFile(FileMode::Save, kExportTitle).answer(f.getFullPathName().toStdString());
+        return engine->exportZor();
+    }
+
+    juce::File file(const char* name) const { return dir.getChildFile(name); }
+
+    juce::File dir;
+};
+
+class SettingsFilesOffline : public SettingsFiles
+{
+protected:
+    zorsim::Config config() override
+    {
+        zorsim::Config c;
+        c.present = false;
+        return c;
+    }
+};
+
+TEST_F(SettingsFilesOffline, ExportAfterAnOfflineStartWritesVersionSetupAndCalibrationOnly)
+{
+    startOffline();
+    EXPECT_TRUE(exportTo(file("tuning.zor")));
+    EXPECT_EQ(sectionsOf(file("tuning.zor")), (std::vector<std::string> {"version", "setup", "calibration"}));
+    EXPECT_EQ(prefs.getLastDataFileDirectory(), dir.getFullPathName());
+
+    // No file chosen: nothing written.
+    ui.expectFile(FileMode::Save, kExportTitle).escape();
+    EXPECT_FALSE(engine->exportZor());
+}
+
+TEST_F(SettingsFilesOffline, AnExportThatCannotBeWrittenIsReported)
+{
+    startOffline();
+    ui.expectFile(FileMode::Save, kExportTitle)
+        .answer(dir.getChildFile("gone").getChildFile("tuning.zor").getFullPathName().toStdString());
+    ui.expectBox("An error occured while exporting the settings.\n",
+                 "Please try to save again in a different directory.")
+        .press("OK");
+    EXPECT_TRUE(engine->exportZor());
+    EXPECT_FALSE(dir.getChildFile("gone").exists());
+}
+
+TEST_F(SettingsFiles, ExportOnlineWritesEverySectionAndImportTakesItBack)
+{
+    startOnline();
+    EngineState& s = engineState();
+    ASSERT_TRUE(exportTo(file("tuning.zor")));
+    EXPECT_EQ(sectionsOf(file("tuning.zor")),
+              (std::vector<std::string> {"version", "control", "setup", "inputs", "presets", "calibration"}));
+    const qly_mixer exported = project().mixer;
+
+    // The tuning moves away; the import brings it back and sends it.
+    project().mixer.gain_trim[0] = -9.0f;
+    project().mixer.delay_trim[1] = 3.0f;
+    ui.expectFile(FileMode::Open, kImportTitle).answer(file("tuning.zor").getFullPathName().toStdString());
+    ui.expectTask("Sending data to Zor...");
+    engine->importZor();
+    EXPECT_EQ(s.connectionState, 2);
+    EXPECT_FLOAT_EQ(project().mixer.gain_trim[0], exported.gain_trim[0]);
+    EXPECT_FLOAT_EQ(project().mixer.delay_trim[1], exported.delay_trim[1]);
+    EXPECT_EQ(std::memcmp(&s.deviceMixer, &project().mixer, sizeof(qly_mixer)), 0);
+}
+
+TEST_F(SettingsFiles, AnImportWhoseCalibrationFailsChangesNothing)
+{
+    startOnline();
+    ASSERT_TRUE(exportTo(file("tuning.zor")));
+    // The first four sections load; the calibration section is gone.
+    const juce::String text = file("tuning.zor").loadFileAsString();
+    ASSERT_TRUE(text.contains("[calibration]"));
+    ASSERT_TRUE(file("tuning.zor").replaceWithText(text.upToFirstOccurrenceOf("[calibration]", false, false)));
+
+    EngineState& s = engineState();
+    project().mixer.gain_trim[0] = -9.0f;
+    const auto before = std::make_unique<EngineState>();
+    before->project = s.project;
+    before->deviceControl = s.deviceControl;
+    before->deviceSetup = s.deviceSetup;
+    before->deviceInputs = s.deviceInputs;
+    before->devicePresets = s.devicePresets;
+    before->deviceCalibration = s.deviceCalibration;
+    zorsim::clear_log();
+
+    ui.expectFile(FileMode::Open, kImportTitle).answer(file("tuning.zor").getFullPathName().toStdString());
+    ui.expectBox("ERROR!", "Could not read .zor file.").press("OK");
+    engine->importZor();
+    EXPECT_EQ(s.connectionState, 1);
+    EXPECT_EQ(std::memcmp(&s.project, &before->project, sizeof(qly_project)), 0);
+    EXPECT_EQ(std::memcmp(&s.deviceControl, &before->deviceControl, sizeof(zor_control)), 0);
+    EXPECT_EQ(std::memcmp(&s.deviceSetup, &before->deviceSetup, sizeof(zor_setup)), 0);
+    EXPECT_EQ(std::memcmp(&s.deviceInputs, &before->deviceInputs, sizeof(zor_inputs)), 0);
+    EXPECT_EQ(std::memcmp(&s.devicePresets, &before->devicePresets, sizeof(zor_presets)), 0);
+    EXPECT_EQ(std::memcmp(&s.deviceCalibration, &before->deviceCalibration, sizeof(zor_calibration)), 0);
+    for (const auto& t : zorsim::log())
+        EXPECT_FALSE(t.write);
+
+    // No file chosen: nothing happens.
+    ui.expectFile(FileMode::Open, kImportTitle).escape();
+    engine->importZor();
+}
+
+// ---- Report ----------------------------------------------------------------------------
+
+TEST_F(SettingsFilesOffline, TheReportListsEveryChannelWithItsEqualisersAndCoefficients)
+{
+    startOffline();
+    qly_project& p = project();
+    ASSERT_EQ(p.measurement.nchan_spk, 2);
+    qly_mixer& m = p.mixer;
+    m.gain_trim[0] = -3.5f;
+    m.delay_trim[0] = 1.5f;
+    m.polarity[0] = 1;
+    m.eq[0][2] = qly_eq_cell {QLY_EQ_BELL, 1000.0f, 3.0f, 1.4f};
+    m.eq[0][m.neq] = qly_eq_cell {QLY_EQ_BELL, 500.0f, 3.0f, 1.4f};  // beyond the cells in use
+    m.eq[1][0] = qly_eq_cell {40, 500.0f, 3.0f, 1.4f};               // no such type
+
+    ui.expectFile(FileMode::Save, kReportTitle).answer(file("report.txt").getFullPathName().toStdString());
+    EXPECT_TRUE(engine->saveReport());
+
+    const std::string rule = "==================================================\n";
+    const std::string expected = rule + "          Signal Processing Per Channel\n" + rule + "\n"
+        + "============= FL =============\n"
+          "Gain: -3.5 dB\n"
+          "Delay: 1.5 ms\n"
+          "Polarity: On\n"
+          "1 Equalizers:\n"
+          "    Bell  1000Hz 3.0dB Q1.4\n"
+          "\n"
+          "============= FR =============\n"
+          "Gain: 0.0 dB\n"
+          "Delay: 0.0 ms\n"
+          "Polarity: Off\n"
+          "No Equalizers\n"
+          "\n"
+        + rule + "         Biquad Coefficients 48000 Hz\n" + rule + "\n"
+        + "============= FL =============\n"
+          "1 Equalizers:\n"
+          "    1.000000, -1.894571, 0.910920\n"
+          "    1.018374, -1.894571, 0.892545\n"
+          "\n"
+          "\n"
+          "============= FR =============\n"
+          "No Equalizers\n"
+          "\n";
+    EXPECT_EQ(file("report.txt").loadFileAsString().toStdString(), expected);
+    EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false, "*").size(), 1);
+}
+
+TEST_F(SettingsFilesOffline, AReportThatCannotBeWrittenIsReported)
+{
+    startOffline();
+    ui.expectFile(FileMode::Save, kReportTitle).escape();
+    EXPECT_FALSE(engine->saveReport());
+
+    ui.expectFile(FileMode::Save, kReportTitle)
+        .answer(dir.getChildFile("gone").getChildFile("report.txt").getFullPathName().toStdString());
+    ui.expectBox("An error occured while saving the report.\n", "Please try to save again in a different directory.")
+        .press("OK");
+    EXPECT_TRUE(engine->saveReport());
+}
+
+}  // namespace
