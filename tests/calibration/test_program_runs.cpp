@@ -294,13 +294,14 @@ TEST_F(ProgramRun, OnlineStartKeepsCalibrationModeOnUntilQuit)
     ASSERT_TRUE(window.isNotEmpty()) << printed();
     EXPECT_EQ(run({ "xdotool", "getwindowname", window }).trim(), "Zor Calibration");
     EXPECT_EQ(calibrationModeWrites(), "1");
-    // The window paints its first tab as the front one (waiting for the first paint).
-    const auto g = geometry(window);
+    // The window paints its first tab as the front one (waiting for the first
+    // paint; the geometry is read again each time, as the window is placed
+    // after it is first mapped).
     int front = -1;
     for (int attempt = 0; attempt < 20 && front != 0; ++attempt)
     {
         juce::Thread::sleep(500);
-        front = frontTabIn(screenshot("calibration_program_online"), g);
+        front = frontTabIn(screenshot("calibration_program_online"), geometry(window));
     }
     EXPECT_EQ(front, 0);
 
