@@ -37,7 +37,10 @@ QuellaryApplication::MainWindow::MainWindow(QLYPreferences& prefs, zor::ui::UIHo
       engine(prefs, ui, this, &dialogs), preferences(prefs), commandManager(commands)
 {
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    // Both of these make a new native window when they change: set them while
+    // the window is still hidden, so that it is never replaced once shown.
     setUsingNativeTitleBar(true);
+    setResizable(true, true);
     addKeyListener(commandManager.getKeyMappings());
 }
 
@@ -75,7 +78,6 @@ bool QuellaryApplication::MainWindow::initialise()
         user = display->userArea;
     setBounds(placement(user, preferences.getLastWindowX(), preferences.getLastWindowY(),
                         preferences.getLastWindowWidth(), preferences.getLastWindowHeight(), getHeight()));
-    setResizable(true, true);
     const int minWidth = getMinimumWidth();
     setResizeLimits(minWidth, minimumHeight, juce::jmax(maximumSize, minWidth), maximumSize);
     setBoundsConstrained(getBounds());
