@@ -157,6 +157,17 @@ public:
     // The serial head tracker's orientation and rate; zeros without a tracker.
     void getHeadOrientation(HeadOrientation& out) const;
 
+    // ---- Edit protocol of the tuning panels (QLYDelegateEdit.cpp) ---------------------
+    // A panel writes the new value into projectImage.mixer (the editing copy),
+    // then applies it with one of these two.
+
+    // While a control moves: sends what changed and applies it; no result view is
+    // marked and no listener is told (setMixer, not full).
+    void liveEdit();
+    // When an edit is complete: as liveEdit, and also marks every result view and
+    // tells the listeners parametersChanged, then processingChanged (setMixer, full).
+    void commitEdit();
+
     // ---- Analysis library parameters ----------------------------------------------
 
     // Pushes the working mixer into the analysis library's parameter block:
