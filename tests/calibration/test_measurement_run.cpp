@@ -265,6 +265,21 @@ TEST_F(MeasurementRun, APositionWithLostInputIsMeasuredAgain)
     EXPECT_EQ(runs[1].missing_input_blocks, 0);
 }
 
+TEST_F(MeasurementRun, ALoudspeakerSwitchTheDeviceRefusesEndsTheRun)
+{
+    usePositions(1);
+    // Processing flags off, the first loudspeaker's mode, then the first switch.
+    zorsim::inject(zorsim::Fault::Refused, 1, zorsim::transaction_count() + 3);
+    expectPosition(0);
+    ui.expectTask("Measuring...");
+    ui.expectTask("Processing Data...");   // back to the ideal responses
+    EXPECT_FALSE(engine->newMeasurement());
+    ui.expectAllAnswered();
+    EXPECT_TRUE(engineState().measurementBuffer.empty());
+    EXPECT_EQ(zor_sim_measurement_mode(), 0);
+    EXPECT_EQ(zorsim::audio::open_streams(), 0);
+}
+
 TEST_F(MeasurementRun, WithTwoRoomsARunChangesOnlyTheCurrentRoomsSlots)
 {
     usePositions(1);
@@ -386,6 +401,30 @@ TEST_F(MeasurementRun, SeparateDevicesMeasureTheirDriftAndAlignTheRecording)
         EXPECT_NEAR(project().mixer.delay_trim[k], expectedDelayTrim(0, k), 0.1) << k;
         EXPECT_NEAR(project().mixer.gain_trim[k], expectedGainTrim(0, k), 0.1) << k;
     }
+}
+
+TEST_F(MeasurementRun, TheCommandsTakeThePagesSetUpAndBroadcast)
+{
+    usePositions(1);
+    std::vector<std::string> log;
+    engine_test::RecordingListener listener("l", log);
+    engine->addListener(&listener);
+    // The page's record asks for another pre-roll: the set-up changes first.
+    engine->projectImage.measurement.wait = 0.05f;
+    ui.expectTask("Processing Data...");
+    expectRun(1);
+    ASSERT_TRUE(engine->perform(juce::ApplicationCommandTarget::InvocationInfo(QLYDelegate::cmdMeasure)));
+    EXPECT_EQ(project().measurement.wait, 0.05f);
+    EXPECT_FALSE(engineState().measurementBuffer.empty());
+    EXPECT_EQ(log, (std::vector<std::string> {"l:5", "l:6", "l:3", "l:2"}));
+
+    log.clear();
+    ui.expectComboWindow("Gain/Delay", "", zor::ui::Match::any()).press("Continue");
+    ui.expectTask("Sending data to Zor...");
+    ASSERT_TRUE(engine->perform(juce::ApplicationCommandTarget::InvocationInfo(QLYDelegate::cmdComputeGainsDelays)));
+    EXPECT_EQ(log, (std::vector<std::string> {"l:3", "l:2"}));
+    EXPECT_NEAR(project().mixer.delay_trim[1], expectedDelayTrim(0, 1), 0.1);
+    engine->removeListener(&listener);
 }
 
 TEST_F(MeasurementRun, OneShortMeasurementAtRealSpeed)

@@ -114,8 +114,10 @@ TEST_F(Verification, MeasuresOnePositionWithTheChosenProcessingAndLeavesTheMeasu
     const size_t runsBefore = zorsim::audio::runs().size();
     ui.expectDialog("Verification Measurement", "").press("Measure");
     ui.expectTask("Measuring...");
-    ASSERT_TRUE(engine->testMeasurement());
+    ASSERT_FALSE(engine->showVerification);
+    ASSERT_TRUE(engine->perform(juce::ApplicationCommandTarget::InvocationInfo(QLYDelegate::cmdVerification)));
     ui.expectAllAnswered();
+    EXPECT_TRUE(engine->showVerification);
 
     // The choices became the working tuning's flags and the views' position.
     EXPECT_EQ(mixer.apply_trim, 1);
