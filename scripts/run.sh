@@ -2,9 +2,9 @@
 # Installs what is missing, builds a Release and starts one of the programs:
 #   bash scripts/run.sh [calibration|configuration] [program arguments...]
 # Without a name it starts Zor Calibration. ZOR_PROGRAM=configuration does the
-# same as the name. When no Zor device and sound card are attached, the
-# simulated ones stand in for them (ZOR_REAL_HARDWARE=1 uses the real ones);
-# they are preloaded into the program only. Without a display it starts Xvfb on
+# same as the name. The simulated Zor device and sound card with its room
+# stand in for the hardware (ZOR_REAL_HARDWARE=1 uses the real ones); they are
+# preloaded into the program only. Without a display it starts Xvfb on
 # a free display and prints where a screenshot of the window is written.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -85,6 +85,6 @@ if kill -0 "$program_pid" 2>/dev/null; then
     echo "run: screenshot of the window: $screenshot"
   fi
   echo "run: take another with: xwd -root -display $DISPLAY | convert xwd:- screenshot.png"
-  echo "run: or watch it live with: x11vnc -display $DISPLAY (Ctrl+C here ends the program)"
+  echo "run: or watch it live with: x11vnc -display $DISPLAY (apt-get install x11vnc; Ctrl+C here ends the program)"
 fi
 wait "$program_pid"

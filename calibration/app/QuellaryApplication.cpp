@@ -4,6 +4,12 @@
 #include "calibration/engine/EngineState.h"
 
 #include "ui/JuceUIHost.h"
+#if ZOR_SCRIPTED_UI_HOST
+#include "ui/scripted/ScriptedUIHost.h"
+#endif
+
+#include <cstdio>
+#include <cstdlib>
 
 zor::ui::UIHost* QuellaryApplication::hostForNextStart = nullptr;
 std::unique_ptr<juce::PropertiesFile::Options> QuellaryApplication::preferencesForNextStart;
@@ -157,15 +163,49 @@ void QuellaryApplication::setMainWindowTitle(const juce::String& title)
         mainWindow->setMainWindowTitle(title);
 }
 
+namespace {
+
+// The host named by ZOR_UI_SCRIPT: every prompt answered from that script
+// file, failures printed to standard error as "ui script: ...". None when
+// the variable is not set.
+std::unique_ptr<zor::ui::UIHost> scriptedHostFromEnvironment(zor::ui::ScriptedUIHost*& scripted)
+{
+    const char* path = std::getenv("ZOR_UI_SCRIPT");
+    if (path == nullptr || *path == 0)
+        return nullptr;
+#if ZOR_SCRIPTED_UI_HOST
+    auto host = std::make_unique<zor::ui::ScriptedUIHost>();
+    host->setFailureReporter([](const std::string& message) {
+        std::fprintf(stderr, "ui script: %s\n", message.c_str());
+        std::fflush(stderr);
+    });
+    const juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path)));
+    std::string error;
+    if (!file.existsAsFile())
+        std::fprintf(stderr, "ui script: %s cannot be read\n", path);
+    else if (!host->loadScript(file.loadFileAsString().toStdString(), error))
+        std::fprintf(stderr, "ui script: %s %s\n", path, error.c_str());
+    scripted = host.get();
+    return host;
+#else
+    std::fprintf(stderr, "ui script: this build answers no script (build it with the tests)\n");
+    scripted = nullptr;
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
 void QuellaryApplication::initialise(const juce::String&)
 {
     zor::ui::UIHost* host = hostForNextStart;
     hostForNextStart = nullptr;
     if (host == nullptr)
-    {
+        ownHost = scriptedHostFromEnvironment(scriptedHost);
+    if (host == nullptr && ownHost == nullptr)
         ownHost = std::make_unique<zor::ui::JuceUIHost>();
+    if (host == nullptr)
         host = ownHost.get();
-    }
 
     commandManager = std::make_unique<juce::ApplicationCommandManager>();
     if (preferencesForNextStart != nullptr)
@@ -207,5 +247,10 @@ void QuellaryApplication::shutdown()
     mainWindow.reset();
     commandManager.reset();
     preferences.reset();
+#if ZOR_SCRIPTED_UI_HOST
+    if (scriptedHost != nullptr)
+        scriptedHost->expectAllAnswered();
+#endif
+    scriptedHost = nullptr;
     ownHost.reset();
 }

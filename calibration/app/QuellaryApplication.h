@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace zor::ui { class UIHost; }
+namespace zor::ui { class UIHost; class ScriptedUIHost; }
 class MainComponent;
 
 class QuellaryApplication : public juce::JUCEApplication
@@ -99,10 +99,13 @@ public:
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
 
     /** Tests hand their host (and the preferences file's options) in before
-        initialise; otherwise the JUCE host and the fixed options are used. */
+        initialise; otherwise the fixed options and the JUCE host are used, or,
+        when the environment variable ZOR_UI_SCRIPT names a script file, a host
+        that answers every prompt from it (builds with the tests only). */
     static zor::ui::UIHost* hostForNextStart;
     static std::unique_ptr<juce::PropertiesFile::Options> preferencesForNextStart;
 
 private:
     std::unique_ptr<zor::ui::UIHost> ownHost;
+    zor::ui::ScriptedUIHost* scriptedHost = nullptr;   // ownHost, when it answers from a script
 };

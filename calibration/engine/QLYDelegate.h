@@ -329,6 +329,76 @@ public:
     // returns the new length.
     static int decimateTimeCurves(float* curves, int count, int stride, int n);
 
+    // ---- Result views (QLYDelegatePlots.cpp, QLYDelegatePlotsTime.cpp) -------------
+
+    // Curve kinds of a computation (GraphCurve::kind).
+    enum CurveKind
+    {
+        curveOrdinary = 0,      // a loudspeaker, group, position, sum, slice or verification curve
+        curveEq = 1,            // the equaliser curve; the audibility threshold in the Distortion view
+        curveEqMarkers = 2,     // one point per equaliser; x values at index 100 on of the same buffer
+        curveMean = 3,          // a mean; the total harmonic distortion
+        curveNoise = 4
+    };
+
+    static constexpr int maxViewCurves = 40;        // curves one computation returns at most
+    static constexpr int viewCurvePoints = 2048;    // floats per curve of the frequency views
+    static constexpr int timeCurvePoints = 192000;  // floats per curve of the Time Domain view
+    static constexpr int eqMarkerXOffset = 100;     // index of the markers' x values in their buffer
+
+    // What a computation hands to its view. The pointers lead into the engine's
+    // buffers of that view (the auralization modes have their own) and stay valid
+    // until the view's next computation. n = 0: the view keeps the curves it has.
+    struct ViewCurves
+    {
+        int n = 0;
+        const float* x = nullptr;        // x values (kHz) of the frequency views
+        const float* x2 = nullptr;       // Overview: the second band table's centres (kHz)
+        float* y[maxViewCurves] {};
+        int points[maxViewCurves] {};
+        int kinds[maxViewCurves] {};
+        const char* names[maxViewCurves] {};
+        float levelTop = 0.0f;           // dB at the top of the level axis
+        float range = 0.0f;              // dB of the level axis (the Time Domain view: its level range)
+    };
+
+    // View setters: copy the record into the working project, mark the view for
+    // recomputation and tell the listeners (parametersChanged).
+    void setOverviewSettings(const qly_view_overview& settings);   // all but legend
+    void setDetailSettings(const qly_view_detail& settings);
+    void setWaterfallSettings(const qly_view_waterfall& settings);
+    void setDistortionSettings(const qly_view_distortion& settings);
+    // Also keeps ir_start_ms no earlier than the responses' earliest time
+    // (ir_earliest_ms) and writes it back into projectImage.
+    void setTimeDomainSettings(const qly_view_timedomain& settings);
+    // Also sends the tuning; optimize asks the next Clarity computation to fit
+    // the room of the view's band into the working mixer.
+    void setClaritySettings(const qly_view_clarity& settings, bool optimize);
+
+    // Shows the verification curves instead of computed ones (refused while
+    // there are none).
+    void setShowVerification(bool show);
+
+    // The views' curves. A computation whose view is not marked returns n = 0 and
+    // changes nothing; a failure of the analysis library is printed and gives
+    // n = 0 too (the view keeps its curves, the mark stays).
+    void computeOverviewPlot(ViewCurves& out);
+    void computeDetailPlot(ViewCurves& out);
+    void computeWaterfallPlot(ViewCurves& out);
+    // mode 0: the Time Domain view; 2..5: the auralization's left and right
+    // response windows, with (2, 3) and without (4, 5) the tuning, in buffers of
+    // their own, one curve per loudspeaker or copy group and every sample kept.
+    void computeTimeDomainPlot(int mode, ViewCurves& out);
+    void computeDistortionPlot(ViewCurves& out);
+    // points receives the number of 512-sample blocks of each curve.
+    void computeClarityPlot(int& points, ViewCurves& out);
+
+    // The perceptual distortion thresholds: fundamental k = 0..100 of the table
+    // (20 Hz .. 12000 Hz, log-spaced, whole Hz) and the audibility threshold (dB)
+    // of harmonic 2..7 there; 0 outside the table.
+    static int distortionThresholdHz(int k);
+    static float distortionThresholdDb(int harmonic, int k);
+
     // ---- Commands (juce::ApplicationCommandTarget) ------------------------------
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override;

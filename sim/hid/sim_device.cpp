@@ -146,7 +146,21 @@ void reset_locked(State& s, const Config& cfg) {
 void ensure_initialised(State& s) {
     if (!s.initialised) {
         s.initialised = true;
-        reset_locked(s, Config());
+        Config cfg;
+        const char* unplugged = std::getenv("ZOR_SIM_UNPLUGGED");
+        if (unplugged && std::string(unplugged) == "1") cfg.present = false;
+        reset_locked(s, cfg);
+    }
+}
+
+/* Appends a transaction's line to the file named by ZOR_SIM_LOG, if any, so
+ * that another process can follow a program that preloads the device. */
+void append_to_log_file(const std::string& line) {
+    static const char* path = std::getenv("ZOR_SIM_LOG");
+    if (!path || !*path) return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
     }
 }
 
@@ -505,6 +519,7 @@ int device_write(State& s, hid_device* dev, const unsigned char* data, size_t le
         t.text = describe_locked(t);
         if (s.log.size() >= kLogLimit) s.log.erase(s.log.begin(), s.log.begin() + kLogLimit / 2);
         s.log.push_back(t);
+        append_to_log_file(t.text);
         return result;
     };
 

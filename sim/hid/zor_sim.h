@@ -64,7 +64,7 @@ struct Config {
 
     bool powered = true;               /* start powered on (else in standby) */
     bool start_in_bootloader = false;  /* enumerate under the bootloader id first */
-    bool present = true;               /* plugged in */
+    bool present = true;               /* plugged in (ZOR_SIM_UNPLUGGED=1: the first unit is not) */
 
     /* Time (µs on the simulator's clock) the device stays off the bus when it
      * switches firmware, before it enumerates under the other product id. */
@@ -169,7 +169,8 @@ Config config();
 void set_identity(const Config& cfg);
 
 /* The transactions since reset() or clear_log(); past 200000 entries the
- * older half is dropped. */
+ * older half is dropped. When the environment variable ZOR_SIM_LOG names a
+ * file, each transaction's line (describe()) is also appended to it. */
 std::vector<Transaction> log();
 void clear_log();
 uint64_t transaction_count();

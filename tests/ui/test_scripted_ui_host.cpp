@@ -296,6 +296,64 @@ TEST(ScriptedUIHost, MenusGiveTheChosenIdOnlyForItemsThatCanBeChosen)
     ui.expectAllAnswered();
 }
 
+// A whole program answers from a script file and reports failures itself.
+TEST(ScriptedUIHost, ScriptLinesBecomeExpectationsAndFailuresGoToTheReporter)
+{
+    ScriptedUIHost ui;
+    std::vector<std::string> reported;
+    ui.setFailureReporter([&](const std::string& m) { reported.push_back(m); });
+    std::string error;
+    ASSERT_TRUE(ui.loadScript("# offline start\n"
+                              "box|Can not connect to Zor|Continue Offline\r\n"
+                              "box|Zor model|Zor 16\n"
+                              "\n"
+                              "box|An error occured while communicating with Zor.\\n|<escape>\n"
+                              "dialog|Choose Loudspeaker Setup|Continue\n"
+                              "task|Processing Data...\n"
+                              "save|Save Measurement|/tmp/a.qly\n"
+                              "menu|301\n",
+                              error))
+        << error;
+    EXPECT_EQ(ui.okCancel(Icon::Info, "Can not connect to Zor", "any text", "Retry", "Continue Offline"), false);
+    EXPECT_EQ(ui.ask(Icon::Info, "Zor model", "any text", kModelButtons), 3);
+    EXPECT_EQ(ui.okCancel(Icon::Info, "An error occured while communicating with Zor.\n", "", "Retry",
+                          "Go to Offline Mode"),
+              false);
+    juce::Component body;
+    EXPECT_EQ(ui.showDialog({ Icon::Info, "Choose Loudspeaker Setup", "", { { "Continue", 1, false } } }, body), 1);
+    bool ran = false;
+    EXPECT_TRUE(ui.runTask({ "Processing Data...", true, false }, [&](Task&) { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ui.chooseFileToSave("Save Measurement", "", "*.qly"), "/tmp/a.qly");
+    EXPECT_EQ(ui.showMenu(linkMenu()), 301);
+    EXPECT_TRUE(reported.empty());
+
+    // Not scripted: reported, not failed, and answered safely.
+    EXPECT_EQ(ui.okCancel(Icon::Info, "Zor is currently in standby.", "", "Retry", "Continue Offline"), false);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_THAT(reported[0], HasSubstr("Zor is currently in standby."));
+    ASSERT_TRUE(ui.loadScript("box|Never shown|OK", error));
+    ui.expectAllAnswered();
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_THAT(reported[1], HasSubstr("Never shown"));
+
+    // Faulty lines name their line; the lines before them stay expected.
+    struct Case { const char* script; const char* fault; };
+    const Case faults[] = {
+        { "box|Title", "line 1: expected kind|title|button" },
+        { "task|A\nwindow|B|C", "line 2: unknown prompt kind" },
+        { "menu|x", "line 1: expected menu|id" },
+        { "open|Title", "line 1: expected open|title|path" },
+    };
+    for (const Case& c : faults)
+    {
+        ScriptedUIHost fresh;
+        fresh.setFailureReporter([](const std::string&) {});
+        EXPECT_FALSE(fresh.loadScript(c.script, error)) << c.script;
+        EXPECT_THAT(error, HasSubstr(c.fault)) << c.script;
+    }
+}
+
 // ---- tasks and the clock ------------------------------------------------------------
 
 int64_t g_virtualMs = 0;

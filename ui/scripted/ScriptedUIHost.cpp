@@ -13,6 +13,24 @@ namespace zor::ui {
 
 namespace {
 
+// A failure message built with <<.
+struct Text
+{
+    std::ostringstream out;
+    template <typename T>
+    Text& operator<<(const T& value)
+    {
+        out << value;
+        return *this;
+    }
+    operator std::string() const { return out.str(); }
+};
+
+Text text()
+{
+    return {};
+}
+
 std::string quote(const std::string& s)
 {
     std::string out = "\"";
@@ -265,7 +283,7 @@ void ScriptedUIHost::expectAllAnswered()
         left.swap(queue_);
     }
     for (const auto& e : left)
-        ADD_FAILURE() << "Expected prompt never shown: " << e.describe();
+        fail(text() << "Expected prompt never shown: " << e.describe());
 }
 
 std::vector<Prompt> ScriptedUIHost::prompts() const
@@ -309,7 +327,7 @@ std::optional<ScriptedUIHost::Expectation> ScriptedUIHost::take(const Prompt& pr
             failure = "Unexpected prompt (none expected): " + prompt.describe();
         }
     }
-    ADD_FAILURE() << failure;
+    fail(text() << failure);
     return std::nullopt;
 }
 
@@ -325,12 +343,12 @@ int ScriptedUIHost::pressed(const Prompt& prompt, const std::optional<Expectatio
         for (const auto& b : prompt.buttons)
             if (b.text == *e->button_)
                 return b.result;
-        ADD_FAILURE() << "No button " << quote(*e->button_) << " in " << prompt.describe();
+        fail(text() << "No button " << quote(*e->button_) << " in " << prompt.describe());
         return escape;
     }
     if (prompt.buttons.size() == 1)
         return prompt.buttons.front().result;
-    ADD_FAILURE() << "No button scripted for " << prompt.describe();
+    fail(text() << "No button scripted for " << prompt.describe());
     return escape;
 }
 
@@ -367,7 +385,7 @@ ComboChoice ScriptedUIHost::showComboWindow(const ComboWindow& window)
         if (*e->index_ >= 0 && *e->index_ < (int) window.items.size())
             choice.index = *e->index_;
         else
-            ADD_FAILURE() << "No item " << *e->index_ << " in " << p.describe();
+            fail(text() << "No item " << *e->index_ << " in " << p.describe());
     }
     choice.result = pressed(p, e);
     return choice;
@@ -398,7 +416,7 @@ std::string ScriptedUIHost::chooseFile(const FileRequest& request)
         return {};
     if (!e->path_)
     {
-        ADD_FAILURE() << "No file scripted for " << p.describe();
+        fail(text() << "No file scripted for " << p.describe());
         return {};
     }
     return *e->path_;
@@ -463,7 +481,7 @@ bool ScriptedUIHost::runTask(const TaskOptions& options, const std::function<voi
     int cancelPoll = e ? e->cancelPoll_ : 0;
     if (cancelPoll > 0 && !options.cancelButton)
     {
-        ADD_FAILURE() << "Cancel scripted for a task without a Cancel button: " << p.describe();
+        fail(text() << "Cancel scripted for a task without a Cancel button: " << p.describe());
         cancelPoll = 0;
     }
     ScriptedTask task(cancelPoll);
@@ -486,15 +504,115 @@ int ScriptedUIHost::showMenu(const std::vector<MenuItem>& items)
         return 0;
     if (!e->menuId_)
     {
-        ADD_FAILURE() << "No item scripted for " << p.describe();
+        fail(text() << "No item scripted for " << p.describe());
         return 0;
     }
     if (*e->menuId_ != 0 && !canChoose(items, *e->menuId_))
     {
-        ADD_FAILURE() << "Item " << *e->menuId_ << " cannot be chosen in " << p.describe();
+        fail(text() << "Item " << *e->menuId_ << " cannot be chosen in " << p.describe());
         return 0;
     }
     return *e->menuId_;
+}
+
+// ---- Failures and scripts ------------------------------------------------------------
+
+void ScriptedUIHost::setFailureReporter(std::function<void(const std::string&)> reporter)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    reporter_ = std::move(reporter);
+}
+
+void ScriptedUIHost::fail(const std::string& message)
+{
+    std::function<void(const std::string&)> reporter;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reporter = reporter_;
+    }
+    if (reporter)
+        reporter(message);
+    else
+        ADD_FAILURE() << message;
+}
+
+bool ScriptedUIHost::loadScript(const std::string& script, std::string& error)
+{
+    const auto unescape = [](const std::string& s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i)
+        {
+            if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n')
+            {
+                out += '\n';
+                ++i;
+            }
+            else
+            {
+                out += s[i];
+            }
+        }
+        return out;
+    };
+    std::istringstream in(script);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line))
+    {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', start))
+        {
+            fields.push_back(unescape(line.substr(start, bar - start)));
+            start = bar + 1;
+        }
+        fields.push_back(unescape(line.substr(start)));
+        const std::string& kind = fields[0];
+        const auto bad = [&](const char* why) {
+            error = "line " + std::to_string(number) + ": " + why + ": " + line;
+            return false;
+        };
+        if (kind == "box" || kind == "dialog")
+        {
+            if (fields.size() != 3)
+                return bad("expected kind|title|button");
+            auto& e = kind == "box" ? expectBox(fields[1], Match::any()) : expectDialog(fields[1], Match::any());
+            if (fields[2] == "<escape>")
+                e.escape();
+            else
+                e.press(fields[2]);
+        }
+        else if (kind == "task")
+        {
+            if (fields.size() != 2)
+                return bad("expected task|title");
+            expectTask(fields[1]);
+        }
+        else if (kind == "open" || kind == "save" || kind == "folder")
+        {
+            if (fields.size() != 3)
+                return bad("expected open|title|path");
+            const FileMode mode = kind == "open" ? FileMode::Open : kind == "save" ? FileMode::Save : FileMode::Folder;
+            expectFile(mode, fields[1]).answer(fields[2]);
+        }
+        else if (kind == "menu")
+        {
+            if (fields.size() != 2 || fields[1].empty()
+                || fields[1].find_first_not_of("-0123456789") != std::string::npos)
+                return bad("expected menu|id");
+            expectMenu().choose(std::stoi(fields[1]));
+        }
+        else
+        {
+            return bad("unknown prompt kind");
+        }
+    }
+    return true;
 }
 
 } // namespace zor::ui

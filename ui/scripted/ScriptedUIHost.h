@@ -132,6 +132,20 @@ public:
     // The titles of prompts(), for order checks.
     std::vector<std::string> titles() const;
 
+    // Where failures go: the running test (the default) or, for a whole
+    // program answering from a script, a function of its own.
+    void setFailureReporter(std::function<void(const std::string&)> reporter);
+
+    // Adds the expectations of a script, one prompt a line ("#" starts a
+    // comment; "\n" in a title is a line break; messages are not checked):
+    //     box|<title>|<button>        (or <escape>)
+    //     dialog|<title>|<button>
+    //     task|<title>
+    //     open|<title>|<path>         (save, folder alike; an empty path cancels)
+    //     menu|<item id>
+    // False with the line's fault in error; the lines before it stay expected.
+    bool loadScript(const std::string& script, std::string& error);
+
     int showBox(const Box& box) override;
     ComboChoice showComboWindow(const ComboWindow& window) override;
     int showDialog(const DialogWindow& window, juce::Component& body) override;
@@ -146,10 +160,12 @@ private:
     Expectation& push(Expectation e);
     // The button result a box or window answers with.
     int pressed(const Prompt& prompt, const std::optional<Expectation>& e);
+    void fail(const std::string& message);
 
     mutable std::mutex mutex_;
     std::deque<Expectation> queue_;
     std::vector<Prompt> shown_;
+    std::function<void(const std::string&)> reporter_;
 };
 
 } // namespace zor::ui

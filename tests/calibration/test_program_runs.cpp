@@ -1,0 +1,295 @@
+// Zor Calibration as a user starts it: the built program on an X server of
+// this test's own (so that no other test's window comes in the way), the
+// simulated device and room preloaded into it as the run command does, every
+// prompt answered from a script (ZOR_UI_SCRIPT), keys typed with xdotool and
+// the screen taken with xwd. Real time: each run waits for the window to
+// appear and for the program to end.
+#include "calibration/app/QLYPreferences.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+
+namespace {
+
+juce::File buildFolder()
+{
+    return juce::File(ZOR_TEST_OUTPUT_DIR).getParentDirectory();
+}
+
+juce::File program()
+{
+    return buildFolder().getChildFile("calibration/ZorCalibration");
+}
+
+// The display of this test's X server (":n").
+juce::String display;
+
+// Runs a command on that display to its end and returns its standard output.
+juce::String run(const juce::StringArray& command, int timeoutMs = 20000)
+{
+    juce::StringArray args { "/usr/bin/env", "DISPLAY=" + display };
+    args.addArray(command);
+    juce::ChildProcess p;
+    if (!p.start(args, juce::ChildProcess::wantStdOut))
+        return {};
+    const juce::String out = p.readAllProcessOutput();
+    p.waitForProcessToFinish(timeoutMs);
+    return out;
+}
+
+bool haveTools()
+{
+    return juce::File("/usr/bin/xdotool").existsAsFile() && juce::File("/usr/bin/xwd").existsAsFile()
+           && run({ "/bin/sh", "-c", "command -v convert" }).isNotEmpty();
+}
+
+class ProgramRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!program().existsAsFile())
+            GTEST_SKIP() << "the program is not built: " << program().getFullPathName();
+        if (!haveTools() || !juce::File("/usr/bin/Xvfb").existsAsFile())
+            GTEST_SKIP() << "Xvfb, xdotool, xwd or convert is missing (scripts/install-deps.sh installs them)";
+        // An X server on the first free display; it writes the number to standard output.
+        ASSERT_TRUE(xserver.start({ "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" },
+                                  juce::ChildProcess::wantStdOut));
+        char number[16] {};
+        const int got = xserver.readProcessOutput(number, sizeof number - 1);
+        ASSERT_GT(got, 0) << "Xvfb did not say its display";
+        display = ":" + juce::String(number).trim();
+        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qly-home", "", false);
+        ASSERT_TRUE(home.createDirectory());
+        simLog = home.getChildFile("sim.log");
+    }
+
+    void TearDown() override
+    {
+        if (process != nullptr && process->isRunning())
+            process->kill();
+        if (xserver.isRunning())
+            xserver.kill();
+        home.deleteRecursively();
+    }
+
+    // Starts the program with the script; online with the simulated unit
+    // plugged in, else with it unplugged.
+    void start(const juce::String& script, bool online)
+    {
+        home.getChildFile("script.txt").replaceWithText(script);
+        output = home.getChildFile("output-" + juce::String(++runs) + ".txt");
+        const juce::String preload = buildFolder().getChildFile("sim/libzor_sim_hid.so").getFullPathName() + ":"
+                                     + buildFolder().getChildFile("sim/libzor_sim_audio.so").getFullPathName();
+        process = std::make_unique<juce::ChildProcess>();
+        // The stand-ins go into the program only, not into the shell that starts it.
+        const juce::StringArray args { "/usr/bin/env",
+                                       "DISPLAY=" + display,
+                                       "HOME=" + home.getFullPathName(),
+                                       "ZOR_UI_SCRIPT=" + home.getChildFile("script.txt").getFullPathName(),
+                                       "ZOR_SIM_STATE=",
+                                       "ZOR_SIM_LOG=" + simLog.getFullPathName(),
+                                       juce::String("ZOR_SIM_UNPLUGGED=") + (online ? "0" : "1"),
+                                       "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
+                                       "/bin/sh", "-c", "export LD_PRELOAD=\"$2\"; exec \"$0\" >\"$1\" 2>&1",
+                                       program().getFullPathName(), output.getFullPathName(), preload };
+        ASSERT_TRUE(process->start(args, 0));
+    }
+
+    // The program's window once it is shown with this title, or "".
+    juce::String waitForWindow(const juce::String& title)
+    {
+        for (int waited = 0; waited < 120000; waited += 250)
+        {
+            const auto ids = juce::StringArray::fromLines(
+                run({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).trim());
+            if (!ids.isEmpty() && ids[0].isNotEmpty())
+            {
+                // Shown; a key typed at once can still be lost.
+                juce::Thread::sleep(1000);
+                return ids[ids.size() - 1];
+            }
+            if (!process->isRunning())
+                break;
+            juce::Thread::sleep(250);
+        }
+        return {};
+    }
+
+    // X, Y, WIDTH and HEIGHT of a window.
+    static std::map<juce::String, int> geometry(const juce::String& window)
+    {
+        std::map<juce::String, int> out;
+        for (const auto& line :
+             juce::StringArray::fromLines(run({ "xdotool", "getwindowgeometry", "--shell", window })))
+            if (line.contains("="))
+                out[line.upToFirstOccurrenceOf("=", false, false)] =
+                    line.fromFirstOccurrenceOf("=", false, false).getIntValue();
+        return out;
+    }
+
+    // Types a key combination into the focused window and lets it act.
+    static void press(const juce::String& window, const juce::String& keys)
+    {
+        run({ "xdotool", "windowfocus", window });
+        juce::Thread::sleep(200);
+        run({ "xdotool", "key", "--clearmodifiers", keys });
+        juce::Thread::sleep(1500);
+    }
+
+    // The whole screen, written into the test output folder and loaded.
+    static juce::Image screenshot(const juce::String& name)
+    {
+        const juce::File file = juce::File(ZOR_TEST_OUTPUT_DIR).getChildFile(name + ".png");
+        file.deleteFile();
+        run({ "/bin/sh", "-c", "xwd -root | convert xwd:- \"$0\"", file.getFullPathName() }, 30000);
+        return juce::ImageFileFormat::loadFrom(file);
+    }
+
+    // Quits with ctrl+Q (typed again while the program runs, at most three
+    // times, as a key can be lost); the exit code, or -1 when it keeps running.
+    int quitWithKeys(const juce::String& window)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            press(window, "ctrl+q");
+            if (process->waitForProcessToFinish(20000))
+                return (int) process->getExitCode();
+        }
+        return -1;
+    }
+
+    // What the program printed; every line of the script host's failures.
+    juce::String printed() const { return output.loadFileAsString(); }
+    juce::StringArray scriptFailures() const
+    {
+        juce::StringArray out;
+        for (const auto& line : juce::StringArray::fromLines(printed()))
+            if (line.startsWith("ui script:"))
+                out.add(line);
+        return out;
+    }
+
+    // The calibration-mode writes the simulated unit took, as "1,0": 1 on, 0 off.
+    juce::String calibrationModeWrites() const
+    {
+        juce::StringArray out;
+        for (const auto& line : juce::StringArray::fromLines(simLog.loadFileAsString()))
+            if (line.contains("app write (2,20) [") && !line.contains("REFUSED"))
+                out.add(juce::String(line.fromFirstOccurrenceOf("[", false, false)
+                                         .upToFirstOccurrenceOf("]", false, false)
+                                         .getHexValue32()));
+        return out.joinIntoString(",");
+    }
+
+    juce::PropertiesFile::Options preferencesOptions() const
+    {
+        auto o = QLYPreferences::defaultOptions();
+        o.folderName = home.getChildFile(".config/kestrovan-qly").getFullPathName();
+        return o;
+    }
+
+    juce::ChildProcess xserver;
+    juce::File home, simLog, output;
+    std::unique_ptr<juce::ChildProcess> process;
+    int runs = 0;
+};
+
+const char* const kOfflineScript = "box|Can not connect to Zor|Continue Offline\n"
+                                   "box|Zor model|Zor 8\n"
+                                   "dialog|Choose Loudspeaker Setup|Continue\n"
+                                   "task|Processing Data...\n";
+
+// The front tab is filled with the accent colour, the others white: the tab
+// (0..2, left to right under the menu bar) with the most accent pixels.
+int frontTabIn(const juce::Image& screen, const std::map<juce::String, int>& window)
+{
+    const juce::Range<int> columns[] = { { 10, 110 }, { 125, 170 }, { 182, 230 } };
+    int front = -1, most = 20;
+    for (int tab = 0; tab < 3; ++tab)
+    {
+        int count = 0;
+        for (int x = columns[tab].getStart(); x < columns[tab].getEnd(); ++x)
+            for (int y = 0; y < 60; ++y)
+                count += screen.getPixelAt(window.at("X") + x, window.at("Y") + y).getARGB() == 0xff63a8ffu ? 1 : 0;
+        if (count > most)
+        {
+            most = count;
+            front = tab;
+        }
+    }
+    return front;
+}
+
+}  // namespace
+
+TEST_F(ProgramRun, OfflineStartKeysQuitAndRestartWithStoredGeometry)
+{
+    start(kOfflineScript, false);
+    const juce::String window = waitForWindow("Zor Calibration - offline");
+    ASSERT_TRUE(window.isNotEmpty()) << printed();
+    auto g = geometry(window);
+    // First start: 1402 wide, raised from the content's 720 to 730, centred.
+    EXPECT_EQ(g["WIDTH"], 1402);
+    EXPECT_EQ(g["HEIGHT"], 730);
+    EXPECT_EQ(g["X"], (1920 - 1402) / 2);
+
+    const struct { const char* keys; int tab; const char* name; } steps[] = {
+        { "ctrl+k", 1, "calibration_program_tuning" },
+        { "ctrl+a", 2, "calibration_program_testing" },
+        { "ctrl+m", 0, "calibration_program_measurement" },
+    };
+    for (const auto& s : steps)
+    {
+        int front = -1;
+        for (int attempt = 0; attempt < 3 && front != s.tab; ++attempt)
+        {
+            press(window, s.keys);
+            const juce::Image screen = screenshot(s.name);
+            ASSERT_TRUE(screen.isValid()) << s.name;
+            front = frontTabIn(screen, g);
+        }
+        EXPECT_EQ(front, s.tab) << s.name;
+    }
+
+    EXPECT_EQ(quitWithKeys(window), 0) << printed();
+    EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+    EXPECT_EQ(calibrationModeWrites(), "");
+    {
+        QLYPreferences stored(preferencesOptions());
+        EXPECT_EQ(stored.getLastWindowWidth(), 1402);
+        EXPECT_EQ(stored.getLastWindowHeight(), 730);
+        // Seed another geometry for the next start.
+        stored.setLastWindowX(120);
+        stored.setLastWindowY(90);
+        stored.setLastWindowWidth(1380);
+        stored.setLastWindowHeight(800);
+    }
+
+    start(kOfflineScript, false);
+    const juce::String again = waitForWindow("Zor Calibration - offline");
+    ASSERT_TRUE(again.isNotEmpty()) << printed();
+    g = geometry(again);
+    EXPECT_EQ(g["X"], 120);
+    EXPECT_EQ(g["Y"], 90);
+    EXPECT_EQ(g["WIDTH"], 1380);
+    EXPECT_EQ(g["HEIGHT"], 800);
+    EXPECT_EQ(quitWithKeys(again), 0) << printed();
+    EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+}
+
+TEST_F(ProgramRun, OnlineStartKeepsCalibrationModeOnUntilQuit)
+{
+    start("task|Reading data from Zor...\ntask|Processing Data...\n", true);
+    const juce::String window = waitForWindow("Zor Calibration");
+    ASSERT_TRUE(window.isNotEmpty()) << printed();
+    EXPECT_EQ(run({ "xdotool", "getwindowname", window }).trim(), "Zor Calibration");
+    EXPECT_EQ(calibrationModeWrites(), "1");
+    screenshot("calibration_program_online");
+
+    EXPECT_EQ(quitWithKeys(window), 0) << printed();
+    EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+    EXPECT_EQ(calibrationModeWrites(), "1,0");
+}
