@@ -121,6 +121,32 @@ public:
     virtual void apply() = 0;
 };
 
+// The body of the "Copy Presets:" window: source, destination and copy mode,
+// read by the engine after "Continue".
+class PresetCopyDialogBody : public juce::Component
+{
+public:
+    // -1 the default configuration, 0..9 a preset; the destination also 1000
+    // (all presets) or 2000 (the default configuration and all presets). Any
+    // other value: nothing chosen.
+    virtual int getSourcePreset() const = 0;
+    virtual int getDestinationPreset() const = 0;
+    // 0 all parameters, 1 the calibration only, 2 the calibration of the
+    // included loudspeakers only.
+    virtual int getCopyMode() const = 0;
+};
+
+// The body of the "Reset Mixer" window: two toggles, read by the engine
+// after "Continue".
+class ResetMixerDialogBody : public juce::Component
+{
+public:
+    // Gains, delays and polarities are to be reset.
+    virtual bool resetGainDelay() const = 0;
+    // Every equaliser cell is to be reset.
+    virtual bool resetEqualizer() const = 0;
+};
+
 // The choices of a verification measurement: which blocks of the tuning the
 // device applies while measuring, and the microphone position (0-based).
 struct VerificationOptions
@@ -167,6 +193,10 @@ public:
 
     // kind 0: the auralization presets, 1: the link presets, 2: the mixer presets.
     virtual std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) = 0;
+    // The "Copy Presets:" body, filled from the engine's image.
+    virtual std::unique_ptr<PresetCopyDialogBody> createPresetChoiceDialog(QLYDelegate&) { return nullptr; }
+    // The "Reset Mixer" body.
+    virtual std::unique_ptr<ResetMixerDialogBody> createResetMixerDialog(QLYDelegate&) { return nullptr; }
     // mode 0: loudspeaker groups, 1: microphone-position groups.
     virtual std::unique_ptr<GroupsDialogBody> createGroupsDialog(QLYDelegate& engine, int mode)
     {

@@ -22,6 +22,7 @@ struct EngineState
     qly_mixer deviceMixer {};        // the tuning as the device holds it
     qly_mixer sendBackup {};         // the working mixer during a send
     qly_mixer beforeAfterMixer {};   // the working mixer set aside while "Before" is on
+    qly_mixer defaultMixer {};       // the default configuration ("Default DSP Config") while a preset is current
 
     zor_device deviceRecord {};      // the handle's storage
     zor_device* device = nullptr;    // &deviceRecord while a device is open, else null (offline)

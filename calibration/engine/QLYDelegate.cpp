@@ -159,7 +159,7 @@ void QLYDelegate::setMixer(const qly_mixer& mixer, bool full)
         notifyListeners(processingChanged);
     }
 
-    // The playback chain takes the mixer here (applyMixer).
+    applyMixer(project.mixer, false);
     if (noisePlaying && project.noise.mode == 1)
         updateLibraryParams(false);
     // Headphone filters and tracker settings follow once playback exists.

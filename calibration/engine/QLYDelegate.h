@@ -12,7 +12,9 @@
 // (test-signal playback, refused until it is built), QLYDelegateDevice.cpp
 // (start-up, device connection, project derivations, tab state),
 // QLYDelegateTransfer.cpp (tuning send and read, communication errors),
-// QLYDelegateLibraryInit.cpp (analysis library set-up, submission).
+// QLYDelegateLibraryInit.cpp (analysis library set-up, submission),
+// QLYDelegateEq.cpp (equaliser editing, channel links, graph operations),
+// QLYDelegatePresets.cpp (presets, mixer revert and reset, applyMixer).
 // Everything runs on the message thread unless a method says otherwise.
 #pragma once
 
@@ -24,6 +26,8 @@
 #include "widgets/PlotEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
 
 class QLYDelegate : public juce::ApplicationCommandTarget, public PlotEngine
 {
@@ -280,6 +284,104 @@ public:
     // one mask of every loudspeaker.
     bool submitMeasurement();
 
+    // ---- Equaliser editing and channel links (QLYDelegateEq.cpp) -----------------------
+    // Channels are loudspeakers, cells their EQ cells (both zero-based); only the
+    // first neq cells of a channel count. Edits read the working mixer as it was,
+    // write into the image's mixer, copy it into the project, send the
+    // differences and apply the mixer. A two-cell type's second cell always
+    // moves with its first cell: an edit that would split a pair is refused.
+
+    // Free cells (type 0) among the channel's cells.
+    int countFreeEqSlots(int spk) const;
+    // True for a free cell or a second cell of a two-cell type.
+    bool isEqSecondOrFree(int spk, int cell) const;
+    // True when the cell's channel has one free cell (two for a two-cell type).
+    bool hasRoomForEq(int spk, int cell) const;
+    // -1 for the cell's own channel; 1 when the other channel holds a cell of
+    // the cell's non-zero link group; else 0.
+    int isEqLinkedTo(int spk, int cell, int otherSpk) const;
+    // True when no other channel holds a cell of the cell's link group.
+    bool isEqUnlinked(int spk, int cell) const;
+    // True when every other channel holds a cell of the cell's link group.
+    bool isEqLinkedToAll(int spk, int cell) const;
+    // Menu and report text of a cell: name and values, with the linked
+    // channels' names when asked; null for a free cell. Valid until the next call.
+    const char* getEqText(int spk, int cell, bool appendLinks, bool paddedNames);
+    // The plain type name and the names of the channels of the cell's group;
+    // null for a free cell. Valid until the next call.
+    const char* getEqDescription(int spk, int cell);
+
+    // Makes the cell of the selected loudspeaker the selection.
+    void selectEq(int cell);
+    // Adds an EQ of type at kHz (never below 20 Hz) in the channel's first free
+    // cell (and the next one for a two-cell type); links it across the
+    // channel's link group when a link preset is on.
+    void newEq(int spk, int type, float kHz);
+    // Deletes the cell, the cells linked to it and their second cells.
+    void deleteEq(int spk, int cell);
+    // Retypes the cell and its linked cells, adding or freeing second cells.
+    // Refused while "Before" is on.
+    void setEqType(int spk, int type, int cell);
+    // Sets Q of the cell and its linked cells. Refused while "Before" is on.
+    void setEqQ(int spk, float q, int cell, bool notify);
+    // Sets frequency (20..24000 Hz) and gain (-20..20 dB) of the cell, its
+    // linked cells and their second cells. Refused while "Before" is on.
+    void setEqFreqGain(int spk, float hz, float db, int cell, bool notify);
+    // Copies the cell into the target channel and links the two.
+    void linkEq(int spk, int cell, int targetSpk);
+    // Takes the cell out of its link group (a group left with one member is dissolved).
+    void unlinkEq(int spk, int cell);
+    // Dissolves the cell's link group.
+    void unlinkEqGroup(int spk, int cell);
+    // The EQ clipboard, kept for the whole run.
+    void copyEq(int spk, int cell);
+    void pasteEq(int spk);
+    // A click on a channel label: switches or solos the loudspeaker (link modes
+    // 11, 12) or shows the channel link menu of the current link preset.
+    void channelLabelClicked(int spk);
+
+    // Graph operations on the selected loudspeaker (view: a ResultTab index;
+    // x in kHz, y in dB).
+    // 1 + the index of the EQ under the point, or 0; outX gets the nearest
+    // EQ's frequency (kHz) whenever there is one, outY the curve's level on a hit.
+    int findEqNearPoint(int view, float x, float y, float& outX, float& outY);
+    // True when the point lies on the selected loudspeaker's equaliser curve.
+    bool isPointOnEqCurve(int view, float x, float y);
+    // Short graph label of a cell; null when the view shows no EQs. Valid until the next call.
+    const char* getEqLabel(int view, int cell);
+    // Q for the types that use it (5, 6, 34, 35, 36), else 0.
+    float getEqQ(int spk, int cell) const;
+    // The gain (dB, 0.1 dB steps) that puts the curve at level y at the cell's frequency.
+    float getDraggedEqGain(int spk, float y, int cell);
+
+    // ---- Presets, mixer revert and reset (QLYDelegatePresets.cpp) -----------------------
+
+    // Makes the default configuration (-1) or preset 0..9 the working mixer;
+    // the configuration left keeps its edits.
+    void selectPreset(int index);
+    // Copies source (-1 default configuration, 0..9) into destination (-1, 0..9,
+    // 1000 all active presets, 2000 the default configuration and all active
+    // presets): mode 0 everything, 1 the calibration fields, 2 the calibration of
+    // the included loudspeakers; then reloads the working mixer.
+    void copyPresets(int source, int destination, int mode);
+    // The "Copy Presets:" window, then copyPresets.
+    void copyPresetsDialog();
+    // Puts the working mixer (or the current preset) back to the saved project.
+    // Refused while "Before" is on.
+    void revertMixerToSaved();
+    // The "Reset Mixer" window: clears gains, delays and polarities and/or every
+    // EQ cell, then sends. Refused while "Before" is on.
+    void resetMixer();
+    // Makes the mixer the working one and lets the device, the clarity levels,
+    // the renderers and the results page follow; markClarity marks the Clarity view.
+    void applyMixer(const qly_mixer& mixer, bool markClarity);
+    // A loudspeaker outside the subwoofers is not Large.
+    bool hasSmallSpeakers() const;
+    // A copy group is set and a loudspeaker has a low- or high-pass cell among its first 10.
+    bool hasCopiedChannelFilters() const;
+    // The About box.
+    void showAbout();
+
     // ---- Measurements, verification, gains and delays, groups ------------------------
     // (QLYDelegateMeasure.cpp, QLYDelegateVerification.cpp,
     //  QLYDelegateGainsDelays.cpp, QLYDelegateGroups.cpp)
@@ -488,4 +590,15 @@ private:
 
     // Test-signal playback (the playback module).
     bool startNoise();
+
+    // Equaliser editing (QLYDelegateEq.cpp).
+    void finishEqEdit(bool notify);
+    void markEqViewsDirty();
+    void setEqSelection(int spk, int cell);
+    // The cell's level (dB) on the loudspeaker's equaliser curve at hz, from the
+    // analysis library; false when the library cannot answer.
+    bool eqCurveLevelDb(int spk, float hz, float& levelDb);
+    qly_eq_cell eqClipboard {};
+    int eqClipboardCount = 0;
+    std::string eqTextBuffer, eqDescriptionBuffer, eqLabelBuffer;
 };

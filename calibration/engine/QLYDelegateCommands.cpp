@@ -171,6 +171,24 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
         notifyListeners(processingChanged);
         notifyListeners(parametersChanged);
         return true;
+    case cmdShowAbout:
+        showAbout();
+        return true;
+    case cmdResetMixer:
+        resetMixer();
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
+    case cmdRevertMixerToSaved:
+        revertMixerToSaved();
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
+    case cmdRevertMixerToZor:
+        revertMixerToZor(true);
+        notifyListeners(processingChanged);
+        notifyListeners(parametersChanged);
+        return true;
     case cmdStartStop:
         performStartStop();
         return true;

@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class PresetChoiceDialog : public juce::Component, public juce::ComboBox::Listener
+class PresetChoiceDialog : public PresetCopyDialogBody, public juce::ComboBox::Listener
 {
 public:
     // Item ids of the destination-only entries.
@@ -20,11 +20,11 @@ public:
 
     // -1 the default configuration, 0..9 a preset; the destination also 1000
     // (all presets) or 2000 (the default configuration and all presets).
-    int getSourcePreset() const;
-    int getDestinationPreset() const;
+    int getSourcePreset() const override;
+    int getDestinationPreset() const override;
     // 0 all parameters, 1 the calibration only, 2 the calibration of the
     // selected loudspeakers only (the copy-mode combo's item index).
-    int getCopyMode() const;
+    int getCopyMode() const override;
 
     void comboBoxChanged(juce::ComboBox* comboBox) override;
     void paint(juce::Graphics& g) override;

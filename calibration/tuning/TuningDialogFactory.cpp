@@ -1,6 +1,7 @@
 #include "TuningDialogFactory.h"
 
 #include "AuralizationDialog.h"
+#include "PresetChoiceDialog.h"
 #include "EditGroupsDialog.h"
 #include "EditGroupsDialog2.h"
 
@@ -21,4 +22,9 @@ std::unique_ptr<GroupsDialogBody> TuningDialogFactory::createGroupsDialog(QLYDel
 std::unique_ptr<SelectionsDialogBody> TuningDialogFactory::createSelectionsDialog(QLYDelegate& engine)
 {
     return std::make_unique<EditGroupsDialog2>(engine);
+}
+
+std::unique_ptr<PresetCopyDialogBody> TuningDialogFactory::createPresetChoiceDialog(QLYDelegate& engine)
+{
+    return std::make_unique<PresetChoiceDialog>(engine);
 }

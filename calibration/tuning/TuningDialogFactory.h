@@ -10,6 +10,8 @@ public:
     // The "Edit Presets" body for kind 0 (auralization presets), 1 (link
     // presets) or 2 (mixer presets).
     std::unique_ptr<PresetNamesDialogBody> createAuralizationDialog(QLYDelegate& engine, int kind) override;
+    // The "Copy Presets:" body.
+    std::unique_ptr<PresetCopyDialogBody> createPresetChoiceDialog(QLYDelegate& engine) override;
     // The group editor for mode 0 (loudspeaker groups) or 1 (microphone-position groups).
     std::unique_ptr<GroupsDialogBody> createGroupsDialog(QLYDelegate& engine, int mode) override;
     // The loudspeaker-microphone selection editor.
