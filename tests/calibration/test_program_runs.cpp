@@ -98,7 +98,9 @@ protected:
         ASSERT_TRUE(process->start(args, 0));
     }
 
-    // The program's window once it is shown with this title, or "".
+    // The program's window once it is shown with this title and placed, or "".
+    // During the start-up the window may already be mapped with its content's
+    // size (1024 x 720) at the origin; placing it ends the start-up.
     juce::String waitForWindow(const juce::String& title)
     {
         for (int waited = 0; waited < 120000; waited += 250)
@@ -107,9 +109,14 @@ protected:
                 run({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).trim());
             if (!ids.isEmpty() && ids[0].isNotEmpty())
             {
-                // Shown; a key typed at once can still be lost.
-                juce::Thread::sleep(1000);
-                return ids[ids.size() - 1];
+                const juce::String id = ids[ids.size() - 1];
+                auto g = geometry(id);
+                if (g["WIDTH"] != 1024 || g["HEIGHT"] != 720)
+                {
+                    // Shown; a key typed at once can still be lost.
+                    juce::Thread::sleep(1000);
+                    return id;
+                }
             }
             if (!process->isRunning())
                 break;
@@ -287,7 +294,15 @@ TEST_F(ProgramRun, OnlineStartKeepsCalibrationModeOnUntilQuit)
     ASSERT_TRUE(window.isNotEmpty()) << printed();
     EXPECT_EQ(run({ "xdotool", "getwindowname", window }).trim(), "Zor Calibration");
     EXPECT_EQ(calibrationModeWrites(), "1");
-    screenshot("calibration_program_online");
+    // The window paints its first tab as the front one (waiting for the first paint).
+    const auto g = geometry(window);
+    int front = -1;
+    for (int attempt = 0; attempt < 20 && front != 0; ++attempt)
+    {
+        juce::Thread::sleep(500);
+        front = frontTabIn(screenshot("calibration_program_online"), g);
+    }
+    EXPECT_EQ(front, 0);
 
     EXPECT_EQ(quitWithKeys(window), 0) << printed();
     EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
