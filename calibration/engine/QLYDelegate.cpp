@@ -184,10 +184,13 @@ void QLYDelegate::setMainSettings(const qly_main_settings& settings)
         normalizeSelections();
 
     if (settings.spk_select != old.spk_select) {
+        const bool wasBypassed = project.main.eq_select_bypass != 0;
         project.main.eq_select = -1;
         project.main.eq_select_bypass = 0;
         projectImage.main.eq_select = -1;
         projectImage.main.eq_select_bypass = 0;
+        if (wasBypassed)
+            sendToZor(false);   // the band that was sent Off goes back to the device
     }
 
     EngineState& s = engineState();

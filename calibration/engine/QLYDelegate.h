@@ -167,6 +167,12 @@ public:
     // When an edit is complete: as liveEdit, and also marks every result view and
     // tells the listeners parametersChanged, then processingChanged (setMixer, full).
     void commitEdit();
+    // Takes otherSpk's copy of the cell's band out of its link group: the first
+    // of otherSpk's cells that carries the band's (non-zero) group; nothing when
+    // otherSpk holds none (QLYDelegateEq.cpp).
+    void unlinkEqCopy(int spk, int cell, int otherSpk);
+    // Cells the EQ clipboard holds: 0 empty, 1, or 2 for a two-cell type.
+    int eqClipboardCells() const { return eqClipboardCount; }
 
     // ---- Analysis library parameters ----------------------------------------------
 

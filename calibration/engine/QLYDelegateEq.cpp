@@ -460,6 +460,21 @@ void QLYDelegate::unlinkEqGroup(int spk, int cell)
     notifyListeners(eqChanged);
 }
 
+void QLYDelegate::unlinkEqCopy(int spk, int cell, int otherSpk)
+{
+    const qly_mixer& m = engineState().project.mixer;
+    if (!validCell(m, spk, cell) || otherSpk < 0 || otherSpk >= numSpks())
+        return;
+    const int id = m.groups[spk][cell];
+    if (id == 0)
+        return;
+    for (int k = 0; k < numCells(m); ++k)
+        if (m.groups[otherSpk][k] == id) {
+            unlinkEq(otherSpk, k);
+            return;
+        }
+}
+
 void QLYDelegate::deleteEq(int spk, int cell)
 {
     const qly_mixer& before = engineState().project.mixer;
