@@ -11,7 +11,7 @@ namespace {
 
 using engine_test::EngineTest;
 using engine_test::RecordingListener;
-using engine_test::SimEngineTest;
+using engine_test::OnlineEngineTest;
 using Strings = std::vector<std::string>;
 
 bool anyViewDirty(const QLYDelegate& engine)
@@ -32,22 +32,18 @@ bool tuningViewsDirty(const QLYDelegate& engine)
 }
 
 // The engine online on the simulated unit with the tuning read from it.
-class EditProtocol : public SimEngineTest
+class EditProtocol : public OnlineEngineTest
 {
 protected:
     void SetUp() override
     {
-        SimEngineTest::SetUp();
-        engine->connectToZor();
-        ASSERT_NE(engineState().device, nullptr);
-        ui.expectTask("Reading data from Zor...");
-        engine->initFromZor(engine->projectImage);
-        ASSERT_GE(project().measurement.nchan_spk, 2);
+        OnlineEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         engine->addListener(&first);
         engine->addListener(&second);
         for (bool& d : engine->viewDirty)
             d = false;
-        zorsim::clear_log();
     }
 
     // Device writes since the log was cleared, as "group/index/sub".
