@@ -127,13 +127,15 @@ TEST_F(MainFixture, TabsColoursAndTabChangeDuties)
     engine_test::RecordingListener listener("rec", log);
     engine->addListener(&listener);
     const int refreshes = main->getTestingPage().refreshCount;
-    const int stored = main->getMeasurementPage().storedNames;
+    main->getMeasurementPage().speakerNamesEditor.setText("Typed, Names", false);
     main->setCurrentTabIndex(2);
     EXPECT_EQ(main->getTabBackgroundColour(2).getARGB(), 0xff63a8ffu);
     EXPECT_EQ(main->getTabBackgroundColour(0).getARGB(), 0xffffffffu);
     EXPECT_EQ(main->getTestingPage().refreshCount, refreshes + 1);
-    EXPECT_EQ(main->getMeasurementPage().storedNames, stored + 2);
-    EXPECT_EQ(log, (std::vector<std::string> { "rec:2" }));
+    // The typed position names reach the engine; the loudspeaker names' store tells the listeners too.
+    EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[0]), "Typed");
+    EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[1]), "Names");
+    EXPECT_EQ(log, (std::vector<std::string> { "rec:5", "rec:2" }));
 
     // The engine's tab commands reach the tabs; "Calibration" is the "Tuning" tab.
     juce::ApplicationCommandTarget::InvocationInfo info(QLYDelegate::cmdShowCalibrationTab);

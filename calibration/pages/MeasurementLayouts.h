@@ -1,0 +1,25 @@
+// The six microphone-layout pictures of the measurement page, embedded as PNG
+// files (drawn by layouts/make_layouts.py).
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstddef>
+
+namespace measurement_layouts {
+
+struct PngData
+{
+    const unsigned char* data;
+    std::size_t size;
+};
+
+// Layouts 1..6: "Standard", "Sweet Spot at Wall" (3006 x 1928 pixels) and the
+// four "left open" / "right open" variants (4018 x 1962 pixels).
+extern const PngData pictures[6];
+
+// The decoded picture of a layout (kept in the image cache); invalid for any
+// other layout.
+juce::Image image(int layout);
+
+}  // namespace measurement_layouts
