@@ -174,6 +174,22 @@ Store overviewStore;
 Store detailStore;
 Store waterfallStore;
 
+// The common end of the three frequency views: the x arrays, the curves
+// shown, the level kept for the EQ curve's offset and the view marked clean.
+void finishFrequencyView(Work& w, Store& store, QLYDelegate::ViewCurves& out, const LevelReference& level,
+                         float range, int eqCurves, float eqOffset, float& keptLevel, bool& dirty)
+{
+    setXArrays(w.bank.x, w.bank.x2);
+    store.flip();
+    w.handTo(out);
+    out.x = w.bank.x;
+    out.levelTop = level.top;
+    out.range = range;
+    if (eqCurves > 0)
+        keptLevel = eqOffset;
+    dirty = false;
+}
+
 const char* const kMeanNames[6] = {"Power Mean", "Power Sum", "Amplitude Mean", "Amplitude Sum", "Maximum",
                                    "Minimum"};
 
@@ -444,16 +460,9 @@ void QLYDelegate::computeOverviewPlot(ViewCurves& out)
 
     // 9, 10.
     w.toDb();
-    setXArrays(w.bank.x, w.bank.x2);
-    overviewStore.flip();
-    w.handTo(out);
-    out.x = w.bank.x;
+    finishFrequencyView(w, overviewStore, out, level, p.main.range_dB, eqCurves, eqOffset, plotLevelDb[0],
+                        viewDirty[viewOverview]);
     out.x2 = w.bank.x2;
-    out.levelTop = level.top;
-    out.range = p.main.range_dB;
-    if (eqCurves > 0)
-        plotLevelDb[0] = eqOffset;
-    viewDirty[viewOverview] = false;
 }
 
 // ---- Detail ------------------------------------------------------------------------------
@@ -504,15 +513,7 @@ void QLYDelegate::computeDetailPlot(ViewCurves& out)
         return;
 
     w.toDb();
-    setXArrays(w.bank.x, w.bank.x2);
-    detailStore.flip();
-    w.handTo(out);
-    out.x = w.bank.x;
-    out.levelTop = level.top;
-    out.range = range;
-    if (eqCurves > 0)
-        plotLevelDb[1] = eqOffset;
-    viewDirty[viewDetail] = false;
+    finishFrequencyView(w, detailStore, out, level, range, eqCurves, eqOffset, plotLevelDb[1], viewDirty[viewDetail]);
 }
 
 // ---- Decay -------------------------------------------------------------------------------
@@ -588,13 +589,6 @@ void QLYDelegate::computeWaterfallPlot(ViewCurves& out)
     }
 
     // 5.
-    setXArrays(w.bank.x, w.bank.x2);
-    waterfallStore.flip();
-    w.handTo(out);
-    out.x = w.bank.x;
-    out.levelTop = level.top;
-    out.range = range;
-    if (eqCurves > 0)
-        plotLevelDb[2] = eqOffset;
-    viewDirty[viewWaterfall] = false;
+    finishFrequencyView(w, waterfallStore, out, level, range, eqCurves, eqOffset, plotLevelDb[2],
+                        viewDirty[viewWaterfall]);
 }

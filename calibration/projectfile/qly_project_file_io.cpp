@@ -294,6 +294,26 @@ void flag(int& v)
 
 }  // namespace
 
+void write_upmix_keys(Writer& w, const qly_mixer& m)
+{
+    w.i("apply_kestrovan", m.apply_kestrovan);
+    w.f("center", m.center);
+    w.f("center_gain_dB", m.center_gain_dB);
+    w.f("lfe_gain_dB", m.lfe_gain_dB);
+    w.f("depth", m.depth);
+    w.f("immersion", m.immersion);
+    w.f("immersion_high", m.immersion_high);
+    w.f("immersion_size", m.immersion_size);
+    w.f("clarity", m.clarity);
+    w.i("mono_upmix", m.mono_upmix);
+    w.i("trm_on", m.trm_on);
+    w.i("center_eq", m.center_eq);
+    w.i("center_xo", m.center_xo);
+    w.f("center_xo_Hz", m.center_xo_Hz);
+    w.i("broadcast_upmix", m.broadcast_upmix);
+    w.i("center_in_dmx", m.center_in_dmx);
+}
+
 void clampMixer(qly_mixer* m)
 {
     m->neq = QLY_DEVICE_EQS;

@@ -49,6 +49,10 @@ private:
     bool ok_ = true;
 };
 
+// The upmix keys, written alike into the main file's "kestrovan" section
+// and into every mixer section.
+void write_upmix_keys(Writer& w, const qly_mixer& m);
+
 // Reads the keys of one section. Optional keys give a default when absent;
 // required keys leave the field alone and set missed() when absent. A stored
 // -1000 counts as absent for required numbers and for optional ones read

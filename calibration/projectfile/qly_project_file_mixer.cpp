@@ -237,22 +237,7 @@ void write_preset(Writer& w, const qly_mixer& m, const char* section, int ns, in
     for (int k = 0; k < QLY_PROJECT_ROOMS; ++k)
         w.f(Key("r_rt60_ms_%d", k + 1), m.r_rt60_ms[k]);
     w.i("clarity_tuning", m.clarity_tuning);
-    w.i("apply_kestrovan", m.apply_kestrovan);
-    w.f("center", m.center);
-    w.f("center_gain_dB", m.center_gain_dB);
-    w.f("lfe_gain_dB", m.lfe_gain_dB);
-    w.f("depth", m.depth);
-    w.f("immersion", m.immersion);
-    w.f("immersion_high", m.immersion_high);
-    w.f("immersion_size", m.immersion_size);
-    w.f("clarity", m.clarity);
-    w.i("mono_upmix", m.mono_upmix);
-    w.i("trm_on", m.trm_on);
-    w.i("center_eq", m.center_eq);
-    w.i("center_xo", m.center_xo);
-    w.f("center_xo_Hz", m.center_xo_Hz);
-    w.i("broadcast_upmix", m.broadcast_upmix);
-    w.i("center_in_dmx", m.center_in_dmx);
+    write_upmix_keys(w, m);
     w.f("gain_dB", m.gain_dB);
     for (int c = 0; c < ns; ++c)
         w.f(Key("spk_gain_%d", c + 1), m.spk_gain[c]);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "calibration/engine/QLYDelegate.h"
+#include "device/zor_transfer.h"
 #include "ui/Clock.h"
 #include "ui/scripted/ScriptedUIHost.h"
 #include "zor_sim.h"
@@ -136,6 +137,33 @@ protected:
         EngineState& s = engineState();
         ASSERT_EQ(zor_open(&s.deviceRecord), ZOR_OK);
         s.device = &s.deviceRecord;
+    }
+};
+
+// The engine online on the simulated unit with a five-loudspeaker set-up
+// (FL, FR, C, RL, RR) read in; the device log starts empty.
+class OnlineEngineTest : public SimEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        SimEngineTest::SetUp();
+        engine->connectToZor();
+        ASSERT_NE(engineState().device, nullptr);
+        zor_speaker_setup setup {};
+        setup.speaker_fmt = 4;
+        setup.fl_map = 1;
+        setup.fr_map = 2;
+        setup.fc_map = 4;
+        setup.rl_map = 8;
+        setup.rr_map = 16;
+        zor_normalize_speaker_setup(&setup, &setup, ZOR_MODEL_D);
+        ASSERT_EQ(zor_write_speaker_setup(engineState().device, &setup), ZOR_OK);
+        ui.expectTask("Reading data from Zor...");
+        engine->initFromZor(engine->projectImage);
+        ASSERT_EQ(engineState().connectionState, 1);
+        ASSERT_GE(project().measurement.nchan_spk, 3);
+        zorsim::clear_log();
     }
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 using engine_test::EngineTest;
 using engine_test::RecordingListener;
-using engine_test::SimEngineTest;
+using engine_test::OnlineEngineTest;
 using Strings = std::vector<std::string>;
 
 constexpr int kBell = 5, kHp24 = 30, kHp24b = 31, kLowShelf = 3;
@@ -703,30 +703,10 @@ TEST_F(EqGraph, WithoutAnalysisInstanceTheGraphFindsNothing)
 
 // ---- On the simulated device ----------------------------------------------------------------
 
-// Three loudspeakers read from the simulated unit.
-class EqOnDevice : public SimEngineTest
+// Loudspeakers read from the simulated unit.
+class EqOnDevice : public OnlineEngineTest
 {
 protected:
-    void SetUp() override
-    {
-        SimEngineTest::SetUp();
-        engine->connectToZor();
-        ASSERT_NE(engineState().device, nullptr);
-        zor_speaker_setup setup {};
-        setup.speaker_fmt = 4;
-        setup.fl_map = 1;
-        setup.fr_map = 2;
-        setup.fc_map = 4;
-        setup.rl_map = 8;
-        setup.rr_map = 16;
-        zor_normalize_speaker_setup(&setup, &setup, ZOR_MODEL_D);
-        ASSERT_EQ(zor_write_speaker_setup(engineState().device, &setup), ZOR_OK);
-        ui.expectTask("Reading data from Zor...");
-        engine->initFromZor(engine->projectImage);
-        ASSERT_GE(project().measurement.nchan_spk, 3);
-        zorsim::clear_log();
-    }
-
     // EQ cell writes since the log was cleared, as "connector/cell"; other writes as "other".
     static Strings cellWrites()
     {

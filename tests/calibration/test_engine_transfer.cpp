@@ -14,6 +14,7 @@
 
 namespace {
 
+using engine_test::OnlineEngineTest;
 using engine_test::SimEngineTest;
 
 const char* const kErrorTitle = "An error occured while communicating with Zor.\n";
@@ -28,31 +29,9 @@ void expectPresetCenter(float want)
     EXPECT_NEAR(engineState().deviceMixer.center, center, 0.02);
 }
 
-class Transfer : public SimEngineTest
+class Transfer : public OnlineEngineTest
 {
 protected:
-    void SetUp() override
-    {
-        SimEngineTest::SetUp();
-        engine->connectToZor();
-        ASSERT_NE(engineState().device, nullptr);
-        // A five-loudspeaker set-up on the unit.
-        zor_speaker_setup setup {};
-        setup.speaker_fmt = 4;
-        setup.fl_map = 1;
-        setup.fr_map = 2;
-        setup.fc_map = 4;
-        setup.rl_map = 8;
-        setup.rr_map = 16;
-        zor_normalize_speaker_setup(&setup, &setup, ZOR_MODEL_D);
-        ASSERT_EQ(zor_write_speaker_setup(engineState().device, &setup), ZOR_OK);
-        ui.expectTask("Reading data from Zor...");
-        engine->initFromZor(engine->projectImage);
-        ASSERT_EQ(engineState().connectionState, 1);
-        ASSERT_GE(project().measurement.nchan_spk, 3);
-        zorsim::clear_log();
-    }
-
     // Writes and commands since the log was cleared, as "group,index[/sub[/sub2]]".
     static std::vector<std::string> writes()
     {
