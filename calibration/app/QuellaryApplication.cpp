@@ -4,6 +4,7 @@
 #include "calibration/engine/EngineState.h"
 
 #include "ui/JuceUIHost.h"
+#include "midi_juce.h"
 #if ZOR_SCRIPTED_UI_HOST
 #include "ui/scripted/ScriptedUIHost.h"
 #endif
@@ -200,6 +201,14 @@ std::unique_ptr<zor::ui::UIHost> scriptedHostFromEnvironment(zor::ui::ScriptedUI
 
 void QuellaryApplication::initialise(const juce::String&)
 {
+    // The MIDI head tracker's ports and poll timer, unless a stand-in is installed.
+    static Midi::JuceMidiPortProvider midiPorts;
+    static Midi::JuceTimerService midiTimers;
+    if (Midi::portProvider() == nullptr)
+        Midi::setPortProvider(&midiPorts);
+    if (Midi::timerService() == nullptr)
+        Midi::setTimerService(&midiTimers);
+
     zor::ui::UIHost* host = hostForNextStart;
     hostForNextStart = nullptr;
     if (host == nullptr)

@@ -323,7 +323,18 @@ public:
     virtual void resized() = 0;
 };
 
+namespace Midi
+{
+class TrackerDriver;
+}
+
 // The Testing page's auralization tab (holds the MIDI head tracker's driver).
 class NoiseSlot : public virtual EnginePage
 {
+public:
+    // The tab's MIDI head-tracker driver, null when it has none.
+    virtual Midi::TrackerDriver* getTrackerDriver() { return nullptr; }
+    // The driver's last reported connection state: 0 no tracker ports, 1 present
+    // but not open, 2 bootloader ports open, 3 tracker ports open.
+    virtual int getTrackerState() { return 0; }
 };

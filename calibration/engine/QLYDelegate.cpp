@@ -4,6 +4,7 @@
 
 #include "analysis/qly_clarity.h"
 #include "device/zor_params.h"
+#include "spatial/headtracker.h"
 
 #include <cstring>
 
@@ -254,10 +255,10 @@ void QLYDelegate::editPresetNames(int kind)
 
 void QLYDelegate::setHeadOrientation(float yaw, float pitch, float roll)
 {
-    headYaw = yaw;
-    headPitch = pitch;
-    headRoll = roll;
-    // No head tracker exists in this build: nothing else takes the angles.
+    headYaw.store(yaw, std::memory_order_relaxed);
+    headPitch.store(pitch, std::memory_order_relaxed);
+    headRoll.store(roll, std::memory_order_relaxed);
+    headtracker_set_orientation(yaw, pitch, roll);
 }
 
 void QLYDelegate::getHeadOrientation(HeadOrientation& out) const

@@ -31,6 +31,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <string>
 
 class QLYDelegate : public juce::ApplicationCommandTarget, public PlotEngine
@@ -152,7 +153,8 @@ public:
     // names and active flags through setNoiseSettings or setMainSettings.
     void editPresetNames(int kind);
 
-    // Stores a head orientation handed in from outside (degrees).
+    // Stores a head orientation handed in from outside (degrees) and hands it
+    // to the head tracker. Any thread; waits on nothing.
     void setHeadOrientation(float yaw, float pitch, float roll);
     // The serial head tracker's orientation and rate; zeros without a tracker.
     void getHeadOrientation(HeadOrientation& out) const;
@@ -260,8 +262,12 @@ public:
     void getSetup(zor_setup& out) const;
     void getControl(zor_control& out) const;
 
-    // The MIDI head tracker of the Testing page. Not wired in this build:
-    // connecting fails and no tracker is connected.
+    // The MIDI head tracker whose driver the Auralization tab owns (reached
+    // through its slot). connectHeadTracker opens its ports and, when they
+    // opened, sends the configuration, setting and request messages; false
+    // without the tab or when no ports opened. disconnectHeadTracker closes
+    // them; isHeadTrackerConnected: the tracker's or the bootloader's ports
+    // are open.
     bool connectHeadTracker();
     void disconnectHeadTracker();
     bool isHeadTrackerConnected() const;
@@ -583,7 +589,10 @@ public:
     bool hasSavedState = false;           // savedProject holds a saved, opened or measured state
     float plotLevelDb[3] {};              // level maxima kept by the plots
     float roomClarityLevelDb[4] {};       // predicted clarity energy of each room, dB
-    float headYaw = 0.0f, headPitch = 0.0f, headRoll = 0.0f;
+    // The head orientation (degrees) handed in by setHeadOrientation. Written
+    // from the message thread and the MIDI input thread, read by the pages and
+    // the audio thread: each angle is its own atomic.
+    std::atomic<float> headYaw {0.0f}, headPitch {0.0f}, headRoll {0.0f};
     int oscSendPort = 0, oscReceivePort = 0;
     juce::String oscAddress;
     int oscSendPort2 = 0, oscReceivePort2 = 0;
@@ -633,7 +642,6 @@ private:
     int sendDifferences();
     // The read's steps into the device records; the first failure's status.
     int readDeviceRecords();
-    bool headTrackerConnected = false;
 
     // Measurement helpers (QLYDelegateMeasure.cpp).
     // Device preparation for measuring: low/high-pass cells off, the

@@ -6,6 +6,7 @@
 #include "analysis/kv_iir.h"
 #include "device/zor_params.h"
 #include "device/zor_transfer.h"
+#include "spatial/midi_tracker.h"
 #include "widgets/ZorLoudspeakerSetupDialogFull.h"
 #include "widgets/ZorLoudspeakerSetupDialogList.h"
 
@@ -664,17 +665,23 @@ void QLYDelegate::getSetup(zor_setup& out) const
 
 bool QLYDelegate::connectHeadTracker()
 {
-    // The Testing page's MIDI tracker driver is not wired to the engine yet.
-    headTrackerConnected = false;
-    return false;
+    Midi::TrackerDriver* driver = noiseComponent != nullptr ? noiseComponent->getTrackerDriver() : nullptr;
+    if (driver == nullptr || !driver->connect())
+        return false;
+    driver->sendConfiguration();
+    driver->sendSetting4();
+    driver->sendRequest();
+    return true;
 }
 
 void QLYDelegate::disconnectHeadTracker()
 {
-    headTrackerConnected = false;
+    if (Midi::TrackerDriver* driver = noiseComponent != nullptr ? noiseComponent->getTrackerDriver() : nullptr)
+        driver->disconnect();
 }
 
 bool QLYDelegate::isHeadTrackerConnected() const
 {
-    return headTrackerConnected;
+    const Midi::TrackerDriver* driver = noiseComponent != nullptr ? noiseComponent->getTrackerDriver() : nullptr;
+    return driver != nullptr && driver->getState() >= 2;
 }

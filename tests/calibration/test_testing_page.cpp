@@ -45,8 +45,9 @@ TEST_F(TabContainer, ShowsOneColouredAuralizationTabFillingTheContent)
     EXPECT_TRUE(tab.isVisible());
     // No outline: the tab fills everything below the bar.
     EXPECT_EQ(tab.getBounds(), juce::Rectangle<int>(0, 30, 600, 370));
-    // Made current during construction, so refreshed once already.
-    EXPECT_EQ(tab.refreshCount, 1);
+    // Made current during construction, so refreshed already: the preset list
+    // is the record's, ending with the two preset dialogs.
+    EXPECT_EQ(tab.presetCombo->indexOfItemId(11), tab.presetCombo->getNumItems() - 2);
     // The tab sits in the engine's slot for the Testing page's tracker.
     EXPECT_EQ(engine->noiseComponent, static_cast<NoiseSlot*>(&tab));
 
@@ -65,9 +66,10 @@ TEST_F(TabContainer, ParameterEqAndPlaybackBroadcastsRefreshTheTabOthersDoNot)
     };
     NoiseComponent& tab = container->getNoiseComponent();
     for (const Case& c : cases) {
-        const int before = tab.refreshCount;
+        // A refresh fills the emptied preset list again.
+        tab.presetCombo->clear(juce::dontSendNotification);
         engine->notifyListeners(c.code);
-        EXPECT_EQ(tab.refreshCount - before, c.refreshes ? 1 : 0) << "code " << c.code;
+        EXPECT_EQ(tab.presetCombo->getNumItems() > 0, c.refreshes) << "code " << c.code;
     }
 }
 
