@@ -47,6 +47,14 @@ float g_current[2][4][kFilterLength];
 std::atomic<int> filtersUpdating {0};  // the message thread rewrites targets
 std::atomic<int> glideRunning {0};     // the callback glides
 int targetWriters = 0;                 // nesting of the message thread's writes
+// Bumped after every rewrite of the targets and every new set of convolvers;
+// settledVersion names the version whose current filters equal the targets.
+std::atomic<unsigned> targetsVersion {1};
+std::atomic<unsigned> settledVersion {0};
+// After this many glide steps (0.8^100: 2e-10 of the change left) the current
+// filters take the targets exactly, and the convolvers keep their responses
+// until the targets change again.
+constexpr int kSettleSteps = 100;
 
 // Convolver 4(s-1)+k of set s: k = 0 left channel to left ear, 1 left to
 // right ear, 2 right to left ear, 3 right to right ear.
@@ -114,8 +122,10 @@ void beginTargetWrite()
 
 void endTargetWrite()
 {
-    if (--targetWriters == 0)
+    if (--targetWriters == 0) {
+        targetsVersion.fetch_add(1, std::memory_order_acq_rel);
         filtersUpdating.store(0, std::memory_order_release);
+    }
 }
 
 void freeConvolvers()
@@ -142,6 +152,7 @@ bool makeConvolvers(int count, float rate, int length)
         c.made = true;
     }
     g_convolverLength = length;
+    targetsVersion.fetch_add(1, std::memory_order_acq_rel);
     g_convolverCount.store(count, std::memory_order_release);
     return true;
 }
@@ -167,7 +178,13 @@ void freeSpeakerRenderer()
 void copyTargetsToCurrent()
 {
     std::memcpy(g_current, g_target, sizeof g_current);
+    settledVersion.store(targetsVersion.load(std::memory_order_acquire), std::memory_order_release);
 }
+
+// Audio thread: the filter glide's progress.
+unsigned glideVersion = 0;   // the targets' version the glide works towards
+int glideSteps = 0;
+bool responsesLoaded = false; // the convolvers hold the current filters
 
 // The low-frequency stages and the headphone equaliser of the settings.
 void setLowFrequencyStages(const qly_noise_settings& n, kv_hrtf_params& p)
@@ -474,6 +491,7 @@ void resetHeadphoneChain()
     std::memset(g_current, 0, sizeof g_current);
     filtersUpdating.store(0);
     targetWriters = 0;
+    targetsVersion.fetch_add(1);
 }
 
 bool isHeadTrackerOpen()
@@ -781,16 +799,31 @@ bool processHeadphoneChain(const NoiseSnapshot& s, float* left, float* right, in
     // Filter glide towards the targets, held while they are rewritten.
     glideRunning.store(1, std::memory_order_seq_cst);
     if (filtersUpdating.load(std::memory_order_seq_cst) == 0) {
-        const int length = g_convolverLength;
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < 4; ++k) {
-                float* cur = g_current[c][k];
-                const float* tgt = g_target[c][k];
-                for (int t = 0; t < length; ++t)
-                    cur[t] = 0.8f * cur[t] + 0.2f * tgt[t];
-            }
+        const unsigned version = targetsVersion.load(std::memory_order_acquire);
+        if (version != glideVersion) {
+            glideVersion = version;
+            glideSteps = settledVersion.load(std::memory_order_acquire) == version ? kSettleSteps : 0;
+            responsesLoaded = false;
+        }
+        if (glideSteps < kSettleSteps) {
+            const int length = g_convolverLength;
+            const bool last = ++glideSteps == kSettleSteps;
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 4; ++k) {
+                    float* cur = g_current[c][k];
+                    const float* tgt = g_target[c][k];
+                    if (last)
+                        std::memcpy(cur, tgt, sizeof(float) * static_cast<size_t>(length));
+                    else
+                        for (int t = 0; t < length; ++t)
+                            cur[t] = 0.8f * cur[t] + 0.2f * tgt[t];
+                }
+            responsesLoaded = false;
+        }
     }
     glideRunning.store(0, std::memory_order_release);
+    const bool loadResponses = !responsesLoaded;
+    responsesLoaded = glideSteps >= kSettleSteps;
 
     // Depth immersion, one engine frame per 512-frame part.
     m2n* depth = g_depth.load(std::memory_order_acquire);
@@ -811,10 +844,14 @@ bool processHeadphoneChain(const NoiseSnapshot& s, float* left, float* right, in
     headtracker_state* tracker = g_tracker.load(std::memory_order_acquire);
     const bool tracked = tracker != nullptr && renderer != nullptr && convolvers == 8;
     const int sets = tracked ? 2 : 1;
+    if (loadResponses)
+        for (int i = 0; i < convolvers; ++i) {
+            RoomConvolver& c = g_convolvers[i];
+            kv_rir_set_response(&c.convolver, &c.channel, &c.work, currentFilterOf(i));
+        }
     for (int set = 0; set < sets; ++set)
         for (int k = 0; k < 4; ++k) {
             RoomConvolver& c = g_convolvers[4 * set + k];
-            kv_rir_set_response(&c.convolver, &c.channel, &c.work, currentFilterOf(4 * set + k));
             const float* in = k < 2 ? left : right;
             float* ear = g_ears[2 * set + k % 2];
             kv_rir_process(&c.convolver, &c.channel, &c.work, in, ear, k >= 2 ? 1 : 0);

@@ -7,6 +7,7 @@
 #include "measured_fixture.h"
 
 #include "calibration/engine/PlaybackState.h"
+#include "calibration/testing/NoiseComponent.h"
 #include "analysis/wav.h"
 #include "spatial/headtracker.h"
 
@@ -378,6 +379,40 @@ TEST_F(Auralization, LoudspeakerRendererIsPreparedInStereoModeWithTheBinauralRen
     EXPECT_EQ(energy(out, 0) + energy(out, 1), 0.0);
 
     engine->freeRenderers();
+    EXPECT_FALSE(isSpeakerRendererReady());
+}
+
+TEST_F(Auralization, TabMetersShowTheLoudspeakerRendererWhilePlayingBinauralStereo)
+{
+    openDevice();
+    qly_noise_settings& n = project().noise;
+    n.mode = 2;
+    n.save_binaural = 1;
+    n.binaural_sub_on = 1;
+    n.type = 11;
+    engine->projectImage = project();
+    NoiseComponent tab(*engine);
+    tab.updateFromParameters();
+    EXPECT_EQ(tab.strips[0].peak->getText(), "Peak: 0 dB");
+    tab.timerCallback(NoiseComponent::meterTimer);   // stopped: the meters keep their text
+    EXPECT_EQ(tab.strips[0].peak->getText(), "Peak: 0 dB");
+
+    ASSERT_TRUE(engine->startNoise());
+    ASSERT_TRUE(isSpeakerRendererReady());
+    tab.updateFromParameters();
+    EXPECT_TRUE(tab.isTimerRunning(NoiseComponent::meterTimer));
+    tab.timerCallback(NoiseComponent::meterTimer);
+    QLYDelegate::RendererLevels levels;
+    engine->getRendererLevels(levels);
+    char want[64];
+    for (int k = 0; k < 2; ++k) {
+        std::snprintf(want, sizeof want, "Peak: %2.0f dB", static_cast<double>(levels.stage[k][0]));
+        EXPECT_EQ(tab.strips[k].peak->getText(), want) << k;
+        std::snprintf(want, sizeof want, "Gain: %2.0f dB", static_cast<double>(levels.stage[k][3]));
+        EXPECT_EQ(tab.strips[k].gain2->getText(), want) << k;
+    }
+    EXPECT_NE(tab.strips[0].peak->getText(), "Peak: 0 dB");
+    engine->stopNoise();
     EXPECT_FALSE(isSpeakerRendererReady());
 }
 
