@@ -42,6 +42,10 @@ QLYDelegate::~QLYDelegate()
     // Both streams stop before either context is terminated.
     stopNoise();
     stopDemo();
+    // A head tracker kept open over the last stop, and the chain it kept.
+    closeHeadTracker();
+    freeHeadphoneConvolvers();
+    freeRenderers();
     EngineState& s = engineState();
     // Release the device: calibration mode off on firmware after 3.0, then
     // close. A failed write is not retried here: the program is ending.
