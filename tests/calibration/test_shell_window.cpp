@@ -126,12 +126,13 @@ TEST_F(MainFixture, TabsColoursAndTabChangeDuties)
     std::vector<std::string> log;
     engine_test::RecordingListener listener("rec", log);
     engine->addListener(&listener);
-    const int refreshes = main->getTestingPage().refreshCount;
+    // An emptied list of the Testing page shows whether it was refreshed.
+    main->getTestingPage().modeCombo->clear(juce::dontSendNotification);
     main->getMeasurementPage().speakerNamesEditor.setText("Typed, Names", false);
     main->setCurrentTabIndex(2);
     EXPECT_EQ(main->getTabBackgroundColour(2).getARGB(), 0xff63a8ffu);
     EXPECT_EQ(main->getTabBackgroundColour(0).getARGB(), 0xffffffffu);
-    EXPECT_EQ(main->getTestingPage().refreshCount, refreshes + 1);
+    EXPECT_EQ(main->getTestingPage().modeCombo->getNumItems(), 2);
     // The typed position names reach the engine; the loudspeaker names' store tells the listeners too.
     EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[0]), "Typed");
     EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[1]), "Names");
