@@ -48,7 +48,7 @@ MainComponent::MainComponent(QLYDelegate* e) : juce::TabbedComponent(juce::Tabbe
     tuningLayout = std::make_unique<CalibrateLayoutComponent>(engine);
     testingPage = std::make_unique<AudioComponent>(engine);
     demoPage = std::make_unique<DemoComponent>(*engine);
-    ylmoPage = std::make_unique<YLMOComponent>(engine);
+    ylmoPage = std::make_unique<YLMOComponent>(*engine);
 
     setTabBarDepth(tabDepth);
     addTab("Measurement", juce::Colours::white, measurementPage.get(), false);

@@ -8,7 +8,7 @@
 #include "pages/AudioComponent.h"
 #include "calibration/demo/DemoComponent.h"
 #include "pages/MeasurementComponent.h"
-#include "pages/YLMOComponent.h"
+#include "calibration/demo/YLMOComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
