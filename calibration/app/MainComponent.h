@@ -6,7 +6,7 @@
 #include "CalibrateLayoutComponent.h"
 #include "calibration/engine/QLYDelegate.h"
 #include "pages/AudioComponent.h"
-#include "pages/DemoComponent.h"
+#include "calibration/demo/DemoComponent.h"
 #include "pages/MeasurementComponent.h"
 #include "pages/YLMOComponent.h"
 
