@@ -139,14 +139,262 @@ void DataDisplay2D::updateCursorAt(int mx, int my)
     repaint();
 }
 
+//==============================================================================
+// Equaliser editing with the mouse
+
+namespace {
+
+// Ids of the menus that are no type code, Q choice or channel item.
+constexpr int idPaste = 40;
+constexpr int idQBase = 101;
+constexpr int idLinkBase = 200;
+constexpr int idUnlinkBase = 300;
+constexpr int idUnlinkAll = 350;
+constexpr int idLinkAll = 351;
+constexpr int idDelete = 400;
+constexpr int idCopy = 401;
+constexpr int idBandCancel = 402;
+constexpr int idChangeTypeBase = 7000;
+constexpr int idNoQ = 9999;
+constexpr int idNoRoom = 10000;
+constexpr int idNoRoomExpert = 10001;
+
+constexpr int numQChoices = (int) (sizeof(DataDisplay2D::qChoices) / sizeof(DataDisplay2D::qChoices[0]));
+
+} // namespace
+
+bool DataDisplay2D::isEqEditable() const
+{
+    return engine != nullptr && plotKind >= 0 && plotKind <= 2 && engine->isEqShown(plotKind);
+}
+
 void DataDisplay2D::mouseMove(const juce::MouseEvent& e)
 {
     updateCursor(e);
+    eqLabel.clear();
+    hintText = nullptr;
+    if (engine != nullptr && plotKind >= 0 && plotKind < 3)
+    {
+        float bandX = 0.0f, bandY = 0.0f;
+        const int k = engine->findEqNearPoint(plotKind, (float) cursorX, (float) cursorY, bandX, bandY);
+        if (k >= 1)
+            if (const char* label = engine->getEqLabel(plotKind, k - 1))
+                eqLabel = label;
+        if (engine->isPointOnEqCurve(plotKind, (float) cursorX, (float) cursorY))
+            hintText = addEqHint;
+    }
+    repaint();
+}
+
+void DataDisplay2D::mouseDown(const juce::MouseEvent&)
+{
+    if (!isEqEditable())
+        return;
+    eqLabel.clear();
+    pressX = cursorX;
+    pressY = cursorY;
+    const int k = engine->findEqNearPoint(plotKind, (float) cursorX, (float) cursorY, dragFreq, dragGain);
+    grabbedEq = k - 1;
+    if (grabbedEq >= 0)
+    {
+        showDrag = true;
+        repaint();
+        return;
+    }
+    if (engine->isPointOnEqCurve(plotKind, (float) cursorX, (float) cursorY))
+    {
+        juce::Component::SafePointer<DataDisplay2D> self(this);
+        const int channel = engine->getEqChannel();
+        const double x = cursorX;
+        const int id = engine->showPopupMenu(newBandMenu(channel));
+        if (self == nullptr)
+            return;
+        performNewBandChoice(id, channel, x);
+        if (self == nullptr)
+            return;
+        pressX = pressY = -1.0;
+        grabbedEq = -1;
+    }
 }
 
 void DataDisplay2D::mouseDrag(const juce::MouseEvent& e)
 {
     updateCursor(e);
+    eqLabel.clear();
+    hintText = nullptr;
+    showDrag = plotKind >= 0 && plotKind <= 2 && grabbedEq >= 0;
+}
+
+void DataDisplay2D::mouseUp(const juce::MouseEvent&)
+{
+    eqLabel.clear();
+    hintText = nullptr;
+    showDrag = false;
+    repaint();
+    if (!isEqEditable() || !std::isfinite(cursorX) || !std::isfinite(cursorY) || grabbedEq < 0)
+        return;
+
+    juce::Component::SafePointer<DataDisplay2D> self(this);
+    const int channel = engine->getEqChannel();
+    const int cell = grabbedEq;
+    if (cursorX != pressX || cursorY != pressY)
+    {
+        const float gain = engine->getDraggedEqGain(channel, (float) cursorY, cell);
+        engine->setEqFreqGain(channel, (float) (cursorX * 1000.0), gain, cell, true);
+    }
+    else
+    {
+        engine->selectEq(cell);
+        if (self == nullptr)
+            return;
+        const int id = engine->showPopupMenu(bandMenu(channel, cell));
+        if (self == nullptr)
+            return;
+        performBandChoice(id, channel, cell);
+        if (self == nullptr)
+            return;
+        showDrag = false;
+        repaint();
+    }
+    if (self != nullptr)
+        grabbedEq = -1;
+}
+
+std::vector<PlotEngine::MenuEntry> DataDisplay2D::newBandMenu(int channel) const
+{
+    using Entry = PlotEngine::MenuEntry;
+    std::vector<Entry> menu;
+    const int freeCells = engine->countFreeEqSlots(channel);
+    const auto typeItem = [&](int type) {
+        return Entry::item(type, engine->getEqTypeName(type), !(engine->isTwoCellEqType(type) && freeCells <= 1));
+    };
+    if (freeCells >= 1)
+    {
+        std::vector<Entry> basic, expert;
+        for (int type : PlotEngine::basicEqTypes)
+            basic.push_back(typeItem(type));
+        for (int type : PlotEngine::expertEqTypes)
+            expert.push_back(typeItem(type));
+        menu.push_back(Entry::subMenu("New EQ", std::move(basic)));
+        menu.push_back(Entry::subMenu("New EQ (Expert)", std::move(expert)));
+    }
+    else
+    {
+        menu.push_back(Entry::item(idNoRoom, "New EQ", false));
+        menu.push_back(Entry::item(idNoRoomExpert, "New EQ (Expert)", false));
+    }
+    const int clipboard = engine->eqClipboardCells();
+    const bool validChannel = channel >= 0 && channel < engine->getEqChannelCount();
+    menu.push_back(Entry::item(idPaste, "Paste EQ", validChannel && clipboard >= 1 && freeCells >= clipboard));
+    menu.push_back(Entry::item(idNoRoom, "Cancel"));
+    return menu;
+}
+
+void DataDisplay2D::performNewBandChoice(int id, int channel, double x)
+{
+    if (id >= 1 && id <= 36)
+        engine->newEq(channel, id, (float) x);
+    else if (id == idPaste)
+        engine->pasteEq(channel);
+}
+
+std::vector<PlotEngine::MenuEntry> DataDisplay2D::bandMenu(int channel, int cell) const
+{
+    using Entry = PlotEngine::MenuEntry;
+    std::vector<Entry> menu;
+    if (const char* description = engine->getEqDescription(channel, cell))
+        menu.push_back(Entry::header(description));
+
+    const bool unlinked = engine->isEqUnlinked(channel, cell);
+    const bool room = engine->hasRoomForEq(channel, cell);
+    std::vector<Entry> links;
+    const int channels = engine->getEqChannelCount();
+    for (int i = 0; i < channels; ++i)
+    {
+        const std::string name = engine->getEqChannelName(i);
+        if (i == channel)
+            links.push_back(Entry::item(idUnlinkBase + i, name, !unlinked, true));
+        else if (engine->isEqLinkedTo(channel, cell, i) == 1)
+            links.push_back(Entry::item(idUnlinkBase + i, name, true, true));
+        else
+            links.push_back(Entry::item(idLinkBase + i, name, room, false));
+    }
+    links.push_back(Entry::separator());
+    links.push_back(Entry::item(idUnlinkAll, "Unlink All", !unlinked));
+    links.push_back(Entry::item(idLinkAll, "Link All Channels", !engine->isEqLinkedToAll(channel, cell) && room));
+    menu.push_back(Entry::subMenu("Link", std::move(links)));
+
+    const float q = engine->getEqQ(channel, cell);
+    if (q > 0.0f)
+    {
+        std::vector<Entry> choices;
+        for (int i = 0; i < numQChoices; ++i)
+            choices.push_back(Entry::item(idQBase + i, juce::String(qChoices[i], 1).toStdString()));
+        menu.push_back(Entry::subMenu(("Q (" + juce::String(q, 2) + ")").toStdString(), std::move(choices)));
+    }
+    else
+    {
+        menu.push_back(Entry::item(idNoQ, "Q", false));
+    }
+
+    const int freeCells = engine->countFreeEqSlots(channel);
+    std::vector<Entry> types;
+    for (int type : PlotEngine::expertEqTypes)
+        types.push_back(Entry::item(idChangeTypeBase + type, engine->getEqTypeName(type),
+                                    !(engine->isTwoCellEqType(type) && freeCells < 1)));
+    menu.push_back(Entry::subMenu("Change EQ Type", std::move(types)));
+
+    menu.push_back(Entry::separator());
+    menu.push_back(Entry::item(idCopy, "Copy"));
+    menu.push_back(Entry::item(idDelete, "Delete"));
+    menu.push_back(Entry::separator());
+    menu.push_back(Entry::item(idBandCancel, "Cancel"));
+    return menu;
+}
+
+void DataDisplay2D::performBandChoice(int id, int channel, int cell)
+{
+    const int channels = engine->getEqChannelCount();
+    if (id >= idQBase && id < idQBase + numQChoices)
+    {
+        engine->setEqQ(channel, qChoices[id - idQBase], cell, true);
+    }
+    else if (id >= idLinkBase && id < idLinkBase + channels)
+    {
+        engine->linkEq(channel, cell, id - idLinkBase);
+    }
+    else if (id >= idUnlinkBase && id < idUnlinkBase + channels)
+    {
+        // Another channel's copy of the band need not sit at the same cell:
+        // the engine finds the cell that carries the band's link group.
+        const int other = id - idUnlinkBase;
+        if (other == channel)
+            engine->unlinkEq(channel, cell);
+        else
+            engine->unlinkEqCopy(channel, cell, other);
+    }
+    else if (id == idUnlinkAll)
+    {
+        engine->unlinkEqGroup(channel, cell);
+    }
+    else if (id == idLinkAll)
+    {
+        for (int i = 0; i < channels; ++i)
+            if (engine->isEqLinkedTo(channel, cell, i) == 0)
+                engine->linkEq(channel, cell, i);
+    }
+    else if (id == idDelete)
+    {
+        engine->deleteEq(channel, cell);
+    }
+    else if (id == idCopy)
+    {
+        engine->copyEq(channel, cell);
+    }
+    else if (id > idChangeTypeBase && id <= idChangeTypeBase + 36)
+    {
+        engine->setEqType(channel, id - idChangeTypeBase, cell);
+    }
 }
 
 juce::String DataDisplay2D::readoutText() const
@@ -257,11 +505,12 @@ void DataDisplay2D::paintOverChildren(juce::Graphics& g)
     g.setColour(juce::Colour(frameColour));
     g.drawRect(getPlotRect(), 1);
 
-    const char* boxText = eqLabel != nullptr ? eqLabel : hintText;
+    const bool hasLabel = !eqLabel.empty();
+    const char* boxText = hasLabel ? eqLabel.c_str() : hintText;
     if (boxText != nullptr)
     {
-        auto box = eqLabel != nullptr ? juce::Rectangle<int>(mouseX - 70, mouseY + 20, 180, 16)
-                                      : juce::Rectangle<int>(mouseX - 50, mouseY + 20, 140, 16);
+        auto box = hasLabel ? juce::Rectangle<int>(mouseX - 70, mouseY + 20, 180, 16)
+                            : juce::Rectangle<int>(mouseX - 50, mouseY + 20, 140, 16);
         g.setColour(juce::Colour(0xff808080));
         g.fillRect(box);
         g.setColour(juce::Colour(0xffffffff));

@@ -2,6 +2,13 @@
 // optional grid lines and a cursor read-out; it maps the mouse position to
 // axis values. Owners write the settings members directly and repaint.
 // Tick arrays and transformations belong to the owner and must outlive the plot.
+//
+// On plots of kind 0 to 2 the mouse edits the current loudspeaker's equaliser
+// through the engine: hovering names the band under the pointer or offers to
+// add one on the curve, dragging a band moves its frequency and gain, a click
+// on a band opens the band menu and a press on the curve the new-band menu.
+// The plot only maps the mouse and calls the engine, which applies the change
+// and refreshes the views.
 #pragma once
 
 #include "AxisTransformation.h"
@@ -12,6 +19,7 @@
 
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 class DataDisplay2D : public juce::Component
@@ -60,7 +68,9 @@ public:
     juce::String readoutText() const;
 
     void mouseMove(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent&) override {}
     void resized() override {}
     void paint(juce::Graphics& g) override;
@@ -93,12 +103,29 @@ public:
     double cursorYShown = std::numeric_limits<double>::infinity();
     double pressX = -1.0, pressY = -1.0;
     float dragFreq = 0.0f, dragGain = 0.0f;
-    const char* eqLabel = nullptr;
-    const char* hintText = nullptr;
+    std::string eqLabel;                 // hover text of the band under the pointer; empty: none
+    const char* hintText = nullptr;      // hover hint on the equaliser curve; null: none
     int mouseX = 0, mouseY = 0;
     bool showDrag = false;
     std::unique_ptr<KV_StringFormater> xFormatter, yFormatter;
     int grabbedEq = -1;
+
+    /** The hover hint on the equaliser curve. */
+    static constexpr const char* addEqHint = "Click to add a new EQ";
+    /** The Q choices of the band menu (ids 101 on). */
+    static constexpr float qChoices[] = {0.5f, 0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.6f, 1.8f, 2.0f, 2.5f,
+                                         3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 10.0f, 12.0f, 14.0f, 16.0f};
+
+    /** Whether the mouse edits the equaliser on this plot now (kind 0 to 2 and the view shows it). */
+    bool isEqEditable() const;
+    /** The menu offered by a press on the equaliser curve of the channel. */
+    std::vector<PlotEngine::MenuEntry> newBandMenu(int channel) const;
+    /** The menu offered by a click on a band (cell) of the channel. */
+    std::vector<PlotEngine::MenuEntry> bandMenu(int channel, int cell) const;
+    /** Performs a choice of the new-band menu, with the band at x kHz. */
+    void performNewBandChoice(int id, int channel, double x);
+    /** Performs a choice of the band menu. */
+    void performBandChoice(int id, int channel, int cell);
 
 protected:
     /** Transformed bounds of an axis; false when the axis has no usable extent. */

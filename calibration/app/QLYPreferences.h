@@ -35,10 +35,10 @@ public:
     {
         setText("lastAuralizationFileDirectory", f);
     }
-    juce::String getLastDEMODirectory() { return folder("lastDEMOdirectory"); }
-    void setLastDEMODirectory(const juce::String& f) { setText("lastDEMOdirectory", f); }
-    juce::String getLastYLMODirectory() { return folder("lastYLMOdirectory"); }
-    void setLastYLMODirectory(const juce::String& f) { setText("lastYLMOdirectory", f); }
+    juce::String getLastDEMODirectory() override { return folder("lastDEMOdirectory"); }
+    void setLastDEMODirectory(const juce::String& f) override { setText("lastDEMOdirectory", f); }
+    juce::String getLastYLMODirectory() override { return folder("lastYLMOdirectory"); }
+    void setLastYLMODirectory(const juce::String& f) override { setText("lastYLMOdirectory", f); }
 
     juce::String getLastIPAddress() override { return getValue("lastIPAddress"); }
     juce::String getLastSendPort() override { return getValue("lastSendPort"); }

@@ -244,9 +244,10 @@ void QuellaryApplication::systemRequestedQuit()
         mainWindow->quitWhenNoModalStep();
         return;
     }
-    if (mainWindow != nullptr)
-        mainWindow->engine.stopNoise();
-    // The save question before quitting comes with the engine's project files.
+    // The engine stops test-signal playback and asks about unsaved changes;
+    // "Cancel" (or a save that did not happen) keeps the program running.
+    if (mainWindow != nullptr && !mainWindow->engine.askSaveChanges())
+        return;
     quit();
 }
 

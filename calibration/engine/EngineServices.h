@@ -40,6 +40,12 @@ public:
     virtual void setLastAudioFileDirectory(const juce::String& folder) = 0;
     virtual juce::String getLastAuralizationFileDirectory() = 0;
     virtual void setLastAuralizationFileDirectory(const juce::String& folder) = 0;
+    // The song folder of the demo page and the data folder of the in-car
+    // tuning page (the stored folder, or the home folder as above).
+    virtual juce::String getLastDEMODirectory() = 0;
+    virtual void setLastDEMODirectory(const juce::String& folder) = 0;
+    virtual juce::String getLastYLMODirectory() = 0;
+    virtual void setLastYLMODirectory(const juce::String& folder) = 0;
 
     // Stores a text under a key (soundInputKey, soundOutputKey, soundOutputHpKey, ...).
     virtual void setValue(const juce::String& key, const juce::String& value) = 0;
@@ -68,6 +74,10 @@ public:
     {
         setValue("lastAuralizationFileDirectory", f);
     }
+    juce::String getLastDEMODirectory() override { return folder("lastDEMOdirectory"); }
+    void setLastDEMODirectory(const juce::String& f) override { setValue("lastDEMOdirectory", f); }
+    juce::String getLastYLMODirectory() override { return folder("lastYLMOdirectory"); }
+    void setLastYLMODirectory(const juce::String& f) override { setValue("lastYLMOdirectory", f); }
     void setValue(const juce::String& key, const juce::String& value) override { values[key] = value; }
 
     std::map<juce::String, juce::String> values;

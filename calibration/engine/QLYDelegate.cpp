@@ -1,23 +1,13 @@
 // The engine object: construction and release, observers, page slots, the
 // setters through which pages hand whole blocks back, and the plot hooks.
 #include "QLYDelegate.h"
+#include "PortText.h"
 
 #include "analysis/qly_clarity.h"
 #include "device/zor_params.h"
 #include "spatial/headtracker.h"
 
 #include <cstring>
-
-namespace {
-
-// Plain decimal conversion: leading blanks, an optional sign, digits; text
-// that is no number gives 0.
-int portFromText(const juce::String& text)
-{
-    return text.trim().getIntValue();
-}
-
-}  // namespace
 
 QLYDelegate::QLYDelegate(CalibrationPreferences& prefs, zor::ui::UIHost& uiHost, CalibrationShell* shellIn,
                          EngineDialogs* dialogFactory)

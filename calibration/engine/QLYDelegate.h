@@ -172,9 +172,9 @@ public:
     // Takes otherSpk's copy of the cell's band out of its link group: the first
     // of otherSpk's cells that carries the band's (non-zero) group; nothing when
     // otherSpk holds none (QLYDelegateEq.cpp).
-    void unlinkEqCopy(int spk, int cell, int otherSpk);
+    void unlinkEqCopy(int spk, int cell, int otherSpk) override;
     // Cells the EQ clipboard holds: 0 empty, 1, or 2 for a two-cell type.
-    int eqClipboardCells() const { return eqClipboardCount; }
+    int eqClipboardCells() const override { return eqClipboardCount; }
 
     // ---- Analysis library parameters ----------------------------------------------
 
@@ -356,50 +356,50 @@ public:
     // moves with its first cell: an edit that would split a pair is refused.
 
     // Free cells (type 0) among the channel's cells.
-    int countFreeEqSlots(int spk) const;
+    int countFreeEqSlots(int spk) const override;
     // True for a free cell or a second cell of a two-cell type.
     bool isEqSecondOrFree(int spk, int cell) const;
     // True when the cell's channel has one free cell (two for a two-cell type).
-    bool hasRoomForEq(int spk, int cell) const;
+    bool hasRoomForEq(int spk, int cell) const override;
     // -1 for the cell's own channel; 1 when the other channel holds a cell of
     // the cell's non-zero link group; else 0.
-    int isEqLinkedTo(int spk, int cell, int otherSpk) const;
+    int isEqLinkedTo(int spk, int cell, int otherSpk) const override;
     // True when no other channel holds a cell of the cell's link group.
-    bool isEqUnlinked(int spk, int cell) const;
+    bool isEqUnlinked(int spk, int cell) const override;
     // True when every other channel holds a cell of the cell's link group.
-    bool isEqLinkedToAll(int spk, int cell) const;
+    bool isEqLinkedToAll(int spk, int cell) const override;
     // Menu and report text of a cell: name and values, with the linked
     // channels' names when asked; null for a free cell. Valid until the next call.
     const char* getEqText(int spk, int cell, bool appendLinks, bool paddedNames);
     // The plain type name and the names of the channels of the cell's group;
     // null for a free cell. Valid until the next call.
-    const char* getEqDescription(int spk, int cell);
+    const char* getEqDescription(int spk, int cell) override;
 
     // Makes the cell of the selected loudspeaker the selection.
-    void selectEq(int cell);
+    void selectEq(int cell) override;
     // Adds an EQ of type at kHz (never below 20 Hz) in the channel's first free
     // cell (and the next one for a two-cell type); links it across the
     // channel's link group when a link preset is on.
-    void newEq(int spk, int type, float kHz);
+    void newEq(int spk, int type, float kHz) override;
     // Deletes the cell, the cells linked to it and their second cells.
-    void deleteEq(int spk, int cell);
+    void deleteEq(int spk, int cell) override;
     // Retypes the cell and its linked cells, adding or freeing second cells.
     // Refused while "Before" is on.
-    void setEqType(int spk, int type, int cell);
+    void setEqType(int spk, int type, int cell) override;
     // Sets Q of the cell and its linked cells. Refused while "Before" is on.
-    void setEqQ(int spk, float q, int cell, bool notify);
+    void setEqQ(int spk, float q, int cell, bool notify) override;
     // Sets frequency (20..24000 Hz) and gain (-20..20 dB) of the cell, its
     // linked cells and their second cells. Refused while "Before" is on.
-    void setEqFreqGain(int spk, float hz, float db, int cell, bool notify);
+    void setEqFreqGain(int spk, float hz, float db, int cell, bool notify) override;
     // Copies the cell into the target channel and links the two.
-    void linkEq(int spk, int cell, int targetSpk);
+    void linkEq(int spk, int cell, int targetSpk) override;
     // Takes the cell out of its link group (a group left with one member is dissolved).
-    void unlinkEq(int spk, int cell);
+    void unlinkEq(int spk, int cell) override;
     // Dissolves the cell's link group.
-    void unlinkEqGroup(int spk, int cell);
+    void unlinkEqGroup(int spk, int cell) override;
     // The EQ clipboard, kept for the whole run.
-    void copyEq(int spk, int cell);
-    void pasteEq(int spk);
+    void copyEq(int spk, int cell) override;
+    void pasteEq(int spk) override;
     // A click on a channel label: switches or solos the loudspeaker (link modes
     // 11, 12) or shows the channel link menu of the current link preset.
     void channelLabelClicked(int spk);
@@ -408,15 +408,15 @@ public:
     // x in kHz, y in dB).
     // 1 + the index of the EQ under the point, or 0; outX gets the nearest
     // EQ's frequency (kHz) whenever there is one, outY the curve's level on a hit.
-    int findEqNearPoint(int view, float x, float y, float& outX, float& outY);
+    int findEqNearPoint(int view, float x, float y, float& outX, float& outY) override;
     // True when the point lies on the selected loudspeaker's equaliser curve.
-    bool isPointOnEqCurve(int view, float x, float y);
+    bool isPointOnEqCurve(int view, float x, float y) override;
     // Short graph label of a cell; null when the view shows no EQs. Valid until the next call.
-    const char* getEqLabel(int view, int cell);
+    const char* getEqLabel(int view, int cell) override;
     // Q for the types that use it (5, 6, 34, 35, 36), else 0.
-    float getEqQ(int spk, int cell) const;
+    float getEqQ(int spk, int cell) const override;
     // The gain (dB, 0.1 dB steps) that puts the curve at level y at the cell's frequency.
-    float getDraggedEqGain(int spk, float y, int cell);
+    float getDraggedEqGain(int spk, float y, int cell) override;
 
     // ---- Presets, mixer revert and reset (QLYDelegatePresets.cpp) -----------------------
 
@@ -576,6 +576,16 @@ public:
 
     float getEqPlotOffset(int plotKind) const override;
     int getEqMarkers(EqMarker* markers, int capacity) const override;
+    // Plot kinds 0 Overview, 1 Detail, 2 Decay by their settings; no other kind.
+    bool isEqShown(int plotKind) const override;
+    // main.spk_select, the loudspeakers of the set-up and their names.
+    int getEqChannel() const override;
+    int getEqChannelCount() const override;
+    std::string getEqChannelName(int channel) const override;
+    std::string getEqTypeName(int type) const override;
+    bool isTwoCellEqType(int type) const override;
+    // Shows the plot's menu through the UI host.
+    int showPopupMenu(const std::vector<MenuEntry>& items) override;
 
     // ---- Members -----------------------------------------------------------------------
 

@@ -786,3 +786,64 @@ float QLYDelegate::getDraggedEqGain(int spk, float y, int cell)
         return 0.0f;
     return std::round((y + c.gain - level) * 10.0f) * 0.1f;
 }
+
+// ---- What the graphs read --------------------------------------------------------------------
+
+bool QLYDelegate::isEqShown(int plotKind) const
+{
+    return plotKind >= 0 && plotKind <= 2 && viewShowsEqs(plotKind);
+}
+
+int QLYDelegate::getEqChannel() const
+{
+    return engineState().project.main.spk_select;
+}
+
+int QLYDelegate::getEqChannelCount() const
+{
+    return numSpks();
+}
+
+std::string QLYDelegate::getEqChannelName(int channel) const
+{
+    return channel >= 0 && channel < numSpks() ? std::string(nameOfSpk(channel)) : std::string();
+}
+
+std::string QLYDelegate::getEqTypeName(int type) const
+{
+    return plainName(type);
+}
+
+bool QLYDelegate::isTwoCellEqType(int type) const
+{
+    return isTwoCellType(type);
+}
+
+namespace {
+
+zor::ui::MenuItem toHostMenuItem(const PlotEngine::MenuEntry& e)
+{
+    using Type = PlotEngine::MenuEntry::Type;
+    switch (e.type) {
+    case Type::Separator: return zor::ui::MenuItem::separator();
+    case Type::Header: return zor::ui::MenuItem::header(e.text);
+    case Type::SubMenu: {
+        std::vector<zor::ui::MenuItem> items;
+        for (const PlotEngine::MenuEntry& sub : e.subItems)
+            items.push_back(toHostMenuItem(sub));
+        return zor::ui::MenuItem::subMenu(e.text, std::move(items), e.enabled);
+    }
+    case Type::Item: break;
+    }
+    return zor::ui::MenuItem::item(e.id, e.text, e.enabled, e.ticked);
+}
+
+}  // namespace
+
+int QLYDelegate::showPopupMenu(const std::vector<MenuEntry>& items)
+{
+    std::vector<zor::ui::MenuItem> menu;
+    for (const MenuEntry& e : items)
+        menu.push_back(toHostMenuItem(e));
+    return ui.showMenu(menu);
+}

@@ -7,53 +7,6 @@
 
 namespace {
 
-struct EqTypeEntry
-{
-    int type;
-    const char* name;
-};
-
-// The order of "New (Expert)" and "Change EQ Type".
-const EqTypeEntry expertTypes[] = {
-    {5, "Bell"},
-    {8, "Low Shelving (6dB/oct)"},
-    {3, "Low Shelving (12dB/oct)"},
-    {9, "Low Shelving (18dB/oct)"},
-    {11, "Low Shelving (24dB/oct)"},
-    {13, "High Shelving (6dB/oct)"},
-    {4, "High Shelving (12dB/oct)"},
-    {14, "High Shelving (18dB/oct)"},
-    {16, "High Shelving (24dB/oct)"},
-    {7, "All Pass 1 (invert high)"},
-    {6, "All Pass 2 (invert band)"},
-    {18, "Low Pass (6dB/oct)"},
-    {1, "Low Pass (12dB/oct)"},
-    {19, "Low Pass Lw-R (12dB/oct)"},
-    {20, "Low Pass (18dB/oct)"},
-    {22, "Low Pass (24dB/oct)"},
-    {24, "Low Pass Lw-R (24dB/oct)"},
-    {26, "High Pass (6dB/oct)"},
-    {2, "High Pass (12dB/oct)"},
-    {27, "High Pass Lw-R (12dB/oct)"},
-    {28, "High Pass (18dB/oct)"},
-    {30, "High Pass (24dB/oct)"},
-    {32, "High Pass Lw-R (24dB/oct)"},
-    {34, "High Pass with Q (12dB/oct)"},
-    {35, "Low Shelving with Q (12dB/oct)"},
-    {36, "High Shelving with Q (12dB/oct)"},
-};
-
-// The types of "New", in its order.
-const int basicTypes[] = {5, 3, 4, 1, 2};
-
-const char* typeName(int type)
-{
-    for (const EqTypeEntry& e : expertTypes)
-        if (e.type == type)
-            return e.name;
-    return "";
-}
-
 bool needsTwoCells(int type)
 {
     return QLYDelegate::getSecondEqType(type) > 0;
@@ -267,15 +220,15 @@ std::vector<zor::ui::MenuItem> EQPanel::buildEqMenu()
     menu.push_back(MenuItem::separator());
 
     // New, New (Expert), Change EQ Type
-    const auto typeItem = [free](int id, int type) {
-        return MenuItem::item(id, typeName(type), !(needsTwoCells(type) && free <= 1));
+    const auto typeItem = [this, free](int id, int type) {
+        return MenuItem::item(id, engine.getEqTypeName(type), !(needsTwoCells(type) && free <= 1));
     };
     if (free >= 1) {
         std::vector<MenuItem> basic, expert;
-        for (int t : basicTypes)
+        for (int t : PlotEngine::basicEqTypes)
             basic.push_back(typeItem(t, t));
-        for (const EqTypeEntry& e : expertTypes)
-            expert.push_back(typeItem(e.type, e.type));
+        for (int t : PlotEngine::expertEqTypes)
+            expert.push_back(typeItem(t, t));
         menu.push_back(MenuItem::subMenu("New", std::move(basic)));
         menu.push_back(MenuItem::subMenu("New (Expert)", std::move(expert)));
     } else {
@@ -283,8 +236,8 @@ std::vector<zor::ui::MenuItem> EQPanel::buildEqMenu()
         menu.push_back(MenuItem::item(menuNoRoomExpert, "New (expert)", false));
     }
     std::vector<MenuItem> change;
-    for (const EqTypeEntry& e : expertTypes)
-        change.push_back(typeItem(menuChangeTypeBase + e.type, e.type));
+    for (int t : PlotEngine::expertEqTypes)
+        change.push_back(typeItem(menuChangeTypeBase + t, t));
     menu.push_back(MenuItem::subMenu("Change EQ Type", std::move(change), K >= 0));
 
     if (L >= 0 && K >= 0)

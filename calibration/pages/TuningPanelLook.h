@@ -1,0 +1,38 @@
+// Shared set-up of the small tuning panels' labels and value sliders.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tuning_look {
+
+// A caption: 15 point, right aligned, not editable; black text while edited.
+inline void setUpLabel(juce::Label& label)
+{
+    label.setFont(juce::Font(15.0f, juce::Font::plain).withTypefaceStyle("Regular"));
+    label.setJustificationType(juce::Justification::centredRight);
+    label.setEditable(false, false, false);
+    label.setColour(juce::TextEditor::textColourId, juce::Colours::black);
+    label.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
+}
+
+// A linear horizontal slider with an editable value box at its right.
+inline void setUpSlider(juce::Slider& s, double lo, double hi, double step, int boxWidth, const juce::String& suffix)
+{
+    s.setSliderStyle(juce::Slider::LinearHorizontal);
+    s.setTextBoxStyle(juce::Slider::TextBoxRight, false, boxWidth, 20);
+    s.setTextBoxIsEditable(true);
+    s.setRange(lo, hi, step);
+    s.setTextValueSuffix(suffix);
+}
+
+// Ctrl, Alt or Command switch a drag to velocity mode.
+inline void useVelocityWithModifier(juce::Slider& s)
+{
+    s.setVelocityBasedMode(false);
+    s.setVelocityModeParameters(0.3, 1, 0.05, true,
+                                static_cast<juce::ModifierKeys::Flags>(juce::ModifierKeys::ctrlModifier
+                                                                      | juce::ModifierKeys::altModifier
+                                                                      | juce::ModifierKeys::commandModifier));
+}
+
+}  // namespace tuning_look
