@@ -46,7 +46,7 @@ MainComponent::MainComponent(QLYDelegate* e) : juce::TabbedComponent(juce::Tabbe
 
     measurementPage = std::make_unique<MeasurementComponent>(engine);
     tuningLayout = std::make_unique<CalibrateLayoutComponent>(engine);
-    testingPage = std::make_unique<AudioComponent>(engine);
+    testingPage = std::make_unique<AudioComponent>(*engine);
     demoPage = std::make_unique<DemoComponent>(*engine);
     ylmoPage = std::make_unique<YLMOComponent>(*engine);
 

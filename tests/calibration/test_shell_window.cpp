@@ -57,7 +57,7 @@ TEST_F(ShellTest, WindowStartsOfflineWithLimitsAndStoresItsGeometry)
         EXPECT_EQ(window.getName(), "Zor Calibration - offline");
         auto* limits = window.getConstrainer();
         ASSERT_NE(limits, nullptr);
-        const int minWidth = EQPaneComponent(nullptr).getRequiredWidth() + 718;
+        const int minWidth = window.getMainComponent()->getTuningLayout().getPane().getRequiredWidth() + 718;
         EXPECT_EQ(window.getMinimumWidth(), minWidth);
         EXPECT_EQ(limits->getMinimumWidth(), minWidth);
         EXPECT_EQ(limits->getMinimumHeight(), 730);
@@ -162,12 +162,13 @@ TEST_F(MainFixture, TabsColoursAndTabChangeDuties)
     std::vector<std::string> log;
     engine_test::RecordingListener listener("rec", log);
     engine->addListener(&listener);
-    const int refreshes = main->getTestingPage().refreshCount;
+    // An emptied list of the Testing page shows whether it was refreshed.
+    main->getTestingPage().modeCombo->clear(juce::dontSendNotification);
     main->getMeasurementPage().speakerNamesEditor.setText("Typed, Names", false);
     main->setCurrentTabIndex(2);
     EXPECT_EQ(main->getTabBackgroundColour(2).getARGB(), 0xff63a8ffu);
     EXPECT_EQ(main->getTabBackgroundColour(0).getARGB(), 0xffffffffu);
-    EXPECT_EQ(main->getTestingPage().refreshCount, refreshes + 1);
+    EXPECT_EQ(main->getTestingPage().modeCombo->getNumItems(), 2);
     // The typed position names reach the engine; the loudspeaker names' store tells the listeners too.
     EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[0]), "Typed");
     EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[1]), "Names");
