@@ -251,7 +251,7 @@ TEST_F(InCarLink, OrientationAppliesOnlyForYawPitchRollInThatOrder)
     {
         std::vector<Step> steps;
         bool applied;
-        float yaw, pitch, roll;
+        float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
     };
     const Case cases[] = {
         {{{"/kestrovan/euler-yaw", 10.0f}, {"/kestrovan/volume", 50.0f}, {"/kestrovan/euler-pitch", -20.0f},
@@ -325,9 +325,10 @@ TEST_F(InCarLink, TransferSendsStartChunksOfAHundredReadsAndTheCount)
             EXPECT_EQ(chunk.types, "s");
             const std::string text = chunk.s();
             joined += text;
-            if (!c.chunkLines.empty())
+            if (!c.chunkLines.empty()) {
                 EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.chunkLines[k])
                     << c.lines << " chunk " << k;
+            }
         }
         EXPECT_EQ(joined, transferPage->exportFile.loadFileAsString().toStdString()) << c.lines;
         // About 1 ms after every chunk and 100 ms before the stop.

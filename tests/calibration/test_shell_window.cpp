@@ -57,7 +57,7 @@ TEST_F(ShellTest, WindowStartsOfflineWithLimitsAndStoresItsGeometry)
         EXPECT_EQ(window.getName(), "Zor Calibration - offline");
         auto* limits = window.getConstrainer();
         ASSERT_NE(limits, nullptr);
-        const int minWidth = EQPaneComponent(nullptr).getRequiredWidth() + 718;
+        const int minWidth = window.getMainComponent()->getTuningLayout().getPane().getRequiredWidth() + 718;
         EXPECT_EQ(window.getMinimumWidth(), minWidth);
         EXPECT_EQ(limits->getMinimumWidth(), minWidth);
         EXPECT_EQ(limits->getMinimumHeight(), 730);
