@@ -163,6 +163,20 @@ TEST_F(InCarTest, TablesKeepTheirCapacity)
     EXPECT_EQ(page->getSpeedName(29), "560 km/h");
 }
 
+TEST_F(InCarTest, AnEntryWithoutANameHasNoItemAndTheOthersKeepTheirEntries)
+{
+    touch("C1.zorc");
+    touch("C2 Van.zorc");
+    touch("S1 Song.wav");
+    ASSERT_TRUE(page->scanDataDirectory(folder));
+    ASSERT_EQ(page->getCarCount(), 2);
+    ASSERT_EQ(page->carCombo.getNumItems(), 1);
+    EXPECT_EQ(page->carCombo.getItemText(0), "Van");
+    EXPECT_EQ(page->carCombo.getItemId(0), 2);   // Van is entry 1 and loads "C2 Van.zorc"
+    EXPECT_EQ(page->carFile(1).getFileName(), "C2 Van.zorc");
+    EXPECT_EQ(page->carFile(0).getFileName(), "C1 .zorc");
+}
+
 TEST_F(InCarTest, FolderWithoutSongsStoresHomeAndDisablesThePage)
 {
     car("C1 Sedan.zorc");
