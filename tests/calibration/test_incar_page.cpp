@@ -82,6 +82,7 @@ TEST_F(InCarTest, FolderListsInNaturalOrderAndAFailedCarBringsThePreviousBack)
     EXPECT_EQ(page->speedCombo.getSelectedId(), 1);
     EXPECT_TRUE(page->isHandlingMessages());
     EXPECT_TRUE(page->carCombo.isEnabled());
+    zortest::saveSnapshot(*page, "incar_page");
 
     // Bus is entry 2: its file is looked for as "C3 Bus.zorc", which is not there.
     EXPECT_EQ(page->carFile(2).getFileName(), "C3 Bus.zorc");
