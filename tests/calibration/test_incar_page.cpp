@@ -322,3 +322,45 @@ TEST_F(InCarPlayback, StartPlaysTheSongStereoAndStopEndsIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InCarPlayback, LinkStartsAndStopsAndACarChangeRestartsWithTheStartSettings)
+{
+    car("C1 Sedan.zorc");
+    car("C2 Van.zorc");
+    song("S1 Song.wav", 3.0f, 2);
+    prefs.values["lastYLMOdirectory"] = folder.getFullPathName();
+    ui.expectTask("Sending data to Zor...");
+    expectCarLoad();
+    expectWavLoad();
+    ASSERT_TRUE(page->restoreDataDirectory());
+    click(*page, page->carToggle);
+    click(*page, page->kvhtToggle);
+
+    const auto send = [this](const char* address) {
+        page->oscMessageReceived(juce::OSCMessage(juce::OSCAddressPattern(address), (juce::int32) 1));
+    };
+    send("/kestrovan/audio-start");
+    ASSERT_TRUE(engine->noisePlaying);
+    send("/kestrovan/audio-start");   // already on: nothing
+    EXPECT_TRUE(engine->noisePlaying);
+
+    // The car changes under the running song, which starts again as Start starts it.
+    engine->projectImage.noise.tracking = 0;
+    ui.expectTask("Sending data to Zor...");
+    expectCarLoad();
+    chooseId(page->carCombo, 2);
+    EXPECT_EQ(page->getCarIndex(), 1);
+    EXPECT_TRUE(engine->noisePlaying);
+    EXPECT_EQ(project().noise.tracking, 1);
+    EXPECT_EQ(project().noise.save_binaural, 0);
+    EXPECT_EQ(project().noise.mode, 2);
+    EXPECT_TRUE(page->startStopButton.getToggleState());
+
+    send("/kestrovan/audio-stop");
+    EXPECT_FALSE(engine->noisePlaying);
+    EXPECT_FALSE(page->startStopButton.getToggleState());
+}
+
+}  // namespace
