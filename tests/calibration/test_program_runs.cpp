@@ -357,19 +357,30 @@ TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
     run({ "xdotool", "key", "Return" });
     juce::Thread::sleep(800);
 
+    // A popup still open on a busy machine takes the next click: click again
+    // until the device has been switched.
     const int modeWritesBefore = measurementModeWrites(simLog).size();
-    clickAt(g.at("WIDTH") - 60, g.at("HEIGHT") - 42);
-    juce::Thread::sleep(1500);
+    juce::StringArray modes;
+    for (int attempt = 0; attempt < 3 && modes.size() <= modeWritesBefore; ++attempt)
+    {
+        clickAt(g.at("WIDTH") - 60, g.at("HEIGHT") - 42);
+        juce::Thread::sleep(1500);
+        modes = measurementModeWrites(simLog);
+    }
     const juce::Image playing = screenshot("calibration_program_testing_tone");
     ASSERT_TRUE(playing.isValid());
     // The device routes the test loudspeaker while the tone plays.
-    juce::StringArray modes = measurementModeWrites(simLog);
     ASSERT_GT(modes.size(), modeWritesBefore) << printed();
     EXPECT_NE(modes[modes.size() - 1], "0");
 
-    clickAt(g.at("WIDTH") - 60, g.at("HEIGHT") - 42);
-    juce::Thread::sleep(1000);
-    modes = measurementModeWrites(simLog);
+    const int playingWrites = modes.size();
+    for (int attempt = 0; attempt < 3 && modes.size() == playingWrites; ++attempt)
+    {
+        clickAt(g.at("WIDTH") - 60, g.at("HEIGHT") - 42);
+        juce::Thread::sleep(1000);
+        modes = measurementModeWrites(simLog);
+    }
+    ASSERT_GT(modes.size(), playingWrites) << printed();
     EXPECT_EQ(modes[modes.size() - 1], "0");
     screenshot("calibration_program_testing_stopped");
 
