@@ -40,24 +40,47 @@ int GraphAxes::curvesToShow(int count, int capacity)
     return juce::jlimit(0, std::max(0, capacity), count);
 }
 
-double GraphAxes::dbStep(double top, double bottom)
+double GraphAxes::dbStep(double top, double bottom, bool fineStep)
 {
     const double d = top - bottom;
     for (double step : { 20.0, 10.0, 5.0, 2.0, 1.0 })
         if (d / step > 7.0)
             return step;
-    return 1.0;
+    return fineStep ? 0.2 : 1.0;
 }
 
-int GraphAxes::dbTicks(double top, double bottom, double* ticks, int capacity)
+int GraphAxes::dbTicks(double top, double bottom, double* ticks, int capacity, bool fineStep)
 {
     if (ticks == nullptr || capacity <= 0 || !std::isfinite(top) || !std::isfinite(bottom))
         return 0;
-    const double step = dbStep(top, bottom);
+    const double step = dbStep(top, bottom, fineStep);
     double first = bottom < 0 ? std::ceil(bottom / step) : std::floor(bottom / step);
     const double last = top > 0 ? std::floor(top / step) : std::ceil(top / step);
     if (first > last)
         first = last;
+    int n = 0;
+    for (double i = first; i <= last && n < capacity; i += 1.0)
+        ticks[n++] = i * step;
+    return n;
+}
+
+double GraphAxes::amplitudeStep(double ymax, double ymin)
+{
+    const double d = ymax - ymin;
+    for (double step : { 0.5, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.002, 0.001, 0.0005, 0.0002, 0.0001 })
+        if (d / step > 5.0)
+            return step;
+    return 0.0001;
+}
+
+int GraphAxes::amplitudeTicks(double ymax, double ymin, double* ticks, int capacity)
+{
+    if (ticks == nullptr || capacity <= 0 || !std::isfinite(ymax) || !std::isfinite(ymin))
+        return 0;
+    const double step = amplitudeStep(ymax, ymin);
+    // A quotient within float rounding above a whole number counts as that number.
+    const double first = std::ceil(ymin / step - 1e-6);
+    const double last = std::ceil(ymax / step - 1e-6);
     int n = 0;
     for (double i = first; i <= last && n < capacity; i += 1.0)
         ticks[n++] = i * step;

@@ -19,10 +19,17 @@ public:
     /** Number of curves a view can show: count limited to 0..capacity. */
     static int curvesToShow(int count, int capacity);
 
-    /** Step of a dB axis from top to bottom: the first of 20, 10, 5, 2, 1 giving more than 7 steps, else 1. */
-    static double dbStep(double top, double bottom);
+    /** Step of a dB axis from top to bottom: the first of 20, 10, 5, 2, 1 giving more than 7 steps, else 1;
+        with `fineStep` 0.2 follows 1 and is also the step when none qualifies. */
+    static double dbStep(double top, double bottom, bool fineStep = false);
     /** Ticks of a dB axis (index x step from bottom to top); returns the count. */
-    static int dbTicks(double top, double bottom, double* ticks, int capacity);
+    static int dbTicks(double top, double bottom, double* ticks, int capacity, bool fineStep = false);
+
+    /** Step of a linear amplitude axis: the first of 0.5, 0.2, 0.1 ... 0.0001 giving more than 5 steps,
+        else 0.0001. */
+    static double amplitudeStep(double ymax, double ymin);
+    /** Ticks of an amplitude axis: from ceil(ymin / step) x step up to ceil(ymax / step) x step; returns the count. */
+    static int amplitudeTicks(double ymax, double ymin, double* ticks, int capacity);
 
     /** The 28 frequency ticks in kHz, 0.02 .. 20. */
     static void frequencyTicks(double* ticks);

@@ -5,10 +5,10 @@
 
 #include "CalibrateLayoutComponent.h"
 #include "calibration/engine/QLYDelegate.h"
-#include "pages/AudioComponent.h"
+#include "testing/AudioComponent.h"
 #include "calibration/demo/DemoComponent.h"
 #include "pages/MeasurementComponent.h"
-#include "pages/YLMOComponent.h"
+#include "calibration/demo/YLMOComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

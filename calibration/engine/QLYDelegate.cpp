@@ -2,6 +2,7 @@
 // setters through which pages hand whole blocks back, and the plot hooks.
 #include "QLYDelegate.h"
 #include "PlaybackState.h"
+#include "PortText.h"
 
 #include "analysis/qly_clarity.h"
 #include "device/zor_params.h"
@@ -9,17 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-// Plain decimal conversion: leading blanks, an optional sign, digits; text
-// that is no number gives 0.
-int portFromText(const juce::String& text)
-{
-    return text.trim().getIntValue();
-}
-
-}  // namespace
 
 QLYDelegate::QLYDelegate(CalibrationPreferences& prefs, zor::ui::UIHost& uiHost, CalibrationShell* shellIn,
                          EngineDialogs* dialogFactory)

@@ -373,9 +373,11 @@ void QLYDelegate::computeDistortionPlot(ViewCurves& out)
     if (!viewDirty[viewDistortion])
         return;
     qly_context& ctx = s.analysis;
-    jassert(v.type >= 0 && v.type <= 4 && v.n_harmonics >= 0 && v.n_harmonics <= 6);
+    // A project file may carry any number of harmonics: the nearest of 1..6 is used.
+    const int harmonics = std::clamp(v.n_harmonics, 1, QLY_HARMONICS);
+    jassert(v.type >= 0 && v.type <= 4);
     jassert(v.spk >= 0 && v.spk < ctx.num_spks && v.mic >= 0 && v.mic < ctx.num_mics);
-    if (v.type < 0 || v.type > 4 || v.n_harmonics < 0 || v.n_harmonics > 6 || v.spk < 0 || v.spk >= ctx.num_spks
+    if (v.type < 0 || v.type > 4 || v.spk < 0 || v.spk >= ctx.num_spks
         || v.mic < 0 || v.mic >= ctx.num_mics || ctx.ir_len > timeCurvePoints)
         return;
 
@@ -441,7 +443,7 @@ void QLYDelegate::computeDistortionPlot(ViewCurves& out)
     const bool simultaneous = v.type == 2 || v.type == 4;
     const bool perceptual = v.type == 3 || v.type == 4;
     const int firstHarmonic = w.n;
-    for (int h = 2; h <= v.n_harmonics + 1; ++h) {
+    for (int h = 2; h <= harmonics + 1; ++h) {
         const int c = w.add(curveOrdinary, P);
         w.name(c, "Harmonic Distortion %d", h);
         const float shift = s.analysisBuffers.harm_pos_ms[h - 2];
@@ -459,7 +461,7 @@ void QLYDelegate::computeDistortionPlot(ViewCurves& out)
     const int lastHarmonic = w.n;
 
     // 6. Total harmonic distortion.
-    if (v.type != 3 && v.n_harmonics >= 2) {
+    if (v.type != 3 && harmonics >= 2) {
         const int c = w.add(curveMean, P);
         w.setName(c, "Total Harmonic Distortion (THD)");
         for (int q = 0; q < P; ++q) {

@@ -14,8 +14,6 @@ constexpr int numGroups = QLY_PROJECT_GROUPS;            // 28 groups per kind
 constexpr int editGroupsOffset = numGroups + 1;          // id n + 29: the group editor
 constexpr int maxSelectionGroups = 8;                    // groups a selection combines at most
 
-const char* const resultTabNames[] = { "Overview", "Detail", "Decay", "Time Domain", "Clarity", "Distortion" };
-
 juce::Font regularFont(float size) { return juce::Font(size, juce::Font::plain).withTypefaceStyle("Regular"); }
 
 uint64_t channelMask(int count)
@@ -149,13 +147,8 @@ CalibrateComponent::CalibrateComponent(QLYDelegate* e)
     setUpLabel(*this, speakersLabel, "loudspeakers label", "Loudspeakers");
     setUpLabel(*this, micsLabel, "microphones label", "Microphones");
 
-    display = std::make_unique<juce::TabbedComponent>(juce::TabbedButtonBar::TabsAtTop);
+    display = std::make_unique<DisplayComponent>(engine);
     display->setName("display component");
-    display->setTabBarDepth(30);
-    for (const char* tabName : resultTabNames)
-        display->addTab(tabName, juce::Colours::white, nullptr, false);
-    display->setCurrentTabIndex(0, false);
-    display->setOutline(0);
     addAndMakeVisible(*display);
 
     for (MultiselectComboBox* box : { &speakerBox, &micBox })
@@ -359,7 +352,7 @@ void CalibrateComponent::updateFromParameters()
     applyXoToggle.setToggleState(p.main.apply_bm_xo != 0, juce::dontSendNotification);
 
     // 8, 9: the visible view and the tab's controls.
-    // (The result views refresh themselves on the engine's broadcasts.)
+    display->updateCurrentTab();
     delegateChanged(QLYDelegate::resultTabChanged);
 
     // 10: the lock.
@@ -381,8 +374,9 @@ void CalibrateComponent::delegateChanged(int changeCode)
 void CalibrateComponent::showTabControls()
 {
     const int tab = getCurrentTab();
-    const bool overview = tab == overviewTab, detail = tab == detailTab, decay = tab == decayTab;
-    const bool timeDomain = tab == timeDomainTab, clarity = tab == clarityTab, distortion = tab == distortionTab;
+    const bool overview = tab == DisplayComponent::overviewTab, detail = tab == DisplayComponent::detailTab;
+    const bool decay = tab == DisplayComponent::decayTab, timeDomain = tab == DisplayComponent::timeDomainTab;
+    const bool clarity = tab == DisplayComponent::clarityTab, distortion = tab == DisplayComponent::distortionTab;
     const bool largeOffset = engine.projectImage.timedomain.large_ir_offset != 0;
 
     frequencyRange.setVisible(overview || detail || decay);
@@ -410,12 +404,12 @@ int* CalibrateComponent::legendField(int tab)
     qly_project& p = engine.projectImage;
     switch (tab)
     {
-        case overviewTab: return &p.overview.legend;
-        case detailTab: return &p.detail.legend;
-        case decayTab: return &p.waterfall.legend;
-        case timeDomainTab: return &p.timedomain.legend;
-        case clarityTab: return &p.clarity.legend;
-        case distortionTab: return &p.distortion.legend;
+        case DisplayComponent::overviewTab: return &p.overview.legend;
+        case DisplayComponent::detailTab: return &p.detail.legend;
+        case DisplayComponent::decayTab: return &p.waterfall.legend;
+        case DisplayComponent::timeDomainTab: return &p.timedomain.legend;
+        case DisplayComponent::clarityTab: return &p.clarity.legend;
+        case DisplayComponent::distortionTab: return &p.distortion.legend;
         default: return nullptr;
     }
 }
@@ -685,12 +679,12 @@ void CalibrateComponent::commitLegendField(int tab)
     qly_project& p = engine.projectImage;
     switch (tab)
     {
-        case overviewTab: engine.setOverviewSettings(p.overview); break;
-        case detailTab: engine.setDetailSettings(p.detail); break;
-        case decayTab: engine.setWaterfallSettings(p.waterfall); break;
-        case timeDomainTab: engine.setTimeDomainSettings(p.timedomain); break;
-        case clarityTab: engine.setClaritySettings(p.clarity, false); break;
-        case distortionTab: engine.setDistortionSettings(p.distortion); break;
+        case DisplayComponent::overviewTab: engine.setOverviewSettings(p.overview); break;
+        case DisplayComponent::detailTab: engine.setDetailSettings(p.detail); break;
+        case DisplayComponent::decayTab: engine.setWaterfallSettings(p.waterfall); break;
+        case DisplayComponent::timeDomainTab: engine.setTimeDomainSettings(p.timedomain); break;
+        case DisplayComponent::clarityTab: engine.setClaritySettings(p.clarity, false); break;
+        case DisplayComponent::distortionTab: engine.setDistortionSettings(p.distortion); break;
         default: break;
     }
 }
@@ -732,7 +726,7 @@ void CalibrateComponent::buttonClicked(juce::Button* button)
     }
     else if (button == &saveGraphButton)
     {
-        // The container exports the visible graph.
+        display->saveGraphImage();
     }
     else if (button == &selectionsButton)
     {

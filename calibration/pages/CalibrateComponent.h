@@ -10,6 +10,7 @@
 // refreshes from it again.
 #pragma once
 
+#include "DisplayComponent.h"
 #include "calibration/engine/QLYDelegate.h"
 #include "widgets/DoubleSlider.h"
 #include "widgets/LabelValue.h"
@@ -30,18 +31,6 @@ class CalibrateComponent : public juce::Component,
                            public CalibrateSlot
 {
 public:
-    // Result tabs, in the container's order.
-    enum ResultTab
-    {
-        overviewTab = 0,
-        detailTab,
-        decayTab,
-        timeDomainTab,
-        clarityTab,
-        distortionTab,
-        numResultTabs
-    };
-
     // Item ids of the selections menu after the stored selections (1..14).
     static constexpr int editSelectionsItem = 15;
     static constexpr int cancelSelectionsItem = 16;
@@ -113,7 +102,7 @@ public:
     juce::Slider distortionRangeSlider;
     juce::Label speakersLabel;
     juce::Label micsLabel;
-    std::unique_ptr<juce::TabbedComponent> display;   // the six result views
+    std::unique_ptr<DisplayComponent> display;   // the six result views
     MultiselectComboBox speakerBox;
     MultiselectComboBox micBox;
     juce::ToggleButton verificationToggle;

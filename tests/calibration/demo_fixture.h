@@ -38,6 +38,7 @@ class PageTest : public engine_test::SimEngineTest
 protected:
     void SetUp() override
     {
+        beforeEngine();
         SimEngineTest::SetUp();
         useDefaults();
         folder = juce::File(ZOR_TEST_OUTPUT_DIR)
@@ -53,6 +54,9 @@ protected:
         SimEngineTest::TearDown();
         folder.deleteRecursively();
     }
+
+    // Runs before the engine is built (which reads the endpoints from the preferences).
+    virtual void beforeEngine() {}
 
     // A file in the data folder (created empty unless written otherwise).
     juce::File touch(const juce::String& name)

@@ -493,6 +493,19 @@ TEST_F(Playback, CopyAuralizationPresetsCopiesDirectionsAndMicrophonesOnly)
         EXPECT_NE(m->tracking_range_deg[3], 45.0f);
         EXPECT_NE(m->tracking_tuning[3], 2.0f);
     }
+
+    // With the first preset inactive both boxes start empty: "Continue"
+    // untouched copies nothing.
+    project().noise.auralization_on[0] = 0;
+    engine->projectImage = project();
+    const qly_project beforeEmpty = project();
+    ui.expectDialog("Copy Auralization Presets:", "\n\n").edit([](juce::Component& body) {
+        auto& d = dynamic_cast<APresetChoiceDialog&>(body);
+        EXPECT_EQ(d.sourceCombo.getSelectedId(), 0);
+        EXPECT_EQ(d.destinationCombo.getSelectedId(), 0);
+    }).press("Continue");
+    engine->copyAuralizationPresets();
+    EXPECT_EQ(std::memcmp(&beforeEmpty.noise, &project().noise, sizeof beforeEmpty.noise), 0);
     engine->dialogs = nullptr;
 }
 

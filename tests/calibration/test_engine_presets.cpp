@@ -235,6 +235,16 @@ TEST_F(Presets, CopyWindowCopiesWhatTheUserChose)
     EXPECT_EQ(0, std::memcmp(&before, &project(), sizeof before));
 }
 
+TEST_F(Presets, CopyWindowLeftAsItOpenedCopiesNoPreset)
+{
+    const qly_project before = project();
+    ui.expectDialog("Copy Presets:", "\n\n").press("Continue");
+    engine->copyPresetsDialog();
+    for (int p = 0; p < QLY_PROJECT_PRESETS; ++p)
+        EXPECT_EQ(0, std::memcmp(&before.presets[p], &project().presets[p], sizeof before.presets[p])) << p;
+    EXPECT_EQ(0, std::memcmp(&before.mixer, &project().mixer, sizeof before.mixer));
+}
+
 // ---- Reset and revert ----------------------------------------------------------------------
 
 TEST_F(Presets, ResetWithOnlyTheEqualizerTickedClearsEveryCell)

@@ -625,6 +625,65 @@ TEST_F(ProjectFiles, FourPresetSectionsResetTheOthersAndSelectTheDefault)
     EXPECT_EQ(p.mixer.gain_trim[1], 0.0f);
 }
 
+// What the open changes on purpose, and nothing else: copied outputs become
+// large loudspeakers in the working mixer (the presets keep their own), the
+// in-car playback mode falls back to loudspeakers, and equal cells share a
+// link group again, in the mixer and in every preset.
+TEST_F(ProjectFiles, ReopeningKeepsEveryFieldButTheOnesTheOpenRebuilds)
+{
+    start();
+    qly_project& p = project();
+    p.measurement.ch_cp_src[0] = 0;
+    p.measurement.ch_cp[0] = 0x2; // FR carries FL's copy
+    p.mixer.spk_size[0] = 1;
+    p.mixer.spk_size[1] = 2;
+    p.noise.mode = 2;
+    const qly_eq_cell bell {5, 1000.0f, -3.0f, 2.0f};
+    p.mixer.eq[0][0] = bell;
+    p.mixer.eq[1][2] = bell;
+    p.mixer.groups[0][0] = 7; // stale: the two cells in different groups
+    p.mixer.groups[1][2] = 9;
+    p.mixer.gain_trim[1] = -4.5f;
+    p.mixer.delay_trim[0] = 1.25f;
+    for (int k = 0; k < QLY_PROJECT_PRESETS; ++k) {
+        p.main.preset_on[k] = 1;
+        p.presets[k] = p.mixer;
+        p.presets[k].gain_trim[0] = -0.5f * static_cast<float>(k);
+    }
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    const auto saved = copyOfProject();
+
+    project().mixer.gain_trim[1] = 0.0f;
+    ASSERT_TRUE(open(file("room.zorc")));
+    qly_project expected = *saved;
+    expected.mixer.spk_size[1] = 0;
+    expected.noise.mode = 0;
+    expected.mixer.groups[0][0] = 1;
+    expected.mixer.groups[1][2] = 1;
+    for (int k = 0; k < QLY_PROJECT_PRESETS; ++k) {
+        expected.presets[k].groups[0][0] = 1;
+        expected.presets[k].groups[1][2] = 1;
+    }
+    const qly_project& q = project();
+    // The file prints values with six decimals.
+    EXPECT_NEAR(q.mixer.clarity, expected.mixer.clarity, 1e-6f);
+    expected.mixer.clarity = q.mixer.clarity;
+    for (int k = 0; k < QLY_PROJECT_PRESETS; ++k) {
+        EXPECT_NEAR(q.presets[k].clarity, expected.presets[k].clarity, 1e-6f) << k;
+        expected.presets[k].clarity = q.presets[k].clarity;
+    }
+    EXPECT_EQ(std::memcmp(&q.measurement, &expected.measurement, sizeof q.measurement), 0);
+    EXPECT_EQ(std::memcmp(&q.noise, &expected.noise, sizeof q.noise), 0);
+    EXPECT_EQ(std::memcmp(&q.main, &expected.main, sizeof q.main), 0);
+    EXPECT_EQ(q.mixer.spk_size[0], 1);
+    EXPECT_EQ(q.mixer.spk_size[1], 0);
+    EXPECT_EQ(q.mixer.groups[0][0], 1);
+    EXPECT_EQ(q.mixer.groups[1][2], 1);
+    EXPECT_EQ(std::memcmp(&q.mixer, &expected.mixer, sizeof q.mixer), 0);
+    for (int k = 0; k < QLY_PROJECT_PRESETS; ++k)
+        EXPECT_EQ(std::memcmp(&q.presets[k], &expected.presets[k], sizeof q.presets[k]), 0) << k;
+}
+
 TEST_F(ProjectFiles, MissingWavFilesWarnWithBothPathsAndOpenWithoutMeasurement)
 {
     start();

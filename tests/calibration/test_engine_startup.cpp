@@ -139,6 +139,23 @@ TEST_F(StartupStandby, ContinueOfflineClosesTheDeviceAndAsksForTheModel)
     EXPECT_EQ(engineState().modelCode, ZOR_MODEL_D);
 }
 
+TEST_F(StartupStandby, RetryAfterTheUnitIsSwitchedOnStaysOnline)
+{
+    ui.expectBox("Zor is currently in standby.", "Please turn it on.")
+        .meanwhile([this] {
+            // The user switches the unit on and waits until it has come up.
+            ASSERT_EQ(zor_set_power(engineState().device, 1), ZOR_OK);
+            zorsim::advance_us(3000000);
+        })
+        .press("Retry");
+    engine->connectToZor();
+    ASSERT_NE(engineState().device, nullptr);
+    EXPECT_NE(zorsim::power_state(), 0);
+    EXPECT_TRUE(calibrationModeOn());
+    EXPECT_EQ(engineState().modelCode, ZOR_MODEL_D);
+    ui.expectAllAnswered();
+}
+
 // ---- No device --------------------------------------------------------------------
 
 class StartupNoDevice : public SimEngineTest

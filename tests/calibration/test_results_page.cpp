@@ -284,7 +284,7 @@ TEST_F(ResultsPage, LongWindowsKeepTheMovedEnd)
     image().main.ir_stop_ms = 20.0f;
     image().measurement.sfreq_Hz = 48000.0f;
     image().main.ir_len_max_ms = 50.0f;
-    page->setCurrentTab(CalibrateComponent::overviewTab);
+    page->setCurrentTab(DisplayComponent::overviewTab);
     refresh();
     typeInto(*page->frequencyWindow.maxLabel, "50");
     EXPECT_EQ(project().main.ir_start_ms, 0.0f);
@@ -295,7 +295,7 @@ TEST_F(ResultsPage, LongWindowsKeepTheMovedEnd)
     image().timedomain.ir_lio_start_ms = -20.0f;
     image().timedomain.ir_lio_stop_ms = 100.0f;
     image().timedomain.large_ir_offset = 1;
-    page->setCurrentTab(CalibrateComponent::timeDomainTab);
+    page->setCurrentTab(DisplayComponent::timeDomainTab);
     refresh();
     typeInto(*page->largeOffsetWindow.maxLabel, "4000");
     EXPECT_EQ(project().timedomain.ir_lio_start_ms, 0.0f);
@@ -310,11 +310,11 @@ TEST_F(ResultsPage, LongWindowsKeepTheMovedEnd)
     EXPECT_EQ(project().timedomain.ir_stop_ms, 100.0f);
 
     // Frequency ranges are stored as they come.
-    page->setCurrentTab(CalibrateComponent::overviewTab);
+    page->setCurrentTab(DisplayComponent::overviewTab);
     refresh();
     typeInto(*page->frequencyRange.minLabel, "200");
     EXPECT_EQ(project().main.f_min_Hz, 200.0f);
-    page->setCurrentTab(CalibrateComponent::distortionTab);
+    page->setCurrentTab(DisplayComponent::distortionTab);
     refresh();
     typeInto(*page->distortionFrequencyRange.maxLabel, "12");
     EXPECT_EQ(project().distortion.f_max_Hz, 12000.0f);

@@ -4,6 +4,7 @@
 
 #include "GraphAxes.h"
 
+#include <cmath>
 #include <vector>
 
 TEST(GraphAxesDb, StepAndTicksForRanges)
@@ -27,6 +28,54 @@ TEST(GraphAxesDb, StepAndTicksForRanges)
         EXPECT_EQ(ticks[0], c.first);
         EXPECT_EQ(ticks[n - 1], c.last);
     }
+}
+
+TEST(GraphAxesDb, FineStepBelowOneDecibel)
+{
+    struct Case { double top, bottom, step; int count; double first, last; };
+    const Case cases[] = {
+        { 1.0, -0.4, 0.2, 8, -0.4, 1.0 },     // 1.4 / 0.2 = 7 is not more than 7: the last step all the same
+        { 0, -60, 5, 13, -60, 0 },
+        { 0, -7, 0.2, 36, -7, 0 },            // 7 / 1 is not more than 7, 7 / 0.2 is
+        { 0.5, 0, 0.2, 3, 0, 0.4 },
+    };
+    for (auto& c : cases)
+    {
+        double ticks[100];
+        EXPECT_EQ(GraphAxes::dbStep(c.top, c.bottom, true), c.step) << c.top << ".." << c.bottom;
+        const int n = GraphAxes::dbTicks(c.top, c.bottom, ticks, 100, true);
+        ASSERT_EQ(n, c.count) << c.top << ".." << c.bottom;
+        EXPECT_NEAR(ticks[0], c.first, 1e-12);
+        EXPECT_NEAR(ticks[n - 1], c.last, 1e-12);
+    }
+    EXPECT_EQ(GraphAxes::dbStep(1.0, -0.4), 1.0);     // without the fine step
+}
+
+TEST(GraphAxesAmplitude, StepAndTicksForLevelRanges)
+{
+    // The axis spans plus and minus 10^(dB / 20).
+    struct Case { double dB, step; int count; double first, last; };
+    const Case cases[] = {
+        { 0, 0.2, 11, -1.0, 1.0 },
+        { 20, 0.5, 41, -10.0, 10.0 },
+        { -40, 0.002, 11, -0.01, 0.01 },         // 0.02 / 0.005 = 4 does not exceed 5
+        { -100, 0.0001, 2, 0.0, 0.0001 },        // no step qualifies; only the tick at 0 lies inside
+        { 6, 0.5, 8, -1.5, 2.0 },
+    };
+    for (auto& c : cases)
+    {
+        const float ymax = static_cast<float>(std::pow(10.0, 0.05 * c.dB));
+        double ticks[100];
+        EXPECT_EQ(GraphAxes::amplitudeStep(ymax, -ymax), c.step) << c.dB;
+        const int n = GraphAxes::amplitudeTicks(ymax, -ymax, ticks, 100);
+        ASSERT_EQ(n, c.count) << c.dB;
+        EXPECT_NEAR(ticks[0], c.first, 1e-9) << c.dB;
+        EXPECT_NEAR(ticks[n - 1], c.last, 1e-9) << c.dB;
+    }
+    double few[4];
+    EXPECT_EQ(GraphAxes::amplitudeTicks(10, -10, few, 4), 4);
+    EXPECT_EQ(GraphAxes::amplitudeTicks(10, -10, nullptr, 4), 0);
+    EXPECT_EQ(GraphAxes::amplitudeTicks(std::nan(""), -1, few, 4), 0);
 }
 
 TEST(GraphAxesDb, TicksAreCutToTheArray)

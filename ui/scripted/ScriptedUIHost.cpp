@@ -203,6 +203,12 @@ ScriptedUIHost::Expectation& ScriptedUIHost::Expectation::edit(std::function<voi
     return *this;
 }
 
+ScriptedUIHost::Expectation& ScriptedUIHost::Expectation::meanwhile(std::function<void()> action)
+{
+    meanwhile_ = std::move(action);
+    return *this;
+}
+
 ScriptedUIHost::Expectation& ScriptedUIHost::Expectation::answer(std::string path)
 {
     path_ = std::move(path);
@@ -303,6 +309,7 @@ std::vector<std::string> ScriptedUIHost::titles() const
 std::optional<ScriptedUIHost::Expectation> ScriptedUIHost::take(const Prompt& prompt, size_t* recordIndex)
 {
     std::string failure;
+    std::optional<Expectation> taken;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (recordIndex != nullptr)
@@ -316,16 +323,22 @@ std::optional<ScriptedUIHost::Expectation> ScriptedUIHost::take(const Prompt& pr
                                  && (!e.fileMode_ || *e.fileMode_ == prompt.file.mode);
             if (matches)
             {
-                std::optional<Expectation> taken(std::move(queue_.front()));
+                taken.emplace(std::move(queue_.front()));
                 queue_.pop_front();
-                return taken;
             }
-            failure = "Unexpected prompt: " + prompt.describe() + "\nExpected next: " + e.describe();
+            else
+                failure = "Unexpected prompt: " + prompt.describe() + "\nExpected next: " + e.describe();
         }
         else
         {
             failure = "Unexpected prompt (none expected): " + prompt.describe();
         }
+    }
+    if (taken)
+    {
+        if (taken->meanwhile_)
+            taken->meanwhile_();
+        return taken;
     }
     fail(text() << failure);
     return std::nullopt;

@@ -99,6 +99,9 @@ public:
         // Task: the n-th call (from 1) of threadShouldExit() and every later one
         // return true, as after the user's Cancel; the task must have the button.
         Expectation& cancelAtPoll(int n);
+        // Any prompt: what the user does in the world while it is up (switch
+        // the unit on, say), run before the answer is given.
+        Expectation& meanwhile(std::function<void()> action);
 
         std::string describe() const;
 
@@ -116,6 +119,7 @@ public:
         std::optional<std::string> path_;
         std::optional<int> menuId_;
         int cancelPoll_ = 0;
+        std::function<void()> meanwhile_;
     };
 
     Expectation& expectBox(Match title, Match message);

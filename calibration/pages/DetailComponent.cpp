@@ -1,0 +1,108 @@
+#include "DetailComponent.h"
+
+namespace {
+
+bool bitSet(uint64_t mask, int bit) { return bit >= 0 && bit < 64 && ((mask >> bit) & 1u) != 0; }
+
+}  // namespace
+
+DetailComponent::DetailComponent(QLYDelegate& e) : ResultView(e, 1, true)
+{
+    attachCurves(records.data(), static_cast<int>(records.size()));
+
+    addLabel(speakerLabel, "speaker label", "Loudspeaker", { 8, 4, 96, 24 });
+    addComboBox(speakerBox, "speaker combo box", nullptr, { 108, 4, 316, 24 }, this);
+    addLabel(micLabel, "mic label", "Microphones", { 8, 32, 96, 24 });
+    micBox.allowNoneTicked = false;
+    micBox.setBounds(108, 32, 316, 24);
+    micBox.addListener(this);
+    addAndMakeVisible(micBox);
+    addLabel(showLabel, "show label", "Show", { 456, 4, 80, 24 });
+    addToggle(eqToggle, "show eq toggle button", "Equalizer", { 540, 4, 80, 24 }, this);
+
+    setSize(600, 500);
+}
+
+DetailComponent::~DetailComponent() = default;
+
+void DetailComponent::updateFromParameters()
+{
+    const qly_project& p = engine.projectImage;
+    const qly_view_detail& v = p.detail;
+    eqToggle.setToggleState(v.eq_plot != 0, juce::dontSendNotification);
+
+    const int nspk = juce::jlimit(0, QLY_PROJECT_SPKS, p.measurement.nchan_spk);
+    speakerBox.clear(juce::dontSendNotification);
+    for (int i = 0; i < nspk; ++i)
+        if (bitSet(p.main.spk_include, i) && speakerName(i).isNotEmpty())
+            speakerBox.addItem(speakerName(i), i + 1);
+    speakerBox.setSelectedId(p.main.spk_select + 1, juce::dontSendNotification);
+
+    const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
+    micBox.clear();
+    for (int j = 1; j <= nmic; ++j)
+        if (bitSet(p.main.mic_include, j - 1))
+        {
+            micBox.addItem(micName(j - 1), j);
+            micBox.setItemTicked(j, bitSet(v.mic_plot, j - 1));
+        }
+    micBox.addItem("Mean", nmic + 1);
+    micBox.setItemTicked(nmic + 1, v.mic_mean_plot != 0);
+
+    updateGraph();
+}
+
+void DetailComponent::updateGraph()
+{
+    if (!hasMeasurement())
+        return;
+    QLYDelegate::ViewCurves out;
+    ++fetchCount;
+    engine.computeDetailPlot(out);
+    if (out.n == 0)
+        return;
+    showFrequencyCurves(out, maxCurvesShown, out.range, engine.projectImage.detail.legend);
+}
+
+void DetailComponent::updateAxes()
+{
+    updateDbAxis(false);
+    display->setYAxisName(engine.projectImage.main.spl ? "SPL [dB]" : "gain [dB]");
+    updateFrequencyAxis();
+}
+
+void DetailComponent::multiselectComboBoxChanged(MultiselectComboBox* box)
+{
+    if (box != &micBox)
+        return;
+    qly_project& p = engine.projectImage;
+    const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
+    uint64_t mask = 0;
+    for (int j = 1; j <= nmic; ++j)
+        if (micBox.isItemTicked(j))
+            mask |= uint64_t { 1 } << (j - 1);
+    p.detail.mic_plot = mask;
+    p.detail.mic_mean_plot = micBox.isItemTicked(nmic + 1) ? 1 : 0;
+    engine.setDetailSettings(p.detail);
+    updateGraph();
+}
+
+void DetailComponent::comboBoxChanged(juce::ComboBox* box)
+{
+    if (box != &speakerBox)
+        return;
+    qly_project& p = engine.projectImage;
+    p.main.spk_select = speakerBox.getSelectedId() - 1;
+    engine.setMainSettings(p.main);
+    updateGraph();
+}
+
+void DetailComponent::buttonClicked(juce::Button* button)
+{
+    if (button != &eqToggle)
+        return;
+    qly_project& p = engine.projectImage;
+    p.detail.eq_plot = eqToggle.getToggleState() ? 1 : 0;
+    engine.setDetailSettings(p.detail);
+    updateGraph();
+}
