@@ -2,9 +2,10 @@
 // the view's fetch and the paint of the whole result container at the size of
 // a full-screen window, for 8 loudspeakers x 8 microphone positions and 16 x 32,
 // with 20 active equaliser cells per loudspeaker, tone control, crossovers and
-// bass management over a 600 ms window. The view's own share (fetch and paint)
-// is the fastest refresh less the fastest engine computation, timed alone on
-// the same state; the paint is also timed on its own.
+// bass management over a 600 ms window, each refresh after an equaliser step of
+// the first loudspeaker. The engine's computation is also timed alone; the
+// view's own share is a refresh that finds nothing new (its controls and the
+// fetch) and the paint, each timed on its own.
 #include "calibration/engine/EngineState.h"
 #include "calibration/engine/QLYDelegate.h"
 #include "calibration/pages/DisplayComponent.h"
@@ -30,7 +31,6 @@ double median(std::vector<double> t)
     return t[t.size() / 2];
 }
 
-double minimum(const std::vector<double>& t) { return *std::min_element(t.begin(), t.end()); }
 
 // Answers every modal step at once; runs tasks on the calling thread.
 class QuietHost : public zor::ui::UIHost, private zor::ui::Task
@@ -144,12 +144,16 @@ void refresh(int spks, int mics, double targetMs)
 
     std::vector<double> engineTimes, refreshTimes, paintTimes, idleTimes;
     QLYDelegate::ViewCurves out;
+    const float frequency = engine.projectImage.mixer.eq[0][3].freq;
     for (int rep = 0; rep < 9; rep++) {
+        // Each computation follows an equaliser step, so that the curves are new.
+        engine.setEqFreqGain(0, frequency, -10.0f + 0.5f * static_cast<float>(rep), 3, false);
         engine.viewDirty[QLYDelegate::viewOverview] = true;
         auto t0 = clock_type::now();
         engine.computeOverviewPlot(out);
         engineTimes.push_back(millisecondsSince(t0));
 
+        engine.setEqFreqGain(0, frequency, -9.75f + 0.5f * static_cast<float>(rep), 3, false);
         engine.viewDirty[QLYDelegate::viewOverview] = true;
         t0 = clock_type::now();
         display.updateCurrentTab();
@@ -163,17 +167,17 @@ void refresh(int spks, int mics, double targetMs)
         display.updateCurrentTab();
         idleTimes.push_back(millisecondsSince(t0));
     }
-    // The smallest times are the least disturbed by other work on the machine.
+    // The view's own work: its controls and a fetch (a refresh that finds nothing
+    // new) and the paint; the records it fills point into the engine's buffers.
     const double total = median(refreshTimes), computation = median(engineTimes);
-    const double own = std::max(0.0, minimum(refreshTimes) - minimum(engineTimes));
+    const double own = median(idleTimes) + median(paintTimes);
     std::printf("Overview refresh, %d loudspeakers x %d positions, %d curves on %d x %d pixels:\n", spks, mics,
                 display.overview->getNumCurves(), display.getWidth(), display.getHeight());
     std::printf("  refresh (engine curves, fetch, paint): median %.1f ms (target %.0f ms: %s)\n", total, targetMs,
                 total < targetMs ? "met" : "missed");
     std::printf("  engine computation alone:              median %.1f ms\n", computation);
     std::printf("  refresh with nothing new:              median %.1f ms\n", median(idleTimes));
-    std::printf("  the view's share (fetch and paint):    %.1f ms (min less min), paint median %.1f ms "
-                "(target 16 ms: %s)\n", own,
+    std::printf("  the view's share (fetch and paint):    %.1f ms, of it paint %.1f ms (target 16 ms: %s)\n", own,
                 median(paintTimes), own < 16.0 ? "met" : "missed");
     resetEngineState();
 }
