@@ -999,8 +999,11 @@ void YLMOComponent::handleVrRequest(const link_message::Request& r)
             break;
         case Kind::AudioStart:
         case Kind::AudioStop: {
+            // The engine's flag tells whether a song plays; a button left on by
+            // a playback that ended by itself still counts for the stop.
             const bool start = r.kind == Kind::AudioStart;
-            if (startStopButton.getToggleState() != start) {
+            const bool act = start ? !engine.noisePlaying : (engine.noisePlaying || startStopButton.getToggleState());
+            if (act) {
                 startStopButton.setToggleState(start, juce::dontSendNotification);
                 buttonClicked(&startStopButton);
             }
