@@ -15,7 +15,11 @@
 //   [M, 2M)           split factors e^(-2 pi i k / N) for k < N/4.
 // The first three stages use constant factors and run on values gathered in
 // bit-reversed order. Stages run block by block while a block fits the
-// first-level cache, then two stages per pass over the whole array.
+// first-level cache, then two stages per pass over the whole array. Blocks
+// are taken in the order of their inputs, so that the lines of the input one
+// block reads serve the next ones; at the largest sizes the forward transform
+// copies each line of its input once into eight blocks and reverses the bits
+// of their order in place. The real split runs on whole vectors.
 //
 // No includes here: the including file includes <cstring> and <cstdint> first.
 
@@ -41,6 +45,14 @@ inline vec signs() { return vec{-1, 1, -1, 1}; }
 inline vec swapPairs(vec a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
 inline vec dupRe(vec a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
 inline vec dupIm(vec a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
+#endif
+
+#if KV_FFT_VEC_BYTES == 32
+inline vec reverseCplx(vec a) { return __builtin_shufflevector(a, a, 6, 7, 4, 5, 2, 3, 0, 1); }
+inline vec conjugate(vec a) { return a * vec{1, -1, 1, -1, 1, -1, 1, -1}; }
+#else
+inline vec reverseCplx(vec a) { return __builtin_shufflevector(a, a, 2, 3, 0, 1); }
+inline vec conjugate(vec a) { return a * vec{1, -1, 1, -1}; }
 #endif
 
 // a * w (forward) or a * conj(w) (inverse), complex values interleaved.
@@ -165,6 +177,16 @@ void stagesFrom(float* c, int m, int h, const float* tab) {
     if (2 * h <= m) stage1<INV>(c, m, h, tab + h - 8);
 }
 
+// r with its log2(blocks) low bits reversed: the block whose first input is r.
+inline int blockOf(int r, int blocks) {
+    int q = 0;
+    for (int b = 1; b < blocks; b <<= 1) {
+        q = (q << 1) | (r & 1);
+        r >>= 1;
+    }
+    return q;
+}
+
 // The complex transform of m values into c, its inputs given by fetch.
 template <bool INV, class Fetch>
 void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fetch) {
@@ -187,11 +209,68 @@ void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fet
     }
     float* f = reinterpret_cast<float*>(c);
     const int block = m < kBlock ? m : kBlock;
-    for (int b0 = 0; b0 < m; b0 += block) {
+    const int blocks = m / block;
+    // Block q transforms the inputs k = rev(q) + t * blocks; taking the blocks in
+    // the order of rev(q), neighbouring blocks read neighbouring inputs, so the
+    // lines one block brings into the cache serve the next ones too.
+    for (int r = 0; r < blocks; ++r) {
+        const int b0 = blockOf(r, blocks) * block;
         firstPass<INV>(c, m, b0, block, bitrev, fetch);
         stagesFrom<INV>(f + 2 * b0, block, 8, tab);
     }
     if (block < m) stagesFrom<INV>(f, m, block, tab);
+}
+
+// The first three stages of block q of c, whose values already stand in
+// bit-reversed order, then the rest of the block's stages.
+template <bool INV>
+void blockInPlace(cf* c, int q, const float* tab) {
+    cf* p = c + q * kBlock;
+    for (int j = 0; j < kBlock; j += 8)
+        radix8<INV>(p[j], p[j + 1], p[j + 2], p[j + 3], p[j + 4], p[j + 5], p[j + 6], p[j + 7], p + j);
+    stagesFrom<INV>(reinterpret_cast<float*>(p), kBlock, 8, tab);
+}
+
+// From this many complex values on (N = 2^19 and up) the input no longer stays in
+// the cache during the transform, and complexFftLarge is the faster order.
+constexpr int kLargeFft = 1 << 18;
+
+// The complex transform of m >= 8 kBlock values z into c, for sizes whose
+// input does not stay in the cache. Block q takes the inputs rev(q) + t B (B
+// blocks); the inputs of eight blocks with neighbouring rev(q) share each line
+// of z, so each line is read once and its values placed straight at their
+// bit-reversed places in those eight blocks, which are then transformed while
+// they are still in the cache.
+template <bool INV>
+void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, const cf* z) {
+    const int blocks = m / kBlock;
+    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
+    while ((kBlock << shift) < 2 * m) ++shift;
+    for (int r0 = 0; r0 < blocks; r0 += 8) {
+        cf* dst[8];
+        for (int i = 0; i < 8; ++i) dst[i] = c + blockOf(r0 + i, blocks) * kBlock;
+        for (int t = 0; t < kBlock; t += 8) {
+            // Eight lines in, eight runs of eight values out.
+            cf v[8][8];
+            for (int u = 0; u < 8; ++u)
+                std::memcpy(v[u], z + static_cast<size_t>(t + u) * blocks + r0, sizeof v[u]);
+            for (int i = 0; i < 8; ++i)
+                for (int u = 0; u < 8; ++u) dst[i][t + u] = v[u][i];
+        }
+        for (int i = 0; i < 8; ++i) {
+            cf* p = dst[i];
+            // The bit-reversal permutation of the block, without branches.
+            for (int t = 1; t < kBlock; ++t) {
+                const int jl = bitrev[t] >> shift;
+                const int other = jl > t ? jl : t;  // each pair once; t itself: no change
+                const cf a = p[t], b = p[other];
+                p[t] = b;
+                p[other] = a;
+            }
+            blockInPlace<INV>(c, blockOf(r0 + i, blocks), tab);
+        }
+    }
+    stagesFrom<INV>(reinterpret_cast<float*>(c), m, kBlock, tab);
 }
 
 // Forward real FFT of n samples into n/2 packed complex values.
@@ -199,14 +278,28 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     const int m = n / 2;
     cf* c = reinterpret_cast<cf*>(out);
     const cf* z = reinterpret_cast<const cf*>(in);
-    complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
+    if (m >= kLargeFft) complexFftLarge<false>(c, m, tab, bitrev, z);
+    else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
 
     const cf z0 = c[0];
     c[0] = {z0.r + z0.i, z0.r - z0.i};
     if (m < 2) return;
     c[m / 2].i = -c[m / 2].i;
     const cf* w = reinterpret_cast<const cf*>(tab + m);
-    for (int k = 1; k < m / 2; ++k) {
+    float* f = out;
+    int k = 1;
+    // kCplx values from k and their mirrors m - k ... at once, while the two do
+    // not meet; the arithmetic of each value is the scalar loop's below.
+    const vec half = vec{} + 0.5f;
+    for (; k + kCplx <= m / 2; k += kCplx) {
+        float* lo = f + 2 * k;
+        float* hi = f + 2 * (m - k - kCplx + 1);
+        const vec zk = ld(lo), czm = conjugate(reverseCplx(ld(hi)));
+        const vec a = zk + czm, t = cmul<false>(zk - czm, ld(tab + m + 2 * k));
+        st(lo, half * (a + rot<false>(t)));
+        st(hi, reverseCplx(conjugate(half * (a - rot<false>(t)))));
+    }
+    for (; k < m / 2; ++k) {
         const cf zk = c[k], zm = c[m - k];
         // A = Zk + conj(Zm), B = Zk - conj(Zm), T = W^k B;
         // X[k] = (A - iT) / 2, X[m-k] = conj(A + iT) / 2.
@@ -286,10 +379,14 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
     float* f = reinterpret_cast<float*>(out);
     const int block = m < kBlock ? m : kBlock;
     const int step = m / 8;
-    for (int q = 0; q < m / block; ++q) {
+    const int blocks = m / block;
+    // Blocks in the order of their first inputs (see complexFft); a pair of
+    // partner blocks is done when the first of the two comes.
+    for (int r = 0; r < blocks; ++r) {
+        const int q = blockOf(r, blocks);
         const int b = bitrev[q * block] >> 1;
         const int qp = (bitrev[8 * ((step - b) & (step - 1))] >> 1) * 8 / block;
-        if (qp < q) continue;
+        if (blockOf(qp, blocks) < r) continue;
         inverseFirstPass(c, m, q, qp, block, x, w, bitrev, scale);
         stagesFrom<true>(f + 2 * q * block, block, 8, tab);
         if (qp != q) stagesFrom<true>(f + 2 * qp * block, block, 8, tab);
