@@ -315,6 +315,84 @@ TEST_F(ProgramRun, OnlineStartKeepsCalibrationModeOnUntilQuit)
 
 namespace {
 
+// The measurement modes the simulated unit was set to (the mode is the
+// write's sub-address), in order.
+juce::StringArray measurementModeWrites(const juce::File& simLog)
+{
+    juce::StringArray out;
+    for (const auto& line : juce::StringArray::fromLines(simLog.loadFileAsString()))
+        if (line.contains("app write (0,4) sub ") && !line.contains("REFUSED"))
+            out.add(juce::String(line.fromFirstOccurrenceOf(" sub ", false, false).getIntValue()));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
+{
+    // The changed signal is a change of the project: quitting asks about it.
+    start("task|Reading data from Zor...\ntask|Processing Data...\n"
+          "box|Do you want to save the changes you made?|Don't Save\n",
+          true);
+    const juce::String window = waitForWindow("Zor Calibration");
+    ASSERT_TRUE(window.isNotEmpty()) << printed();
+
+    int front = -1;
+    for (int attempt = 0; attempt < 3 && front != 2; ++attempt)
+    {
+        press(window, "ctrl+a");
+        front = frontTabIn(screenshot("calibration_program_testing_tab"), geometry(window));
+    }
+    ASSERT_EQ(front, 2);
+
+    // The page fills the window below its tabs: the signal box's middle lies
+    // 210 from the left and 138 above the bottom, "Start/Stop"'s 60 from the
+    // right and 42 above the bottom.
+    const auto g = geometry(window);
+    auto clickAt = [&](int x, int y) {
+        run({ "xdotool", "mousemove", "--window", window, juce::String(x), juce::String(y), "click", "1" });
+        juce::Thread::sleep(800);
+    };
+    clickAt(210, g.at("HEIGHT") - 138);
+    // The popup opens on "Pink Noise"; "Tone" is eleven items further.
+    for (int i = 0; i < 11; ++i)
+        run({ "xdotool", "key", "Down" });
+    run({ "xdotool", "key", "Return" });
+    juce::Thread::sleep(800);
+
+    // A popup still open on a busy machine takes the next click: click again
+    // until the device has been switched.
+    const int modeWritesBefore = measurementModeWrites(simLog).size();
+    juce::StringArray modes;
+    for (int attempt = 0; attempt < 3 && modes.size() <= modeWritesBefore; ++attempt)
+    {
+        clickAt(g.at("WIDTH") - 60, g.at("HEIGHT") - 42);
+        juce::Thread::sleep(1500);
+        modes = measurementModeWrites(simLog);
+    }
+    const juce::Image playing = screenshot("calibration_program_testing_tone");
+    ASSERT_TRUE(playing.isValid());
+    // The device routes the test loudspeaker while the tone plays.
+    ASSERT_GT(modes.size(), modeWritesBefore) << printed();
+    EXPECT_NE(modes[modes.size() - 1], "0");
+
+    const int playingWrites = modes.size();
+    for (int attempt = 0; attempt < 3 && modes.size() == playingWrites; ++attempt)
+    {
+        clickAt(g.at("WIDTH") - 60, g.at("HEIGHT") - 42);
+        juce::Thread::sleep(1000);
+        modes = measurementModeWrites(simLog);
+    }
+    ASSERT_GT(modes.size(), playingWrites) << printed();
+    EXPECT_EQ(modes[modes.size() - 1], "0");
+    screenshot("calibration_program_testing_stopped");
+
+    EXPECT_EQ(quitWithKeys(window), 0) << printed();
+    EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+}
+
+namespace {
+
 // ---- The "Tuning" tab edits the unit live ------------------------------------------------
 
 // Where the Tuning page's column lies on the screen, found from the splitter

@@ -500,6 +500,15 @@ TEST_F(TestingPageTest, ClockWithoutAndWithAFile)
     EXPECT_TRUE(a.isTimerRunning(AudioComponent::clockTimer));
     page->updateFromParameters();
     EXPECT_FALSE(a.isTimerRunning(AudioComponent::clockTimer));
+
+    // A file shorter than half a second still gets a transport of one second.
+    ui.expectTask("Reading Wav File...");
+    ASSERT_TRUE(engine->wavLoad(testing_page::writeTestWav("testing_clock_short.wav", 0.3f)));
+    page->updateFromParameters();
+    EXPECT_DOUBLE_EQ(a.transportSlider->getMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ(a.transportSlider->getMaximum(), 1.0);
+    EXPECT_EQ(a.timeLabel->getText(), "0:00   /   -0:00");
+    EXPECT_EQ(a.loopEndLabel->getText(), "0:00");
 }
 
 TEST_F(TestingPageTest, BroadcastsTabsAndLeavingTheEngine)
