@@ -18,8 +18,9 @@
 // first-level cache, then two stages per pass over the whole array. Blocks
 // are taken in the order of their inputs, so that the lines of the input one
 // block reads serve the next ones; at the largest sizes the forward transform
-// copies each line of its input once into eight blocks and reverses the bits
-// of their order in place. The real split runs on whole vectors.
+// copies each line of its input once into eight blocks (the inverse merges its
+// input in order into the blocks) and transforms each block from natural order.
+// The real split runs on whole vectors.
 //
 // No includes here: the including file includes <cstring> and <cstdint> first.
 
@@ -221,28 +222,36 @@ void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fet
     if (block < m) stagesFrom<INV>(f, m, block, tab);
 }
 
-// The first three stages of block q of c, whose values already stand in
-// bit-reversed order, then the rest of the block's stages.
+// The transform of one block p of kBlock values that stand in natural order:
+// the first three stages gathered in bit-reversed order into a block on the
+// stack, the rest of the block's stages there, and the result copied back.
+// bitrev[t] >> shift is t with its log2(kBlock) bits reversed.
 template <bool INV>
-void blockInPlace(cf* c, int q, const float* tab) {
-    cf* p = c + q * kBlock;
-    for (int j = 0; j < kBlock; j += 8)
-        radix8<INV>(p[j], p[j + 1], p[j + 2], p[j + 3], p[j + 4], p[j + 5], p[j + 6], p[j + 7], p + j);
-    stagesFrom<INV>(reinterpret_cast<float*>(p), kBlock, 8, tab);
+void blockFromNatural(cf* p, const float* tab, const int32_t* bitrev, int shift) {
+    cf tmp[kBlock];
+    const int s = kBlock / 8;
+    for (int j = 0; j < kBlock; j += 8) {
+        const int k = bitrev[j] >> shift;
+        radix8<INV>(p[k], p[k + 4 * s], p[k + 2 * s], p[k + 6 * s], p[k + s], p[k + 5 * s], p[k + 3 * s],
+                    p[k + 7 * s], tmp + j);
+    }
+    stagesFrom<INV>(reinterpret_cast<float*>(tmp), kBlock, 8, tab);
+    std::memcpy(p, tmp, sizeof tmp);
 }
 
-// From this many complex values on (N = 2^19 and up) the input no longer stays in
-// the cache during the transform, and complexFftLarge is the faster order.
+// From this many complex values on (N = 2^19 and up) the data no longer stay in
+// the cache during the transform, and complexFftLarge and inverseLarge are the
+// faster orders (below it they are slower).
 constexpr int kLargeFft = 1 << 18;
 
-// The complex transform of m >= 8 kBlock values z into c, for sizes whose
-// input does not stay in the cache. Block q takes the inputs rev(q) + t B (B
-// blocks); the inputs of eight blocks with neighbouring rev(q) share each line
-// of z, so each line is read once and its values placed straight at their
-// bit-reversed places in those eight blocks, which are then transformed while
-// they are still in the cache.
-template <bool INV>
-void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, const cf* z) {
+// The complex transform of m >= 8 kBlock values into c, for sizes whose input
+// does not stay in the cache; load8(k, v) gives the inputs k .. k + 7. Block q
+// takes the inputs rev(q) + t B (B blocks); the inputs of eight blocks with
+// neighbouring rev(q) share each line of the input, so each line is read once
+// into those eight blocks, which are then put in bit-reversed order and
+// transformed while they are still in the cache.
+template <bool INV, class Load8>
+void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, Load8 load8) {
     const int blocks = m / kBlock;
     int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
     while ((kBlock << shift) < 2 * m) ++shift;
@@ -252,23 +261,11 @@ void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, cons
         for (int t = 0; t < kBlock; t += 8) {
             // Eight lines in, eight runs of eight values out.
             cf v[8][8];
-            for (int u = 0; u < 8; ++u)
-                std::memcpy(v[u], z + static_cast<size_t>(t + u) * blocks + r0, sizeof v[u]);
+            for (int u = 0; u < 8; ++u) load8((t + u) * blocks + r0, v[u]);
             for (int i = 0; i < 8; ++i)
                 for (int u = 0; u < 8; ++u) dst[i][t + u] = v[u][i];
         }
-        for (int i = 0; i < 8; ++i) {
-            cf* p = dst[i];
-            // The bit-reversal permutation of the block, without branches.
-            for (int t = 1; t < kBlock; ++t) {
-                const int jl = bitrev[t] >> shift;
-                const int other = jl > t ? jl : t;  // each pair once; t itself: no change
-                const cf a = p[t], b = p[other];
-                p[t] = b;
-                p[other] = a;
-            }
-            blockInPlace<INV>(c, blockOf(r0 + i, blocks), tab);
-        }
+        for (int i = 0; i < 8; ++i) blockFromNatural<INV>(dst[i], tab, bitrev, shift);
     }
     stagesFrom<INV>(reinterpret_cast<float*>(c), m, kBlock, tab);
 }
@@ -278,7 +275,8 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     const int m = n / 2;
     cf* c = reinterpret_cast<cf*>(out);
     const cf* z = reinterpret_cast<const cf*>(in);
-    if (m >= kLargeFft) complexFftLarge<false>(c, m, tab, bitrev, z);
+    if (m >= kLargeFft)
+        complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
     else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
 
     const cf z0 = c[0];
@@ -355,6 +353,59 @@ inline void inverseFirstPass(cf* c, int m, int q, int qp, int block, const cf* x
     }
 }
 
+// The inverse at sizes whose data do not stay in the cache. One pass merges the
+// real spectrum into the complex input, reading it in order, and writes each
+// value where its block (see complexFftLarge) wants it, in natural order: the
+// lines being filled, one per block, stay in the cache. Then each block is put
+// in bit-reversed order and transformed, then the stages across blocks. Each
+// value's arithmetic is that of inverseFirstPass.
+inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* tab, const int32_t* bitrev, float scale) {
+    const int blocks = m / kBlock;
+    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
+    while ((kBlock << shift) < 2 * m) ++shift;
+    int bshift = 0;  // bitrev[r] >> bshift = blockOf(r, blocks)
+    while ((blocks << bshift) < 2 * m) ++bshift;
+    const float* xf = reinterpret_cast<const float*>(x);
+    const float* wf = reinterpret_cast<const float*>(w);
+    const vec sc = vec{} + scale;
+    auto merged = [=](int k) -> cf {
+        if (k == 0) return {(x[0].r + x[0].i) * scale, (x[0].r - x[0].i) * scale};
+        if (2 * k == m) return {2 * x[k].r * scale, -2 * x[k].i * scale};
+        const int a = 2 * k < m ? k : m - k;
+        const cf xk = x[a], xm = x[m - a];
+        const float pr = xk.r + xm.r, pi = xk.i - xm.i;
+        const float dr = xk.r - xm.r, di = xk.i + xm.i;
+        const float qr = w[a].r * dr + w[a].i * di, qi = w[a].r * di - w[a].i * dr;
+        return a == k ? cf{(pr - qi) * scale, (pi + qr) * scale} : cf{(pr + qi) * scale, (qr - pi) * scale};
+    };
+    for (int t = 0; t < kBlock; ++t) {
+        const int k0 = t * blocks;
+        const bool low = 2 * k0 < m;
+        int r = 0;
+        if (k0 == 0 || 2 * k0 == m)
+            for (; r < kCplx; ++r) c[(bitrev[r] >> bshift) * kBlock + t] = merged(k0 + r);
+        for (; r < blocks; r += kCplx) {
+            const int k = k0 + r;
+            vec z;
+            if (low) {
+                const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * (m - k - kCplx + 1))));
+                const vec q = cmul<true>(xk - cxm, ld(wf + 2 * k));
+                z = (xk + cxm + rot<true>(q)) * sc;
+            } else {
+                const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+                const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
+                const vec q = cmul<true>(xa - cxk, reverseCplx(ld(wf + 2 * a)));
+                z = conjugate(xa + cxk - rot<true>(q)) * sc;
+            }
+            float zf[2 * kCplx];
+            st(zf, z);
+            for (int i = 0; i < kCplx; ++i) c[(bitrev[r + i] >> bshift) * kBlock + t] = cf{zf[2 * i], zf[2 * i + 1]};
+        }
+    }
+    for (int q = 0; q < blocks; ++q) blockFromNatural<true>(c + q * kBlock, tab, bitrev, shift);
+    stagesFrom<true>(reinterpret_cast<float*>(c), m, kBlock, tab);
+}
+
 // Inverse real FFT (scaled by 1/n) of n/2 packed complex values into n samples.
 void inverse(const float* in, float* out, int n, const float* tab, const int32_t* bitrev) {
     const int m = n / 2;
@@ -374,6 +425,10 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
                           : cf{(pr + qi) * scale, (qr - pi) * scale};
         };
         complexFft<true>(c, m, tab, bitrev, fetch);
+        return;
+    }
+    if (m >= kLargeFft) {
+        inverseLarge(x, c, m, w, tab, bitrev, scale);
         return;
     }
     float* f = reinterpret_cast<float*>(out);
