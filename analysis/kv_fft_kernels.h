@@ -239,10 +239,10 @@ void blockFromNatural(cf* p, const float* tab, const int32_t* bitrev, int shift)
     std::memcpy(p, tmp, sizeof tmp);
 }
 
-// From this many complex values on (N = 2^19 and up) the data no longer stay in
+// From this many complex values on (N = 2^18 and up) the data no longer stay in
 // the cache during the transform, and complexFftLarge and inverseLarge are the
 // faster orders (below it they are slower).
-constexpr int kLargeFft = 1 << 18;
+constexpr int kLargeFft = 1 << 17;
 
 // The complex transform of m >= 8 kBlock values into c, for sizes whose input
 // does not stay in the cache; load8(k, v) gives the inputs k .. k + 7. Block q
@@ -378,28 +378,35 @@ inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* ta
         const float qr = w[a].r * dr + w[a].i * di, qi = w[a].r * di - w[a].i * dr;
         return a == k ? cf{(pr - qi) * scale, (pi + qr) * scale} : cf{(pr + qi) * scale, (qr - pi) * scale};
     };
-    for (int t = 0; t < kBlock; ++t) {
-        const int k0 = t * blocks;
-        const bool low = 2 * k0 < m;
-        int r = 0;
-        if (k0 == 0 || 2 * k0 == m)
-            for (; r < kCplx; ++r) c[(bitrev[r] >> bshift) * kBlock + t] = merged(k0 + r);
-        for (; r < blocks; r += kCplx) {
-            const int k = k0 + r;
-            vec z;
-            if (low) {
-                const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * (m - k - kCplx + 1))));
-                const vec q = cmul<true>(xk - cxm, ld(wf + 2 * k));
-                z = (xk + cxm + rot<true>(q)) * sc;
-            } else {
-                const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
-                const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
-                const vec q = cmul<true>(xa - cxk, reverseCplx(ld(wf + 2 * a)));
-                z = conjugate(xa + cxk - rot<true>(q)) * sc;
+    // Eight rows t at a time, so that each block gets whole lines of eight values.
+    auto mergeRun = [=](int k, cf* v) {  // the merged values k .. k + kCplx - 1, all on one side of m / 2
+        vec z;
+        if (2 * k < m) {
+            const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * (m - k - kCplx + 1))));
+            const vec q = cmul<true>(xk - cxm, ld(wf + 2 * k));
+            z = (xk + cxm + rot<true>(q)) * sc;
+        } else {
+            const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+            const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
+            const vec q = cmul<true>(xa - cxk, reverseCplx(ld(wf + 2 * a)));
+            z = conjugate(xa + cxk - rot<true>(q)) * sc;
+        }
+        std::memcpy(v, &z, sizeof z);
+    };
+    for (int t = 0; t < kBlock; t += 8) {
+        for (int r = 0; r < blocks; r += 8) {
+            cf v[8][8];  // [row t + u][block r + i]
+            for (int u = 0; u < 8; ++u) {
+                const int k = (t + u) * blocks + r;
+                if (k == 0 || 2 * k == m)
+                    for (int i = 0; i < 8; ++i) v[u][i] = merged(k + i);
+                else
+                    for (int i = 0; i < 8; i += kCplx) mergeRun(k + i, v[u] + i);
             }
-            float zf[2 * kCplx];
-            st(zf, z);
-            for (int i = 0; i < kCplx; ++i) c[(bitrev[r + i] >> bshift) * kBlock + t] = cf{zf[2 * i], zf[2 * i + 1]};
+            for (int i = 0; i < 8; ++i) {
+                cf* d = c + (bitrev[r + i] >> bshift) * kBlock + t;
+                for (int u = 0; u < 8; ++u) d[u] = v[u][i];
+            }
         }
     }
     for (int q = 0; q < blocks; ++q) blockFromNatural<true>(c + q * kBlock, tab, bitrev, shift);
