@@ -107,6 +107,25 @@ public:
         return all;
     }
 
+    // Waits (at most timeoutMs) until a message with this address has arrived,
+    // then hands over everything that arrived so far.
+    std::vector<Message> receiveThrough(const std::string& address, int timeoutMs = 5000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 5) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const Message& m : messages)
+                    if (m.address == address) {
+                        std::vector<Message> all;
+                        all.swap(messages);
+                        return all;
+                    }
+            }
+            juce::Thread::sleep(5);
+        }
+        return receive(0);
+    }
+
     static std::vector<std::string> texts(const std::vector<Message>& messages)
     {
         std::vector<std::string> t;

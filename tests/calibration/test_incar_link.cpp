@@ -136,7 +136,7 @@ TEST_F(InCarLink, FullSyncRepliesEveryListAndValueInOrder)
 {
     restoreFolder();
     send("/kestrovan/full-sync", 0);
-    const std::vector<Message> got = vr.receive();
+    const std::vector<Message> got = vr.receiveThrough("/kestrovan/all-sent");
 
     std::vector<std::string> expected {"/kestrovan/n-cars 3", "/kestrovan/name-car Sedan", "/kestrovan/name-car Van",
                                        "/kestrovan/name-car Bus", "/kestrovan/index-car 0"};
@@ -169,7 +169,7 @@ TEST_F(InCarLink, IndexCarOutOfRangeKeepsTheCarAndStillReplies)
     std::vector<std::string> expected = comboReply("seat", page->seatCombo);
     append(expected, comboReply("preset", page->presetCombo));
     expected.push_back("/kestrovan/all-sent 0");
-    EXPECT_EQ(Peer::texts(vr.receive()), expected);
+    EXPECT_EQ(Peer::texts(vr.receiveThrough("/kestrovan/all-sent")), expected);
 
     // A valid index loads that car, then replies.
     expectCarLoad();
@@ -177,15 +177,15 @@ TEST_F(InCarLink, IndexCarOutOfRangeKeepsTheCarAndStillReplies)
     EXPECT_EQ(page->getCarIndex(), 2);
     EXPECT_EQ(page->carCombo.getSelectedId(), 3);
     EXPECT_EQ(juce::File(engine->projectPath).getFileName(), "C3 Bus.zorc");
-    EXPECT_EQ(vr.receive().back().text(), "/kestrovan/all-sent 0");
+    EXPECT_EQ(vr.receiveThrough("/kestrovan/all-sent").back().text(), "/kestrovan/all-sent 0");
 
     // index-song answers with the playback times (none loaded: 10 and 0); index-road with the speeds.
     send("/kestrovan/index-song", 5);
-    EXPECT_EQ(Peer::texts(vr.receive()), (std::vector<std::string> {"/kestrovan/song-length 10",
+    EXPECT_EQ(Peer::texts(vr.receiveThrough("/kestrovan/all-sent")), (std::vector<std::string> {"/kestrovan/song-length 10",
                                                                      "/kestrovan/song-position 0",
                                                                      "/kestrovan/all-sent 0"}));
     send("/kestrovan/index-road", 0);
-    EXPECT_EQ(Peer::texts(vr.receive()),
+    EXPECT_EQ(Peer::texts(vr.receiveThrough("/kestrovan/all-sent")),
               (std::vector<std::string> {"/kestrovan/n-speeds 3", "/kestrovan/name-speed Off",
                                          "/kestrovan/name-speed 0 km/h", "/kestrovan/name-speed 20 km/h",
                                          "/kestrovan/index-speed 0", "/kestrovan/all-sent 0"}));
@@ -234,7 +234,7 @@ TEST_F(InCarLink, ValueMessagesSetThePageAndMalformedOnesChangeNothing)
     EXPECT_EQ(page->bassSlider.getValue(), -10.0);
     vr.receive(0);
     send("/kestrovan/full-sync", 1);
-    const std::vector<std::string> got = Peer::texts(vr.receive());
+    const std::vector<std::string> got = Peer::texts(vr.receiveThrough("/kestrovan/all-sent"));
     EXPECT_NE(std::find(got.begin(), got.end(), "/kestrovan/esg 1"), got.end());
     EXPECT_NE(std::find(got.begin(), got.end(), "/kestrovan/bass -10"), got.end());
 }
@@ -290,7 +290,7 @@ TEST_F(InCarLink, SongPositionGoesOutEverySecondWhilePlaying)
     EXPECT_EQ(page->getTimerInterval(0), 200);
     EXPECT_EQ(page->getTimerInterval(1), 1000);
     page->timerCallback(1);
-    EXPECT_EQ(Peer::texts(vr.receive()), (std::vector<std::string> {"/kestrovan/song-position 0"}));
+    EXPECT_EQ(Peer::texts(vr.receiveThrough("/kestrovan/song-position")), (std::vector<std::string> {"/kestrovan/song-position 0"}));
     engine->noisePlaying = false;
     page->updateFromParameters();
     EXPECT_FALSE(page->isTimerRunning(1));
@@ -314,7 +314,7 @@ TEST_F(InCarLink, TransferSendsStartChunksOfAHundredReadsAndTheCount)
         const juce::uint32 started = juce::Time::getMillisecondCounter();
         page->sendDspParameters();
         const juce::uint32 took = juce::Time::getMillisecondCounter() - started;
-        const std::vector<Message> got = dsp.receive(100);
+        const std::vector<Message> got = dsp.receiveThrough("/kestrovan/dsp_params_stop");
         ASSERT_EQ(got.size(), c.chunks + 2) << c.lines;
         EXPECT_EQ(got.front().text(), "/kestrovan/dsp_params_start 1");
         EXPECT_EQ(got.back().text(), "/kestrovan/dsp_params_stop " + std::to_string(c.chunks));

@@ -356,8 +356,23 @@ TEST_F(InCarPlayback, LinkStartsAndStopsAndACarChangeRestartsWithTheStartSetting
     const auto send = [this](const char* address) {
         page->oscMessageReceived(juce::OSCMessage(juce::OSCAddressPattern(address), (juce::int32) 1));
     };
+    // A message that arrives while another is handled is dropped: here from
+    // inside the start, through the engine's playback notification.
+    struct Nested : QLYDelegate::Listener
+    {
+        YLMOComponent* page;
+        void delegateChanged(int code) override
+        {
+            if (code == QLYDelegate::playbackStarted)
+                page->oscMessageReceived(juce::OSCMessage(juce::OSCAddressPattern("/kestrovan/volume"), 10.0f));
+        }
+    } nested;
+    nested.page = page.get();
+    engine->addListener(&nested);
     send("/kestrovan/audio-start");
+    engine->removeListener(&nested);
     ASSERT_TRUE(engine->noisePlaying);
+    EXPECT_EQ(page->getVolumeStep(), 60);
     send("/kestrovan/audio-start");   // already on: nothing
     EXPECT_TRUE(engine->noisePlaying);
 
