@@ -384,7 +384,9 @@ void QLYDelegate::computeAuralizationFilters(int set)
                 endTargetWrite();
                 return;
             }
-            float* outputs[4] = {g_target[c][2 * s], g_target[c][2 * s + 1], g_spare[0], g_spare[1]};
+            // The extra outputs stay unused (no low-frequency stages here).
+            float unused[2] = {0.0f, 0.0f};
+            float* outputs[4] = {g_target[c][2 * s], g_target[c][2 * s + 1], &unused[0], &unused[1]};
             kv_hrtf_render(&renderer->state, &renderer->buffers, inputPtr.data(), outputs);
             kv_hrtf_free(&renderer->state, &renderer->buffers);
         }
