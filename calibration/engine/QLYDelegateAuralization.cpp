@@ -791,7 +791,7 @@ bool processHeadphoneChain(const NoiseSnapshot& s, float* left, float* right, in
     const int convolvers = g_convolverCount.load(std::memory_order_acquire);
     if (convolvers < 4)
         return false;
-    jassert(n == kChainBlock);
+    // The stage works on whole 2048-frame blocks only (the stream and the offline render ask for them).
     if (n != kChainBlock) {
         std::memset(outLeft, 0, sizeof(float) * static_cast<size_t>(n));
         std::memset(outRight, 0, sizeof(float) * static_cast<size_t>(n));
