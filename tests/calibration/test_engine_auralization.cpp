@@ -436,7 +436,13 @@ TEST_F(Auralization, CallbackAllocatesNothingWithTrackerAndDepthImmersion)
     std::thread audio([&] {
         // The counter sees an allocation on this thread.
         countAllocations = true;
-        delete new int(1);
+#ifdef ZOR_COUNT_MALLOC
+        void* (*volatile allocate)(size_t) = std::malloc;
+        std::free(allocate(16));
+#else
+        int* volatile probe = new int(1);
+        delete probe;
+#endif
         countAllocations = false;
         EXPECT_GE(allocationsCounted.exchange(0), 1);
         countAllocations = true;
