@@ -15,7 +15,12 @@
 //   [M, 2M)           split factors e^(-2 pi i k / N) for k < N/4.
 // The first three stages use constant factors and run on values gathered in
 // bit-reversed order. Stages run block by block while a block fits the
-// first-level cache, then two stages per pass over the whole array.
+// first-level cache, then two stages per pass over the whole array. Blocks
+// are taken in the order of their inputs, so that the lines of the input one
+// block reads serve the next ones; at the largest sizes the forward transform
+// copies each line of its input once into eight blocks (the inverse merges its
+// input in order into the blocks) and transforms each block from natural order.
+// The real split runs on whole vectors.
 //
 // No includes here: the including file includes <cstring> and <cstdint> first.
 
@@ -41,6 +46,14 @@ inline vec signs() { return vec{-1, 1, -1, 1}; }
 inline vec swapPairs(vec a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
 inline vec dupRe(vec a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
 inline vec dupIm(vec a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
+#endif
+
+#if KV_FFT_VEC_BYTES == 32
+inline vec reverseCplx(vec a) { return __builtin_shufflevector(a, a, 6, 7, 4, 5, 2, 3, 0, 1); }
+inline vec conjugate(vec a) { return a * vec{1, -1, 1, -1, 1, -1, 1, -1}; }
+#else
+inline vec reverseCplx(vec a) { return __builtin_shufflevector(a, a, 2, 3, 0, 1); }
+inline vec conjugate(vec a) { return a * vec{1, -1, 1, -1}; }
 #endif
 
 // a * w (forward) or a * conj(w) (inverse), complex values interleaved.
@@ -165,6 +178,16 @@ void stagesFrom(float* c, int m, int h, const float* tab) {
     if (2 * h <= m) stage1<INV>(c, m, h, tab + h - 8);
 }
 
+// r with its log2(blocks) low bits reversed: the block whose first input is r.
+inline int blockOf(int r, int blocks) {
+    int q = 0;
+    for (int b = 1; b < blocks; b <<= 1) {
+        q = (q << 1) | (r & 1);
+        r >>= 1;
+    }
+    return q;
+}
+
 // The complex transform of m values into c, its inputs given by fetch.
 template <bool INV, class Fetch>
 void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fetch) {
@@ -187,11 +210,64 @@ void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fet
     }
     float* f = reinterpret_cast<float*>(c);
     const int block = m < kBlock ? m : kBlock;
-    for (int b0 = 0; b0 < m; b0 += block) {
+    const int blocks = m / block;
+    // Block q transforms the inputs k = rev(q) + t * blocks; taking the blocks in
+    // the order of rev(q), neighbouring blocks read neighbouring inputs, so the
+    // lines one block brings into the cache serve the next ones too.
+    for (int r = 0; r < blocks; ++r) {
+        const int b0 = blockOf(r, blocks) * block;
         firstPass<INV>(c, m, b0, block, bitrev, fetch);
         stagesFrom<INV>(f + 2 * b0, block, 8, tab);
     }
     if (block < m) stagesFrom<INV>(f, m, block, tab);
+}
+
+// The transform of one block p of kBlock values that stand in natural order:
+// the first three stages gathered in bit-reversed order into a block on the
+// stack, the rest of the block's stages there, and the result copied back.
+// bitrev[t] >> shift is t with its log2(kBlock) bits reversed.
+template <bool INV>
+void blockFromNatural(cf* p, const float* tab, const int32_t* bitrev, int shift) {
+    cf tmp[kBlock];
+    const int s = kBlock / 8;
+    for (int j = 0; j < kBlock; j += 8) {
+        const int k = bitrev[j] >> shift;
+        radix8<INV>(p[k], p[k + 4 * s], p[k + 2 * s], p[k + 6 * s], p[k + s], p[k + 5 * s], p[k + 3 * s],
+                    p[k + 7 * s], tmp + j);
+    }
+    stagesFrom<INV>(reinterpret_cast<float*>(tmp), kBlock, 8, tab);
+    std::memcpy(p, tmp, sizeof tmp);
+}
+
+// From this many complex values on (N = 2^18 and up) the data no longer stay in
+// the cache during the transform, and complexFftLarge and inverseLarge are the
+// faster orders (below it they are slower).
+constexpr int kLargeFft = 1 << 17;
+
+// The complex transform of m >= 8 kBlock values into c, for sizes whose input
+// does not stay in the cache; load8(k, v) gives the inputs k .. k + 7. Block q
+// takes the inputs rev(q) + t B (B blocks); the inputs of eight blocks with
+// neighbouring rev(q) share each line of the input, so each line is read once
+// into those eight blocks, which are then put in bit-reversed order and
+// transformed while they are still in the cache.
+template <bool INV, class Load8>
+void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, Load8 load8) {
+    const int blocks = m / kBlock;
+    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
+    while ((kBlock << shift) < 2 * m) ++shift;
+    for (int r0 = 0; r0 < blocks; r0 += 8) {
+        cf* dst[8];
+        for (int i = 0; i < 8; ++i) dst[i] = c + blockOf(r0 + i, blocks) * kBlock;
+        for (int t = 0; t < kBlock; t += 8) {
+            // Eight lines in, eight runs of eight values out.
+            cf v[8][8];
+            for (int u = 0; u < 8; ++u) load8((t + u) * blocks + r0, v[u]);
+            for (int i = 0; i < 8; ++i)
+                for (int u = 0; u < 8; ++u) dst[i][t + u] = v[u][i];
+        }
+        for (int i = 0; i < 8; ++i) blockFromNatural<INV>(dst[i], tab, bitrev, shift);
+    }
+    stagesFrom<INV>(reinterpret_cast<float*>(c), m, kBlock, tab);
 }
 
 // Forward real FFT of n samples into n/2 packed complex values.
@@ -199,14 +275,29 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     const int m = n / 2;
     cf* c = reinterpret_cast<cf*>(out);
     const cf* z = reinterpret_cast<const cf*>(in);
-    complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
+    if (m >= kLargeFft)
+        complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
+    else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
 
     const cf z0 = c[0];
     c[0] = {z0.r + z0.i, z0.r - z0.i};
     if (m < 2) return;
     c[m / 2].i = -c[m / 2].i;
     const cf* w = reinterpret_cast<const cf*>(tab + m);
-    for (int k = 1; k < m / 2; ++k) {
+    float* f = out;
+    int k = 1;
+    // kCplx values from k and their mirrors m - k ... at once, while the two do
+    // not meet; the arithmetic of each value is the scalar loop's below.
+    const vec half = vec{} + 0.5f;
+    for (; k + kCplx <= m / 2; k += kCplx) {
+        float* lo = f + 2 * k;
+        float* hi = f + 2 * (m - k - kCplx + 1);
+        const vec zk = ld(lo), czm = conjugate(reverseCplx(ld(hi)));
+        const vec a = zk + czm, t = cmul<false>(zk - czm, ld(tab + m + 2 * k));
+        st(lo, half * (a + rot<false>(t)));
+        st(hi, reverseCplx(conjugate(half * (a - rot<false>(t)))));
+    }
+    for (; k < m / 2; ++k) {
         const cf zk = c[k], zm = c[m - k];
         // A = Zk + conj(Zm), B = Zk - conj(Zm), T = W^k B;
         // X[k] = (A - iT) / 2, X[m-k] = conj(A + iT) / 2.
@@ -262,6 +353,66 @@ inline void inverseFirstPass(cf* c, int m, int q, int qp, int block, const cf* x
     }
 }
 
+// The inverse at sizes whose data do not stay in the cache. One pass merges the
+// real spectrum into the complex input, reading it in order, and writes each
+// value where its block (see complexFftLarge) wants it, in natural order: the
+// lines being filled, one per block, stay in the cache. Then each block is put
+// in bit-reversed order and transformed, then the stages across blocks. Each
+// value's arithmetic is that of inverseFirstPass.
+inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* tab, const int32_t* bitrev, float scale) {
+    const int blocks = m / kBlock;
+    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
+    while ((kBlock << shift) < 2 * m) ++shift;
+    int bshift = 0;  // bitrev[r] >> bshift = blockOf(r, blocks)
+    while ((blocks << bshift) < 2 * m) ++bshift;
+    const float* xf = reinterpret_cast<const float*>(x);
+    const float* wf = reinterpret_cast<const float*>(w);
+    const vec sc = vec{} + scale;
+    auto merged = [=](int k) -> cf {
+        if (k == 0) return {(x[0].r + x[0].i) * scale, (x[0].r - x[0].i) * scale};
+        if (2 * k == m) return {2 * x[k].r * scale, -2 * x[k].i * scale};
+        const int a = 2 * k < m ? k : m - k;
+        const cf xk = x[a], xm = x[m - a];
+        const float pr = xk.r + xm.r, pi = xk.i - xm.i;
+        const float dr = xk.r - xm.r, di = xk.i + xm.i;
+        const float qr = w[a].r * dr + w[a].i * di, qi = w[a].r * di - w[a].i * dr;
+        return a == k ? cf{(pr - qi) * scale, (pi + qr) * scale} : cf{(pr + qi) * scale, (qr - pi) * scale};
+    };
+    // Eight rows t at a time, so that each block gets whole lines of eight values.
+    auto mergeRun = [=](int k, cf* v) {  // the merged values k .. k + kCplx - 1, all on one side of m / 2
+        vec z;
+        if (2 * k < m) {
+            const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * (m - k - kCplx + 1))));
+            const vec q = cmul<true>(xk - cxm, ld(wf + 2 * k));
+            z = (xk + cxm + rot<true>(q)) * sc;
+        } else {
+            const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+            const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
+            const vec q = cmul<true>(xa - cxk, reverseCplx(ld(wf + 2 * a)));
+            z = conjugate(xa + cxk - rot<true>(q)) * sc;
+        }
+        std::memcpy(v, &z, sizeof z);
+    };
+    for (int t = 0; t < kBlock; t += 8) {
+        for (int r = 0; r < blocks; r += 8) {
+            cf v[8][8];  // [row t + u][block r + i]
+            for (int u = 0; u < 8; ++u) {
+                const int k = (t + u) * blocks + r;
+                if (k == 0 || 2 * k == m)
+                    for (int i = 0; i < 8; ++i) v[u][i] = merged(k + i);
+                else
+                    for (int i = 0; i < 8; i += kCplx) mergeRun(k + i, v[u] + i);
+            }
+            for (int i = 0; i < 8; ++i) {
+                cf* d = c + (bitrev[r + i] >> bshift) * kBlock + t;
+                for (int u = 0; u < 8; ++u) d[u] = v[u][i];
+            }
+        }
+    }
+    for (int q = 0; q < blocks; ++q) blockFromNatural<true>(c + q * kBlock, tab, bitrev, shift);
+    stagesFrom<true>(reinterpret_cast<float*>(c), m, kBlock, tab);
+}
+
 // Inverse real FFT (scaled by 1/n) of n/2 packed complex values into n samples.
 void inverse(const float* in, float* out, int n, const float* tab, const int32_t* bitrev) {
     const int m = n / 2;
@@ -283,13 +434,21 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
         complexFft<true>(c, m, tab, bitrev, fetch);
         return;
     }
+    if (m >= kLargeFft) {
+        inverseLarge(x, c, m, w, tab, bitrev, scale);
+        return;
+    }
     float* f = reinterpret_cast<float*>(out);
     const int block = m < kBlock ? m : kBlock;
     const int step = m / 8;
-    for (int q = 0; q < m / block; ++q) {
+    const int blocks = m / block;
+    // Blocks in the order of their first inputs (see complexFft); a pair of
+    // partner blocks is done when the first of the two comes.
+    for (int r = 0; r < blocks; ++r) {
+        const int q = blockOf(r, blocks);
         const int b = bitrev[q * block] >> 1;
         const int qp = (bitrev[8 * ((step - b) & (step - 1))] >> 1) * 8 / block;
-        if (qp < q) continue;
+        if (blockOf(qp, blocks) < r) continue;
         inverseFirstPass(c, m, q, qp, block, x, w, bitrev, scale);
         stagesFrom<true>(f + 2 * q * block, block, 8, tab);
         if (qp != q) stagesFrom<true>(f + 2 * qp * block, block, 8, tab);

@@ -2,6 +2,7 @@
 #include "qly_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,12 @@ namespace qly {
 void print_alloc_error(int line)
 {
     std::fprintf(stderr, "ERROR: memory allocation failed -> %s: %d\n", "..\\..\\..\\src\\calib_api", line);
+}
+
+uint64_t next_version()
+{
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
 }
 
 }  // namespace qly
@@ -100,6 +107,7 @@ qly_status qly_init(qly_context* ctx, qly_buffers* buf, const qly_init_params* p
 
     std::memset(ctx, 0, sizeof *ctx);
     std::memset(buf, 0, sizeof *buf);
+    qly_buffers_changed(buf);
     qly::release_response_cache();
     ctx->fs = p->fs;
     ctx->num_mics = p->num_mics;
@@ -234,7 +242,15 @@ void qly_free(qly_context* ctx, qly_buffers* buf)
             buf->bass_sub[i] = nullptr;
         }
     }
+    if (buf) qly_buffers_changed(buf);
     qly::release_response_cache();
+}
+
+void qly_buffers_changed(qly_buffers* buf)
+{
+    if (!buf) return;
+    buf->resp_version = qly::next_version();
+    buf->bass_version = qly::next_version();
 }
 
 void qly_reset_filter_states(qly_buffers* buf)

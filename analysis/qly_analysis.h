@@ -120,6 +120,8 @@ typedef struct qly_buffers {
     float max_gain;  /* largest ratio, at least 1 */
     int min_delay;   /* smallest delay, at most 0 */
     qly_generator_states gen; /* the test-signal generators' filter states */
+    uint64_t resp_version;  /* a new value whenever the library writes the responses */
+    uint64_t bass_version;  /* a new value whenever the library writes bass_main or bass_sub */
 } qly_buffers;
 
 /* ---- Create / free ------------------------------------------------------ */
@@ -134,6 +136,10 @@ qly_status qly_init(qly_context* ctx, qly_buffers* buf, const qly_init_params* p
    The test-signal generators run on the first instance initialised until it is
    freed; a second instance (verification) leaves them alone. */
 void qly_free(qly_context* ctx, qly_buffers* buf);
+
+/* Gives the responses and bass signals new versions: call it after writing them
+   yourself, so that a qly_plot_cache does not reuse what it made from them. */
+void qly_buffers_changed(qly_buffers* buf);
 
 /* Clears the generators' filter states and arms the tone burst. */
 void qly_reset_filter_states(qly_buffers* buf);
@@ -256,6 +262,31 @@ void qly_overview_destroy(qly_overview* cache);
 qly_status qly_overview_curves(qly_overview* cache, qly_context* ctx, qly_buffers* buf, int flags,
                                uint64_t mic_mask, uint64_t main_mask, uint64_t sub_mask, float window_ms,
                                float start_ms, uint64_t responses_changed, float* const* curves, float* mean);
+
+/* Work kept between plot calls for views redrawn on every step of an equaliser
+   drag: each loudspeaker's filtered, windowed responses at the microphones of a
+   call, kept while its tuning, the window and the responses (resp_version) stay
+   as they were, and the band curves at each microphone, kept while those and
+   the bass signals (bass_version) stay. Results are those of the calls without
+   the cache, to the bit. The least recently used work is dropped beyond about
+   160 MB. One call at a time per cache (a second caller waits). */
+typedef struct qly_plot_cache qly_plot_cache;
+
+qly_plot_cache* qly_plot_cache_create(void);
+void qly_plot_cache_destroy(qly_plot_cache* cache);
+
+/* qly_plot with the cache (or NULL: qly_plot itself). */
+qly_status qly_plot_cached(qly_plot_cache* cache, qly_context* ctx, qly_buffers* buf, int flags,
+                           uint64_t spk_mask, uint64_t mic_mask, uint64_t sub_mask, int bass_spk,
+                           float window_ms, float start_ms, float gain_db, int mode, float* out,
+                           float filt_type, float filt_freq, float filt_bw);
+
+/* qly_update_bass_signals with the cache (or NULL: without it). A bass signal
+   that comes out as it was is left alone, and bass_version with it. */
+qly_status qly_update_bass_signals_cached(qly_plot_cache* cache, qly_context* ctx, qly_buffers* buf,
+                                          int flags, uint64_t mic_mask, uint64_t main_mask,
+                                          uint64_t sub_mask, float gain_db, float window_ms,
+                                          float start_ms);
 
 /* Combines count curves of n values: type 0 mean power, 1 summed power, 2 mean
    amplitude, 3 summed amplitude (both as power), 4 maximum, 5 minimum. */

@@ -33,6 +33,9 @@ inline bool bit_set(uint64_t mask, int i) { return i >= 0 && i < 64 && ((mask >>
 /* Prints the allocation message with the library's source name and the line. */
 void print_alloc_error(int line);
 
+/* A value no buffer version had before (responses, bass signals). */
+uint64_t next_version();
+
 /* Drops the cached excitation spectra and work buffers of the response code. */
 void release_response_cache();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -559,6 +560,7 @@ qly_status bass_time_plots(qly_context* ctx, qly_buffers* buf, int flags, const 
     const float g = std::pow(10.0f, gain / 20.0f);
     for (size_t mi = 0; mi < mics.size(); mi++)
         for (int i = 0; i < ir_len; i++) dest[mics[mi]][i] = g * sums[mi * static_cast<size_t>(ir_len) + i];
+    buf->bass_version = qly::next_version();
     return QLY_OK;
 }
 
@@ -710,6 +712,7 @@ qly_status overview(qly_overview* cache, qly_context* ctx, qly_buffers* buf, int
             for (int i = 0; i < ir_len; i++) d[i] = g * d[i];
         });
     }
+    buf->bass_version = qly::next_version();
     if (sub_mask != 0) {
         const float sub_gain = 0.0f - 15.0f * std::log10(static_cast<float>(std::bitset<64>(sub_mask).count()));
         const qly_status st =
@@ -777,6 +780,227 @@ qly_status overview(qly_overview* cache, qly_context* ctx, qly_buffers* buf, int
 
 }  // namespace
 
+/* Filtered, windowed responses of single loudspeaker chains and the band curves
+   made from them, kept between plot calls. */
+struct qly_plot_cache {
+    /* One chain's windowed signal at each microphone of a call (without the
+       bass), and everything it was made from. */
+    struct Entry {
+        uint64_t id = 0, used = 0;
+        const qly_context* ctx = nullptr;
+        const qly_buffers* buf = nullptr;
+        uint64_t resp_version = 0;
+        int ir_len = 0, n_resp = 0, start = 0, win = 0;
+        std::vector<int> mics;
+        std::vector<const float*> resp;
+        SpeakerChain chain;
+        std::vector<float> w;  // [mic index * ir_len + i], i below the window's end
+    };
+    /* The band curves at each microphone of one frequency-plot call. */
+    struct Curves {
+        uint64_t used = 0;
+        std::vector<uint64_t> entries;
+        std::vector<char> add_bass;
+        uint64_t bass_version = 0;
+        int bass_spk = -1, mode = 0, count = 0, ir_bins = 0;
+        float fs = 0;
+        std::vector<BandRange> ranges;
+        std::vector<float> values;  // [mic index * count + band]
+    };
+    std::mutex mutex;
+    uint64_t tick = 0, next_id = 0;
+    std::vector<std::unique_ptr<Entry>> entries;
+    std::vector<std::unique_ptr<Curves>> curves;
+};
+
+namespace {
+
+constexpr size_t kPlotCacheFloats = size_t{40} << 20;  // about 160 MB of windowed signals
+constexpr size_t kPlotCacheCurves = 64;                // curve sets
+
+bool same_ranges(const std::vector<BandRange>& a, const std::vector<BandRange>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); k++)
+        if (a[k].lo != b[k].lo || a[k].hi != b[k].hi || a[k].none != b[k].none) return false;
+    return true;
+}
+
+/* Drops the least recently used entries beyond the cache's size, never one used
+   at or after tick `keep`. */
+void trim_cache(qly_plot_cache& cache, uint64_t keep)
+{
+    size_t total = 0;
+    for (const auto& e : cache.entries) total += e->w.size();
+    while (total > kPlotCacheFloats) {
+        size_t oldest = cache.entries.size();
+        for (size_t k = 0; k < cache.entries.size(); k++)
+            if (cache.entries[k]->used < keep &&
+                (oldest == cache.entries.size() || cache.entries[k]->used < cache.entries[oldest]->used))
+                oldest = k;
+        if (oldest == cache.entries.size()) break;
+        total -= cache.entries[oldest]->w.size();
+        cache.entries.erase(cache.entries.begin() + static_cast<long>(oldest));
+    }
+    while (cache.curves.size() > kPlotCacheCurves) {
+        size_t oldest = 0;
+        for (size_t k = 1; k < cache.curves.size(); k++)
+            if (cache.curves[k]->used < cache.curves[oldest]->used) oldest = k;
+        cache.curves.erase(cache.curves.begin() + static_cast<long>(oldest));
+    }
+}
+
+/* The cache's entry for each chain of the job, made (in parallel) where the
+   cache has none; null entries when out of memory. */
+std::vector<qly_plot_cache::Entry*> cached_entries(qly_plot_cache& cache, const PlotJob& job,
+                                                   const std::vector<SpeakerChain>& chains,
+                                                   const std::vector<int>& mics)
+{
+    const qly_context* ctx = job.ctx;
+    const size_t len = static_cast<size_t>(ctx->ir_len);
+    std::vector<qly_plot_cache::Entry*> found(chains.size(), nullptr);
+    std::vector<size_t> redo;
+    for (size_t c = 0; c < chains.size(); c++) {
+        std::vector<const float*> resp;
+        for (int m : mics) resp.push_back(job.buf->resp[m][chains[c].s]);
+        for (auto& e : cache.entries) {
+            if (e->ctx == ctx && e->buf == job.buf && e->resp_version == job.buf->resp_version &&
+                e->ir_len == ctx->ir_len && e->n_resp == ctx->fft_resp.size && e->start == job.start &&
+                e->win == job.win && e->mics == mics && e->resp == resp && same_chain(e->chain, chains[c])) {
+                found[c] = e.get();
+                break;
+            }
+        }
+        if (!found[c]) {
+            std::unique_ptr<qly_plot_cache::Entry> e(new qly_plot_cache::Entry);
+            e->id = ++cache.next_id;
+            e->ctx = ctx;
+            e->buf = job.buf;
+            e->resp_version = job.buf->resp_version;
+            e->ir_len = ctx->ir_len;
+            e->n_resp = ctx->fft_resp.size;
+            e->start = job.start;
+            e->win = job.win;
+            e->mics = mics;
+            e->resp = resp;
+            e->chain = chains[c];
+            e->w.resize(mics.size() * len);
+            found[c] = e.get();
+            cache.entries.push_back(std::move(e));
+            redo.push_back(c);
+        }
+        found[c]->used = cache.tick;
+    }
+    const int groups = static_cast<int>((mics.size() + kLanes - 1) / kLanes);
+    std::atomic<bool> failed{false};
+    qly::parallel_for(static_cast<int>(redo.size()) * groups, [&](int k) {
+        const size_t c = redo[static_cast<size_t>(k / groups)];
+        if (!window_group(job, chains[c], false, mics, k % groups, found[c]->w.data(), false)) failed = true;
+    });
+    if (failed) {
+        for (size_t c : redo) {
+            auto it = std::find_if(cache.entries.begin(), cache.entries.end(),
+                                   [&](const std::unique_ptr<qly_plot_cache::Entry>& e) { return e.get() == found[c]; });
+            if (it != cache.entries.end()) cache.entries.erase(it);
+        }
+        return std::vector<qly_plot_cache::Entry*>(chains.size(), nullptr);
+    }
+    return found;
+}
+
+/* Which chain adds the bass, as plot_sums decides it. */
+std::vector<char> bass_adders(const PlotJob& job, const std::vector<SpeakerChain>& chains)
+{
+    std::vector<char> add_bass(chains.size(), 0);
+    bool bass_used = false;
+    for (size_t c = 0; c < chains.size(); c++) {
+        add_bass[c] = (job.flags & QLY_PLOT_BASS) && !bass_used && chains[c].bass;
+        if ((job.flags & QLY_PLOT_BASS) && !bass_used && (job.flags & QLY_PLOT_BASS_FIRST)) bass_used = true;
+    }
+    return add_bass;
+}
+
+/* plot_sums from the cache's windowed signals: the same sums, to the bit. */
+int cached_sums(const PlotJob& job, const std::vector<SpeakerChain>& chains,
+                const std::vector<qly_plot_cache::Entry*>& entries, const std::vector<int>& mics,
+                std::vector<float>& sums)
+{
+    const int ir_len = job.ctx->ir_len;
+    const size_t len = static_cast<size_t>(ir_len);
+    try {
+        sums.assign(mics.size() * len, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return QLY_ERR_NO_MEMORY;
+    }
+    const std::vector<char> add_bass = bass_adders(job, chains);
+    const int groups = static_cast<int>((mics.size() + kLanes - 1) / kLanes);
+    const int top = std::min(ir_len, job.win);
+    std::atomic<bool> failed{false};
+    qly::parallel_for(groups, [&](int g) {
+        const size_t b0 = static_cast<size_t>(g) * kLanes;
+        const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
+        for (size_t c = 0; c < chains.size(); c++) {
+            const bool bass = add_bass[c] != 0;
+            if (bass && !filter_bass_group(job, chains[c], mics, g)) {
+                failed = true;
+                return;
+            }
+            const float* bass_lanes = scratch().bass_lanes.data();
+            for (int l = 0; l < cnt; l++) {
+                const size_t mi = b0 + static_cast<size_t>(l);
+                float* sum = sums.data() + mi * len;
+                const float* w = entries[c]->w.data() + mi * len;
+                if (bass) {
+                    for (int i = 0; i < top; i++) {
+                        float v = w[i];
+                        v += bass_lanes[static_cast<size_t>(i) * kLanes + static_cast<size_t>(l)];
+                        sum[i] += v;
+                    }
+                } else {
+                    for (int i = 0; i < top; i++) sum[i] += w[i];
+                }
+            }
+        }
+    });
+    return failed ? QLY_ERR_NO_MEMORY : QLY_OK;
+}
+
+/* bass_time_plots through the cache; a signal that comes out as it was is not
+   written again, and the bass version stays when none changed. */
+qly_status bass_time_plots_cached(qly_plot_cache& cache, qly_context* ctx, qly_buffers* buf, int flags,
+                                  const std::vector<int>& mics, uint64_t spks, float gain, float window_ms,
+                                  float start_ms, float* const* dest)
+{
+    flags &= ~(QLY_PLOT_XOVER | QLY_PLOT_BASS);
+    const int ir_len = ctx->ir_len;
+    PlotJob job;
+    std::vector<SpeakerChain> chains;
+    if (prepare(job, chains, ctx, buf, flags, spks, 0, -1, window_ms, start_ms, 0, 0, 0, 0) != QLY_OK)
+        return QLY_ERR_ARG;
+    const std::vector<qly_plot_cache::Entry*> entries = cached_entries(cache, job, chains, mics);
+    std::vector<float>& sums = scratch().sums;
+    if ((!chains.empty() && !entries[0]) || cached_sums(job, chains, entries, mics, sums) != QLY_OK) {
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+    const float g = std::pow(10.0f, gain / 20.0f);
+    const size_t len = static_cast<size_t>(ir_len);
+    bool changed = false;
+    for (size_t mi = 0; mi < mics.size(); mi++) {
+        float* s = sums.data() + mi * len;
+        for (size_t i = 0; i < len; i++) s[i] = g * s[i];
+        if (!same_floats(s, dest[mics[mi]], len)) {
+            std::copy(s, s + len, dest[mics[mi]]);
+            changed = true;
+        }
+    }
+    if (changed) buf->bass_version = qly::next_version();
+    trim_cache(cache, cache.tick);
+    return QLY_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 qly_status qly_xover_filter(kv_iir_filter* out, const qly_xover* x, int highpass_side, float fs)
@@ -818,9 +1042,13 @@ qly_status qly_xover_filter(kv_iir_filter* out, const qly_xover* x, int highpass
     return QLY_OK;
 }
 
-qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserved*/, uint64_t spk_mask,
-                    uint64_t mic_mask, uint64_t sub_mask, int bass_spk, float window_ms, float start_ms, float gain_db,
-                    int mode, float* out, int /*reserved2*/, float filt_type, float filt_freq, float filt_bw)
+}  // extern "C"
+
+namespace {
+
+qly_status plot_impl(qly_plot_cache* cache, qly_context* ctx, qly_buffers* buf, int flags, uint64_t spk_mask,
+                     uint64_t mic_mask, uint64_t sub_mask, int bass_spk, float window_ms, float start_ms,
+                     float gain_db, int mode, float* out, float filt_type, float filt_freq, float filt_bw)
 {
     if (!ctx || !buf || !out || mode < 0 || ctx->ir_len < 1) return QLY_ERR_ARG;
     std::vector<int> mics;
@@ -833,42 +1061,108 @@ qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserve
                 filt_freq, filt_bw) != QLY_OK)
         return QLY_ERR_ARG;
 
+    std::unique_lock<std::mutex> lock;
+    if (cache) {
+        lock = std::unique_lock<std::mutex>(cache->mutex);
+        cache->tick++;
+    }
+    std::vector<qly_plot_cache::Entry*> entries;
+    if (cache) {
+        entries = cached_entries(*cache, job, chains, mics);
+        if (!chains.empty() && !entries[0]) {
+            qly::print_alloc_error(__LINE__);
+            return QLY_ERR_NO_MEMORY;
+        }
+    }
     const int ir_len = ctx->ir_len;
-    std::vector<float>& sums = scratch().sums;
-    if (plot_sums(job, chains, mics, sums) != QLY_OK) {
-        qly::print_alloc_error(__LINE__);
-        return QLY_ERR_NO_MEMORY;
-    }
-    if (job.time_mode) {
-        const float g = std::pow(10.0f, gain_db / 20.0f);
-        for (int i = 0; i < ir_len; i++) out[i] = mics.empty() ? 0.0f : g * sums[static_cast<size_t>(i)];
-        return QLY_OK;
-    }
-
     const int count = ctx->bands[0].count;
-    std::vector<std::vector<float>> curves;
-    try {
-        curves.assign(mics.size(), std::vector<float>(static_cast<size_t>(count)));
-    } catch (const std::bad_alloc&) {
-        qly::print_alloc_error(__LINE__);
-        return QLY_ERR_NO_MEMORY;
-    }
     const int m = mode == 1 ? 1 : mode;
     std::vector<BandRange> ranges;
+    qly_plot_cache::Curves* kept = nullptr;
+    if (!job.time_mode) {
+        try {
+            ranges = band_ranges(ctx, m, mode != 1);
+        } catch (const std::bad_alloc&) {
+            qly::print_alloc_error(__LINE__);
+            return QLY_ERR_NO_MEMORY;
+        }
+    }
+    if (cache && !job.time_mode) {
+        // The band curves of this call, when an earlier call made them from the same signals.
+        std::vector<uint64_t> ids;
+        for (const auto* e : entries) ids.push_back(e->id);
+        const std::vector<char> add_bass = bass_adders(job, chains);
+        const bool bass = std::find(add_bass.begin(), add_bass.end(), 1) != add_bass.end();
+        for (auto& c : cache->curves)
+            if (c->entries == ids && c->add_bass == add_bass && (!bass || c->bass_version == buf->bass_version) &&
+                c->bass_spk == bass_spk && c->mode == mode && c->count == count && c->ir_bins == ctx->ir_bins &&
+                same_floats(&c->fs, &ctx->fs, 1) && same_ranges(c->ranges, ranges) &&
+                c->values.size() == mics.size() * static_cast<size_t>(std::max(count, 0))) {
+                kept = c.get();
+                break;
+            }
+        if (!kept) {
+            std::unique_ptr<qly_plot_cache::Curves> c(new qly_plot_cache::Curves);
+            c->entries = ids;
+            c->add_bass = add_bass;
+            c->bass_version = buf->bass_version;
+            c->bass_spk = bass_spk;
+            c->mode = mode;
+            c->count = count;
+            c->ir_bins = ctx->ir_bins;
+            c->fs = ctx->fs;
+            c->ranges = ranges;
+            c->values.assign(mics.size() * static_cast<size_t>(std::max(count, 0)), 0.0f);
+            c->used = cache->tick;
+            cache->curves.push_back(std::move(c));
+            trim_cache(*cache, cache->tick);
+            // Made below; valid once the call succeeds.
+            cache->curves.back()->ir_bins = -1;
+        } else {
+            kept->used = cache->tick;
+        }
+    }
+
+    std::vector<std::vector<float>> curves;
     try {
-        ranges = band_ranges(ctx, m, mode != 1);
+        curves.assign(mics.size(), std::vector<float>(static_cast<size_t>(std::max(count, 0))));
     } catch (const std::bad_alloc&) {
         qly::print_alloc_error(__LINE__);
         return QLY_ERR_NO_MEMORY;
     }
-    std::atomic<bool> failed{false};
-    qly::parallel_for(static_cast<int>(mics.size()), [&](int mi) {
-        const float* sum = sums.data() + static_cast<size_t>(mi) * static_cast<size_t>(ir_len);
-        if (!band_powers(ctx, sum, ir_len, ranges, curves[static_cast<size_t>(mi)].data())) failed = true;
-    });
-    if (failed) {
-        qly::print_alloc_error(__LINE__);
-        return QLY_ERR_NO_MEMORY;
+    if (kept) {
+        for (size_t mi = 0; mi < mics.size(); mi++)
+            std::copy(kept->values.begin() + static_cast<long>(mi * count),
+                      kept->values.begin() + static_cast<long>((mi + 1) * count), curves[mi].begin());
+    } else {
+        std::vector<float>& sums = scratch().sums;
+        const int st = cache ? cached_sums(job, chains, entries, mics, sums) : plot_sums(job, chains, mics, sums);
+        if (st != QLY_OK) {
+            qly::print_alloc_error(__LINE__);
+            return QLY_ERR_NO_MEMORY;
+        }
+        if (job.time_mode) {
+            const float g = std::pow(10.0f, gain_db / 20.0f);
+            for (int i = 0; i < ir_len; i++) out[i] = mics.empty() ? 0.0f : g * sums[static_cast<size_t>(i)];
+            if (cache) trim_cache(*cache, cache->tick);
+            return QLY_OK;
+        }
+        std::atomic<bool> failed{false};
+        qly::parallel_for(static_cast<int>(mics.size()), [&](int mi) {
+            const float* sum = sums.data() + static_cast<size_t>(mi) * static_cast<size_t>(ir_len);
+            if (!band_powers(ctx, sum, ir_len, ranges, curves[static_cast<size_t>(mi)].data())) failed = true;
+        });
+        if (failed) {
+            qly::print_alloc_error(__LINE__);
+            return QLY_ERR_NO_MEMORY;
+        }
+        if (cache) {
+            qly_plot_cache::Curves& made = *cache->curves.back();
+            for (size_t mi = 0; mi < mics.size(); mi++)
+                std::copy(curves[mi].begin(), curves[mi].end(), made.values.begin() + static_cast<long>(mi * count));
+            made.ir_bins = ctx->ir_bins;
+            trim_cache(*cache, cache->tick);
+        }
     }
     std::vector<float*> ptrs;
     for (auto& c : curves) ptrs.push_back(c.data());
@@ -878,6 +1172,39 @@ qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserve
     return QLY_OK;
 }
 
+}  // namespace
+
+extern "C" {
+
+qly_status qly_plot(qly_context* ctx, qly_buffers* buf, int flags, int /*reserved*/, uint64_t spk_mask,
+                    uint64_t mic_mask, uint64_t sub_mask, int bass_spk, float window_ms, float start_ms, float gain_db,
+                    int mode, float* out, int /*reserved2*/, float filt_type, float filt_freq, float filt_bw)
+{
+    return plot_impl(nullptr, ctx, buf, flags, spk_mask, mic_mask, sub_mask, bass_spk, window_ms, start_ms, gain_db,
+                     mode, out, filt_type, filt_freq, filt_bw);
+}
+
+qly_status qly_plot_cached(qly_plot_cache* cache, qly_context* ctx, qly_buffers* buf, int flags, uint64_t spk_mask,
+                           uint64_t mic_mask, uint64_t sub_mask, int bass_spk, float window_ms, float start_ms,
+                           float gain_db, int mode, float* out, float filt_type, float filt_freq, float filt_bw)
+{
+    try {
+        return plot_impl(cache, ctx, buf, flags, spk_mask, mic_mask, sub_mask, bass_spk, window_ms, start_ms, gain_db,
+                         mode, out, filt_type, filt_freq, filt_bw);
+    } catch (const std::bad_alloc&) {
+        if (cache) {
+            std::lock_guard<std::mutex> lock(cache->mutex);
+            cache->entries.clear();
+            cache->curves.clear();
+        }
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
+    }
+}
+
+qly_plot_cache* qly_plot_cache_create(void) { return new (std::nothrow) qly_plot_cache; }
+
+void qly_plot_cache_destroy(qly_plot_cache* cache) { delete cache; }
 qly_status qly_freq_plot(qly_context* ctx, qly_buffers* buf, int flags, int reserved, uint64_t spk_mask,
                          uint64_t mic_mask, int bass_spk, float window_ms, float start_ms, float gain_db, float* out)
 {
@@ -919,6 +1246,38 @@ qly_status qly_update_bass_signals(qly_context* ctx, qly_buffers* buf, int flags
         const float sub_gain = gain_db - 15.0f * std::log10(static_cast<float>(std::bitset<64>(sub_mask).count()));
         qly_status st = bass_time_plots(ctx, buf, flags, mics, sub_mask, sub_gain, window_ms, start_ms, buf->bass_sub);
         if (st != QLY_OK) return st;
+    }
+    return QLY_OK;
+}
+
+qly_status qly_update_bass_signals_cached(qly_plot_cache* cache, qly_context* ctx, qly_buffers* buf, int flags,
+                                          uint64_t mic_mask, uint64_t main_mask, uint64_t sub_mask, float gain_db,
+                                          float window_ms, float start_ms)
+{
+    if (!cache) return qly_update_bass_signals(ctx, buf, flags, mic_mask, main_mask, 0, sub_mask, gain_db, window_ms,
+                                               start_ms);
+    if (!ctx || !buf) return QLY_ERR_ARG;
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    cache->tick++;
+    try {
+        const std::vector<int> mics = bass_mics(ctx, buf, mic_mask);
+        if (main_mask != 0) {
+            qly_status st = bass_time_plots_cached(*cache, ctx, buf, flags, mics, main_mask, gain_db, window_ms,
+                                                   start_ms, buf->bass_main);
+            if (st != QLY_OK) return st;
+        }
+        if (sub_mask != 0) {
+            const float sub_gain = gain_db - 15.0f * std::log10(static_cast<float>(std::bitset<64>(sub_mask).count()));
+            qly_status st = bass_time_plots_cached(*cache, ctx, buf, flags, mics, sub_mask, sub_gain, window_ms,
+                                                   start_ms, buf->bass_sub);
+            if (st != QLY_OK) return st;
+        }
+    } catch (const std::bad_alloc&) {
+        cache->entries.clear();
+        cache->curves.clear();
+        buf->bass_version = qly::next_version();
+        qly::print_alloc_error(__LINE__);
+        return QLY_ERR_NO_MEMORY;
     }
     return QLY_OK;
 }

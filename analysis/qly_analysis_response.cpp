@@ -355,6 +355,7 @@ qly_status qly_submit_response(qly_context* ctx, qly_buffers* buf, const float* 
         }
     }
     kv_fft_inverse(Z, buf->resp[mic][spk], n, fft->cos_table, fft->bitrev);
+    buf->resp_version = qly::next_version();
     return QLY_OK;
 }
 
@@ -421,6 +422,7 @@ qly_status qly_truncate_rirs(qly_context* ctx, int mode, uint64_t spk_mask, int 
         for (int i = m0; i < m1; i++)
             for (int j = 0; j < ctx->num_spks; j++)
                 if (qly::bit_set(spk_mask, j) && buf->resp[i][j]) shift_response(buf->resp[i][j], n, best, ctx);
+    buf->resp_version = qly::next_version();
     return QLY_OK;
 }
 

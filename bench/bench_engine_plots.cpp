@@ -129,6 +129,7 @@ void overview(int mics, int spks)
                 r[t] = d < 0 ? 0.0f : (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * std::exp(-0.0005f * d);
             }
         }
+    qly_buffers_changed(&buf);
     s.libraryReady = true;
 
     std::printf("Overview, %d microphone positions x %d loudspeakers, 20 active cells, crossovers and bass "
@@ -141,7 +142,7 @@ void overview(int mics, int spks)
     std::vector<double> dragTimes, plotTimes;
     for (int rep = 0; rep < 9; rep++) {
         auto t0 = clock_type::now();
-        engine.setEqFreqGain(0, p.mixer.eq[0][3].freq, 0.5f * static_cast<float>(rep), 3, true);
+        engine.setEqFreqGain(0, p.mixer.eq[0][3].freq, 0.25f + 0.5f * static_cast<float>(rep), 3, true);
         dragTimes.push_back(seconds_since(t0));
         t0 = clock_type::now();
         engine.computeOverviewPlot(out);

@@ -130,6 +130,7 @@ void dragStep(int mics, int spks, double targetMs)
                 r[t] = d < 0 ? 0.0f : (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * std::exp(-0.0005f * d);
             }
         }
+    qly_buffers_changed(&buf);
     s.libraryReady = true;
 
     VisibleOverview view(engine);

@@ -46,7 +46,7 @@ MainComponent::MainComponent(QLYDelegate* e) : juce::TabbedComponent(juce::Tabbe
 
     measurementPage = std::make_unique<MeasurementComponent>(engine);
     tuningLayout = std::make_unique<CalibrateLayoutComponent>(engine);
-    testingPage = std::make_unique<AudioComponent>(engine);
+    testingPage = std::make_unique<AudioComponent>(*engine);
     demoPage = std::make_unique<DemoComponent>(*engine);
     ylmoPage = std::make_unique<YLMOComponent>(*engine);
 
@@ -124,15 +124,14 @@ void MainComponent::comboBoxChanged(juce::ComboBox* box)
     }
     else if (id == copyPresetsId)
     {
-        // The preset copy dialog is not part of this build: the combo shows the
-        // current preset again.
+        engine->copyPresetsDialog();
         refreshPresetCombo();
     }
     else if (id != 0)
     {
-        // Taking the chosen preset over as the working mixer belongs to the
-        // engine's preset operations, which this build does not have yet.
+        // id 1 is the default configuration (-1), ids 2 to 11 the presets 0 to 9.
         engine->projectImage.main.preset = id - 2;
+        engine->selectPreset(id - 2);
     }
 }
 

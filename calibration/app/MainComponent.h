@@ -5,7 +5,7 @@
 
 #include "CalibrateLayoutComponent.h"
 #include "calibration/engine/QLYDelegate.h"
-#include "pages/AudioComponent.h"
+#include "testing/AudioComponent.h"
 #include "calibration/demo/DemoComponent.h"
 #include "pages/MeasurementComponent.h"
 #include "calibration/demo/YLMOComponent.h"

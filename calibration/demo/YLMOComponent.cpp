@@ -1,6 +1,7 @@
 #include "YLMOComponent.h"
 
 #include "DemoShared.h"
+#include "LinkMessage.h"
 #include "PrivateFiles.h"
 #include "calibration/engine/EngineState.h"
 #include "calibration/engine/PlaybackState.h"
@@ -65,25 +66,12 @@ void setUpSlider(juce::Component& page, juce::Slider& slider, juce::Slider::Slid
     page.addAndMakeVisible(slider);
 }
 
-// Wraps degrees into -180..180.
-float wrapDegrees(float a)
-{
-    float w = std::fmod(a + 180.0f, 360.0f);
-    if (w < 0.0f)
-        w += 360.0f;
-    return w - 180.0f;
-}
-
 // Waits at least ms milliseconds on the framework's millisecond counter.
 void waitAtLeastMs(int ms)
 {
     juce::Time::waitForMillisecondCounter(juce::Time::getMillisecondCounter() + (juce::uint32) ms + 1);
 }
 
-bool oneArgument(const juce::OSCMessage& m, bool (juce::OSCArgument::*is)() const noexcept)
-{
-    return m.size() == 1 && (m[0].*is)();
-}
 
 }  // namespace
 
@@ -925,18 +913,38 @@ void YLMOComponent::sendDspInt(const juce::String& name, int value)
 
 // ---- Received messages -----------------------------------------------------------------------
 
+namespace {
+
+link_message::Request decodeMessage(const juce::OSCMessage& m)
+{
+    std::vector<link_message::Argument> args;
+    for (const juce::OSCArgument& a : m) {
+        link_message::Argument arg;
+        arg.type = a.getType();
+        if (a.isInt32())
+            arg.i = a.getInt32();
+        else if (a.isFloat32())
+            arg.f = a.getFloat32();
+        else if (a.isString())
+            arg.s = a.getString().toStdString();
+        args.push_back(std::move(arg));
+    }
+    return link_message::decode(m.getAddressPattern().toString().toStdString(), args);
+}
+
+}  // namespace
+
 void YLMOComponent::oscMessageReceived(const juce::OSCMessage& message)
 {
     if (!messageHandling || inProgress > 0)
         return;
     ++inProgress;
-    const juce::String address = message.getAddressPattern().toString();
-    if (address == "/kestrovan/dsp_params_start" || address == "/kestrovan/dsp_params_stop"
-        || address == "/kestrovan/dsp_params_ack" || address == "/kestrovan/dsp_params") {
+    const link_message::Request r = decodeMessage(message);
+    if (link_message::isDspTransfer(r.kind)) {
         handleDspParametersMessage(message);
     } else {
         connectOnce(vrSender, vrAttempted, vrConnected, engine.oscAddress, engine.oscSendPort);
-        handleVrMessage(message);
+        handleVrRequest(r);
     }
     --inProgress;
 }
@@ -949,94 +957,104 @@ void YLMOComponent::selectFromLink(juce::ComboBox& box, int count, int n, void (
     (this->*choose)(n);
 }
 
-bool YLMOComponent::handleVrMessage(const juce::OSCMessage& m)
+void YLMOComponent::handleVrRequest(const link_message::Request& r)
 {
-    const juce::String a = m.getAddressPattern().toString();
-    const bool isInt = oneArgument(m, &juce::OSCArgument::isInt32);
-    const bool isFloat = oneArgument(m, &juce::OSCArgument::isFloat32);
-    const auto is = [&a](const char* name) { return a == juce::String("/kestrovan/") + name; };
-    const int n = isInt ? (int) m[0].getInt32() : 0;
-    const float f = isFloat ? m[0].getFloat32() : 0.0f;
-
-    if (isInt && is("full-sync")) {
-        sendFullReply();
-    } else if (isInt && is("index-seat")) {
-        if (n >= 0 && n < seatCombo.getNumItems()) {
-            seatCombo.setSelectedItemIndex(n, juce::dontSendNotification);
-            comboBoxChanged(&seatCombo);
+    using link_message::Kind;
+    const int n = r.index;
+    switch (r.kind) {
+        case Kind::FullSync:
+            sendFullReply();
+            break;
+        case Kind::IndexSeat:
+        case Kind::IndexPreset: {
+            juce::ComboBox& box = r.kind == Kind::IndexSeat ? seatCombo : presetCombo;
+            if (n >= 0 && n < box.getNumItems()) {
+                box.setSelectedItemIndex(n, juce::dontSendNotification);
+                comboBoxChanged(&box);
+            }
+            break;
         }
-    } else if (isInt && is("index-preset")) {
-        if (n >= 0 && n < presetCombo.getNumItems()) {
-            presetCombo.setSelectedItemIndex(n, juce::dontSendNotification);
-            comboBoxChanged(&presetCombo);
+        case Kind::IndexSpeed:
+            selectFromLink(speedCombo, speedCount, n, &YLMOComponent::chooseSpeed);
+            break;
+        case Kind::IndexRoad:
+            selectFromLink(roadCombo, roadCount, n, &YLMOComponent::chooseRoad);
+            sendListReply("speed", listNames(speedNames.data(), speedCount), speedIndex);
+            sendToVrInt("all-sent", 0);
+            break;
+        case Kind::IndexSong: {
+            selectFromLink(songCombo, songCount, n, &YLMOComponent::chooseSong);
+            float length = 10.0f, position = 0.0f;
+            engine.getPlaybackTimes(&length, &position, nullptr, nullptr, nullptr);
+            sendToVrInt("song-length", (int) length);
+            sendToVrInt("song-position", (int) position);
+            sendToVrInt("all-sent", 0);
+            break;
         }
-    } else if (isInt && is("index-speed")) {
-        selectFromLink(speedCombo, speedCount, n, &YLMOComponent::chooseSpeed);
-    } else if (isInt && is("index-road")) {
-        selectFromLink(roadCombo, roadCount, n, &YLMOComponent::chooseRoad);
-        sendListReply("speed", listNames(speedNames.data(), speedCount), speedIndex);
-        sendToVrInt("all-sent", 0);
-    } else if (isInt && is("index-song")) {
-        selectFromLink(songCombo, songCount, n, &YLMOComponent::chooseSong);
-        float length = 10.0f, position = 0.0f;
-        engine.getPlaybackTimes(&length, &position, nullptr, nullptr, nullptr);
-        sendToVrInt("song-length", (int) length);
-        sendToVrInt("song-position", (int) position);
-        sendToVrInt("all-sent", 0);
-    } else if (isInt && is("index-car")) {
-        selectFromLink(carCombo, carCount, n, &YLMOComponent::chooseCar);
-        sendListReply("seat", comboTexts(seatCombo), seatCombo.getSelectedItemIndex());
-        sendListReply("preset", comboTexts(presetCombo), presetCombo.getSelectedItemIndex());
-        sendToVrInt("all-sent", 0);
-    } else if (isInt && (is("audio-start") || is("audio-stop"))) {
-        const bool start = is("audio-start");
-        if (startStopButton.getToggleState() != start) {
-            startStopButton.setToggleState(start, juce::dontSendNotification);
-            buttonClicked(&startStopButton);
+        case Kind::IndexCar:
+            selectFromLink(carCombo, carCount, n, &YLMOComponent::chooseCar);
+            sendListReply("seat", comboTexts(seatCombo), seatCombo.getSelectedItemIndex());
+            sendListReply("preset", comboTexts(presetCombo), presetCombo.getSelectedItemIndex());
+            sendToVrInt("all-sent", 0);
+            break;
+        case Kind::AudioStart:
+        case Kind::AudioStop: {
+            // The engine's flag tells whether a song plays; a button left on by
+            // a playback that ended by itself still counts for the stop.
+            const bool start = r.kind == Kind::AudioStart;
+            const bool act = start ? !engine.noisePlaying : (engine.noisePlaying || startStopButton.getToggleState());
+            if (act) {
+                startStopButton.setToggleState(start, juce::dontSendNotification);
+                buttonClicked(&startStopButton);
+            }
+            break;
         }
-    } else if (isFloat && is("volume")) {
-        if (std::isfinite(f)) {
-            const float v = juce::jlimit(0.0f, 100.0f, f);
-            volumeSlider.setValue(v, juce::dontSendNotification);
-            volumeStep = (int) v;
+        case Kind::Volume:
+            volumeSlider.setValue(r.value, juce::dontSendNotification);
+            volumeStep = (int) r.value;
             writeVolume();
-        }
-    } else if (isFloat && (is("balance") || is("bass") || is("treble"))) {
-        if (std::isfinite(f)) {
-            const float v = juce::jlimit(-10.0f, 10.0f, f);
-            juce::Slider& s = is("balance") ? balanceSlider : is("bass") ? bassSlider : trebleSlider;
-            s.setValue(v, juce::dontSendNotification);
-            (is("balance") ? balance : is("bass") ? bass : treble) = (int) v;
-        }
-    } else if (isFloat && (is("arnc") || is("esg"))) {
-        const bool on = f != 0.0f;   // NaN counts as on
-        (is("arnc") ? arncToggle : esgToggle).setToggleState(on, juce::dontSendNotification);
-        (is("arnc") ? arnc : esg) = on ? 1 : 0;
-    } else if (isInt && (is("skip-forwards") || is("skip-backwards"))) {
-        skip(is("skip-forwards") ? 10.0 : -10.0);
-    } else if (isFloat && (is("euler-yaw") || is("euler-pitch") || is("euler-roll"))) {
-        if (!std::isfinite(f))
-            return false;
-        const float angle = wrapDegrees(f);
-        if (is("euler-yaw")) {
-            lastYaw = angle;
-            yawSlider.setValue(angle, juce::dontSendNotification);
+            break;
+        case Kind::Balance:
+            balanceSlider.setValue(r.value, juce::dontSendNotification);
+            balance = (int) r.value;
+            break;
+        case Kind::Bass:
+            bassSlider.setValue(r.value, juce::dontSendNotification);
+            bass = (int) r.value;
+            break;
+        case Kind::Treble:
+            trebleSlider.setValue(r.value, juce::dontSendNotification);
+            treble = (int) r.value;
+            break;
+        case Kind::Arnc:
+        case Kind::Esg:
+            (r.kind == Kind::Arnc ? arncToggle : esgToggle).setToggleState(r.on, juce::dontSendNotification);
+            (r.kind == Kind::Arnc ? arnc : esg) = r.on ? 1 : 0;
+            break;
+        case Kind::SkipForwards:
+        case Kind::SkipBackwards:
+            skip(r.kind == Kind::SkipForwards ? 10.0 : -10.0);
+            break;
+        case Kind::EulerYaw:
+            lastYaw = r.value;
+            yawSlider.setValue(r.value, juce::dontSendNotification);
             orientationStep = 1;
-        } else if (is("euler-pitch")) {
-            lastPitch = angle;
-            pitchSlider.setValue(angle, juce::dontSendNotification);
+            break;
+        case Kind::EulerPitch:
+            lastPitch = r.value;
+            pitchSlider.setValue(r.value, juce::dontSendNotification);
             orientationStep = orientationStep == 1 ? 2 : 0;
-        } else {
-            lastRoll = angle;
-            rollSlider.setValue(angle, juce::dontSendNotification);
+            break;
+        case Kind::EulerRoll:
+            lastRoll = r.value;
+            rollSlider.setValue(r.value, juce::dontSendNotification);
             if (orientationStep == 2)
                 engine.setHeadOrientation(lastYaw, lastPitch, lastRoll);
             orientationStep = 0;
-        }
-    } else {
-        return false;
+            break;
+        default:
+            break;
     }
-    return true;
 }
 
 juce::StringArray YLMOComponent::comboTexts(const juce::ComboBox& box) const
@@ -1155,26 +1173,23 @@ void YLMOComponent::sendDspParameters()
         showWarning("Error: transmission of dsp_params was not successful.");
 }
 
-void YLMOComponent::handleDspParametersMessage(const juce::OSCMessage& m)
+void YLMOComponent::handleDspParametersMessage(const juce::OSCMessage& message)
 {
+    using link_message::Kind;
     connectOnce(dspSender, dspAttempted, dspConnected, engine.oscAddress2, engine.oscSendPort2);
-    const juce::String a = m.getAddressPattern().toString();
-    if (a == "/kestrovan/dsp_params_start" && oneArgument(m, &juce::OSCArgument::isInt32)) {
+    const link_message::Request r = decodeMessage(message);
+    if (r.kind == Kind::DspStart) {
         if (receiveFile != nullptr)
             std::fclose(receiveFile);
         receiveFile = private_files::openForWriting(receiveFilePath());
-    } else if (a == "/kestrovan/dsp_params_ack" && oneArgument(m, &juce::OSCArgument::isInt32)) {
-        const int value = m[0].getInt32();
-        if (value == 0)
+    } else if (r.kind == Kind::DspAck) {
+        if (r.index == 0)
             showWarning("Error: transmission of dsp_params was not successful.");
-        else if (value == -1)
+        else if (r.index == -1)
             showWarning("Error: transmitted dsp_params could not be read.");
-    } else if (a == "/kestrovan/dsp_params" && oneArgument(m, &juce::OSCArgument::isString)) {
-        if (receiveFile != nullptr) {
-            const juce::String text = m[0].getString();
-            std::fputs(text.toRawUTF8(), receiveFile);
-            std::fflush(receiveFile);
-        }
+    } else if (r.kind == Kind::DspChunk && receiveFile != nullptr) {
+        std::fputs(r.text.c_str(), receiveFile);
+        std::fflush(receiveFile);
     }
     // dsp_params_stop: nothing; the receive file stays open.
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "calibration/engine/QLYDelegate.h"
+#include "LinkMessage.h"
 #include "widgets/LabelValue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -205,7 +206,7 @@ private:
     // handles it as a user's choice; out of range, nothing.
     void selectFromLink(juce::ComboBox& box, int count, int n, void (YLMOComponent::*choose)(int));
     void fillEntryCombo(juce::ComboBox& box, const juce::String* names, int count, bool cutAtEquals);
-    bool handleVrMessage(const juce::OSCMessage& m);
+    void handleVrRequest(const link_message::Request& request);
 
     QLYDelegate& engine;
 

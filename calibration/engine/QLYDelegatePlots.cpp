@@ -10,6 +10,24 @@
 
 namespace plots {
 
+namespace {
+
+// The filtered responses and curves kept between redraws of the Overview, which
+// runs on every step of an equaliser drag; the library checks what they were
+// made from, so a change anywhere only costs the work it changes.
+struct PlotCacheOwner {
+    qly_plot_cache* cache = qly_plot_cache_create();
+    ~PlotCacheOwner() { qly_plot_cache_destroy(cache); }
+};
+
+qly_plot_cache* plotCache()
+{
+    static PlotCacheOwner owner;
+    return owner.cache;
+}
+
+}  // namespace
+
 LevelReference levelReference(const qly_project& p, float maxDb)
 {
     LevelReference r;
@@ -155,8 +173,8 @@ bool prepareBass(const qly_project& p, int flags, uint64_t micMask, float window
 
     // 4.
     bassSpk = centre ? meas.fc_spk : -1;
-    return check(qly_update_bass_signals(&s.analysis, &s.analysisBuffers, flags, micMask, target, 0,
-                                         centre ? 3 : 0, mix.bass_gain_dB + correction, windowMs, startMs),
+    return check(qly_update_bass_signals_cached(plotCache(), &s.analysis, &s.analysisBuffers, flags, micMask, target,
+                                                centre ? 3 : 0, mix.bass_gain_dB + correction, windowMs, startMs),
                  "%s: Error in qly_update_bass_signals!");
 }
 
@@ -392,8 +410,8 @@ void QLYDelegate::computeOverviewPlot(ViewCurves& out)
         if (c < 0)
             return -1;
         w.setName(c, name);
-        if (!check(qly_plot(&ctx, &s.analysisBuffers, curveFlags, 0, spkMask, micMask, ctx.lfe_mask, bassSpk, window,
-                            start, level.gain, 1, w.y(c), 0, 0, 0, 0),
+        if (!check(qly_plot_cached(plotCache(), &ctx, &s.analysisBuffers, curveFlags, spkMask, micMask, ctx.lfe_mask,
+                                   bassSpk, window, start, level.gain, 1, w.y(c), 0, 0, 0),
                    "%s: Error in qly_freq_plot!"))
             return -1;
         return c;

@@ -123,6 +123,12 @@ bool QLYDelegate::testMeasurement()
     // 5.
     body->getOptions(verificationOptions);
     body.reset();
+    if (verificationOptions.mic < 0) {
+        // The set-up names no microphone position: there is nothing to measure.
+        ui.alert(zor::ui::Icon::Warning, "Alert", "No microphone position to measure.");
+        endMeasurementMode();
+        return false;
+    }
     const qly_measurement_settings& meas = p.measurement;
     qly_mixer& mixer = p.mixer;
     mixer.apply_trim = verificationOptions.applyTrim ? 1 : 0;

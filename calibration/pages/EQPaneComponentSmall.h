@@ -1,31 +1,42 @@
-// The tuning pane, minimised form.
-// This build shows the page as an empty panel; it registers with the engine
-// like the full page and leaves the engine's slot when it goes.
+// The minimised tuning pane: one toggle per processing block (gain/delay,
+// equalizer, bass management, tone control, upmix) to switch it on or off
+// without the full pane.
 #pragma once
 
 #include "calibration/engine/QLYDelegate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class EQPaneComponentSmall : public juce::Component, public EqPaneSmallSlot
+class EQPaneComponentSmall : public juce::Component,
+                             public QLYDelegate::Listener,
+                             public EqPaneSmallSlot,
+                             public juce::Button::Listener
 {
 public:
-    explicit EQPaneComponentSmall(QLYDelegate* engine) : engine(engine)
-    {
-        setName("EQPaneComponentSmall");
-        setSize(600, 400);
-        if (engine != nullptr)
-            engine->registerComponent(this);
-    }
-    ~EQPaneComponentSmall() override
-    {
-        if (engine != nullptr)
-            engine->unregisterComponent(this);
-    }
-    void updateFromParameters() override {}
+    static constexpr int paneWidth = 144;
 
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff333333)); }
+    // engine must not be null; it outlives the pane.
+    explicit EQPaneComponentSmall(QLYDelegate* engine);
+    ~EQPaneComponentSmall() override;
 
-protected:
-    QLYDelegate* engine;
+    // Shows the five apply flags without notifications and the enabled state.
+    void updateFromParameters() override;
+    void delegateChanged(int changeCode) override;
+
+    void buttonClicked(juce::Button* button) override;
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+
+private:
+    QLYDelegate& engine;
+
+public:
+    juce::ToggleButton gainDelayToggle {"Gain/Delay"};
+    juce::ToggleButton equalizerToggle {"Equalizer"};
+    juce::ToggleButton bassManagementToggle {"BMGT & Crossovers"};
+    juce::ToggleButton toneControlToggle {"Tone Control"};
+    juce::ToggleButton upmixToggle {"Kestrovan"};
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQPaneComponentSmall)
 };

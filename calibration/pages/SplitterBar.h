@@ -1,5 +1,6 @@
 // The bar between the results page and the tuning pane: a button whose clicks
-// toggle its state (minimised pane or full pane).
+// toggle its state (on: the pane is minimised). It shows an arrow pointing
+// the way the pane moves on the next click.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,14 +8,14 @@
 class SplitterBar : public juce::Button
 {
 public:
-    explicit SplitterBar(const juce::String& name) : juce::Button(name)
-    {
-        setClickingTogglesState(true);
-        setSize(20, 400);
-    }
+    explicit SplitterBar(const juce::String& name);
 
-    void paintButton(juce::Graphics& g, bool highlighted, bool) override
-    {
-        g.fillAll(juce::Colour(highlighted ? 0xff666666 : 0xff444444));
-    }
+    void resized() override;
+    void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
+
+private:
+    juce::Path arrow;    // points right
+    juce::Path mirror;   // points left
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SplitterBar)
 };

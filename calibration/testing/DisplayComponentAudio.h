@@ -1,5 +1,5 @@
-// The Testing page's tab container: the "Auralization" tab, plus the processing
-// panels it builds and keeps but never shows. It refreshes the Auralization tab
+// The Testing page's tab container: the "Auralization" tab, plus the five
+// processing panels it builds and keeps but never shows. It refreshes the Auralization tab
 // when the tab becomes current and on the engine's parameter, equaliser and
 // playback broadcasts.
 #pragma once
@@ -11,6 +11,11 @@
 #include <memory>
 
 class NoiseComponent;
+class KestrovanComponent;
+class MidSideComponent;
+class LimiterComponent;
+class SpkOptComponent;
+class FeaturesComponent;
 
 class DisplayComponentAudio : public juce::TabbedComponent, public QLYDelegate::Listener
 {
@@ -24,6 +29,11 @@ public:
     // Each makes one page with the engine; an exception from the page's
     // constructor passes on with nothing left allocated.
     static std::unique_ptr<NoiseComponent> createNoiseComponent(QLYDelegate& engine);
+    static std::unique_ptr<KestrovanComponent> createKestrovanComponent(QLYDelegate& engine);
+    static std::unique_ptr<MidSideComponent> createMidSideComponent(QLYDelegate& engine);
+    static std::unique_ptr<LimiterComponent> createLimiterComponent(QLYDelegate& engine);
+    static std::unique_ptr<SpkOptComponent> createSpkOptComponent(QLYDelegate& engine);
+    static std::unique_ptr<FeaturesComponent> createFeaturesComponent(QLYDelegate& engine);
 
     void currentTabChanged(int newCurrentTabIndex, const juce::String& newCurrentTabName) override;
     void delegateChanged(int changeCode) override;
@@ -31,6 +41,11 @@ public:
     void updateCurrentTab();
 
     NoiseComponent& getNoiseComponent() { return *noiseComponent; }
+    KestrovanComponent& getKestrovanComponent() { return *kestrovanComponent; }
+    MidSideComponent& getMidSideComponent() { return *midSideComponent; }
+    LimiterComponent& getLimiterComponent() { return *limiterComponent; }
+    SpkOptComponent& getSpkOptComponent() { return *spkOptComponent; }
+    FeaturesComponent& getFeaturesComponent() { return *featuresComponent; }
 
     static constexpr juce::uint32 currentTabColour = 0xff63a8ff;
     static constexpr juce::uint32 otherTabColour = 0xffffffff;
@@ -38,4 +53,10 @@ public:
 private:
     QLYDelegate& engine;
     std::unique_ptr<NoiseComponent> noiseComponent;
+    // Built and kept, never shown: no tab and no parent.
+    std::unique_ptr<KestrovanComponent> kestrovanComponent;
+    std::unique_ptr<MidSideComponent> midSideComponent;
+    std::unique_ptr<LimiterComponent> limiterComponent;
+    std::unique_ptr<SpkOptComponent> spkOptComponent;
+    std::unique_ptr<FeaturesComponent> featuresComponent;
 };

@@ -3,6 +3,8 @@
 #include "APresetChoiceDialog.h"
 #include "AuralizationDialog.h"
 #include "PresetChoiceDialog.h"
+#include "ResetMixerDialog.h"
+#include "VerificationMeasurementDialog.h"
 #include "EditGroupsDialog.h"
 #include "EditGroupsDialog2.h"
 
@@ -33,4 +35,14 @@ std::unique_ptr<SelectionsDialogBody> TuningDialogFactory::createSelectionsDialo
 std::unique_ptr<PresetCopyDialogBody> TuningDialogFactory::createPresetChoiceDialog(QLYDelegate& engine)
 {
     return std::make_unique<PresetChoiceDialog>(engine);
+}
+
+std::unique_ptr<ResetMixerDialogBody> TuningDialogFactory::createResetMixerDialog(QLYDelegate&)
+{
+    return std::make_unique<ResetMixerDialog>();
+}
+
+std::unique_ptr<VerificationDialogBody> TuningDialogFactory::createVerificationDialog(QLYDelegate& engine)
+{
+    return std::make_unique<VerificationMeasurementDialog>(engine);
 }

@@ -14,6 +14,10 @@ public:
     std::unique_ptr<AuralizationPresetCopyBody> createAuralizationPresetCopyDialog(QLYDelegate& engine) override;
     // The "Copy Presets:" body.
     std::unique_ptr<PresetCopyDialogBody> createPresetChoiceDialog(QLYDelegate& engine) override;
+    // The "Reset Mixer" body (both toggles on).
+    std::unique_ptr<ResetMixerDialogBody> createResetMixerDialog(QLYDelegate& engine) override;
+    // The "Verification Measurement" body, from the tuning's apply flags.
+    std::unique_ptr<VerificationDialogBody> createVerificationDialog(QLYDelegate& engine) override;
     // The group editor for mode 0 (loudspeaker groups) or 1 (microphone-position groups).
     std::unique_ptr<GroupsDialogBody> createGroupsDialog(QLYDelegate& engine, int mode) override;
     // The loudspeaker-microphone selection editor.

@@ -76,16 +76,37 @@ private:
 
 } // namespace
 
-std::vector<std::string> JuceMidiPortProvider::inputNames() { return namesOf(juce::MidiInput::getAvailableDevices()); }
+// On Linux the MIDI ports are the ALSA sequencer's: without its device node
+// there are none, and asking for them only makes ALSA print an error on every
+// poll.
+static bool haveMidiSystem()
+{
+#if JUCE_LINUX
+    return juce::File("/dev/snd/seq").exists();
+#else
+    return true;
+#endif
+}
+
+std::vector<std::string> JuceMidiPortProvider::inputNames()
+{
+    if (!haveMidiSystem())
+        return {};
+    return namesOf(juce::MidiInput::getAvailableDevices());
+}
 
 std::vector<std::string> JuceMidiPortProvider::outputNames()
 {
+    if (!haveMidiSystem())
+        return {};
     return namesOf(juce::MidiOutput::getAvailableDevices());
 }
 
 std::unique_ptr<MidiPortProvider::Input> JuceMidiPortProvider::openInput(const std::string &name,
                                                                          InputCallback callback)
 {
+    if (!haveMidiSystem())
+        return nullptr;
     const juce::String id = identifierOf(juce::MidiInput::getAvailableDevices(), name);
     if (id.isEmpty())
         return nullptr;
@@ -97,6 +118,8 @@ std::unique_ptr<MidiPortProvider::Input> JuceMidiPortProvider::openInput(const s
 
 std::unique_ptr<MidiPortProvider::Output> JuceMidiPortProvider::openOutput(const std::string &name)
 {
+    if (!haveMidiSystem())
+        return nullptr;
     const juce::String id = identifierOf(juce::MidiOutput::getAvailableDevices(), name);
     if (id.isEmpty())
         return nullptr;

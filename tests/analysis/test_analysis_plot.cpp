@@ -2,7 +2,9 @@
 // filters' own magnitudes; band averaging, smoothing bands, curve averages.
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -545,3 +547,102 @@ TEST_F(ToneOnly, TwoCellsAreBothToneControlSoTheEqualiserFlagAppliesOnlyItsGain)
 }
 
 }  // namespace
+
+// Plots through a plot cache give, to the bit, what the same calls give without
+// it, on a second library instance in the same state: across drag steps (also
+// back to an earlier value), a change of the bass signals, another window,
+// responses rewritten by the caller and responses moved by the library.
+TEST_F(Lanes, PlotCacheGivesExactlyTheUncachedResults)
+{
+    const int mics = 11, spks = 5;
+    qly_init_params p = short_params(48000.0f, mics, spks);
+    p.lfe_mask = 1u << 4;
+    init(p);
+    auto other_ctx = std::make_unique<qly_context>();
+    auto other_buf = std::make_unique<qly_buffers>();
+    ASSERT_EQ(qly_init(other_ctx.get(), other_buf.get(), &p), QLY_OK);
+    struct Instance {
+        qly_context* ctx;
+        qly_buffers* buf;
+        qly_plot_cache* cache;
+    };
+    qly_plot_cache* cache = qly_plot_cache_create();
+    ASSERT_NE(cache, nullptr);
+    const Instance cached{&ctx, &buf, cache}, plain{other_ctx.get(), other_buf.get(), nullptr};
+
+    unsigned seed = 3;
+    auto noise = [&](int j, float decay) {
+        for (int i = 0; i < mics; i++)
+            for (int t = 0; t < ctx.fft_resp.size; t++) {
+                seed = seed * 1664525u + 1013904223u;
+                const int d = t - ctx.onset_pos + i + 3 * j;
+                const float v = d < 0 ? 0.0f : (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * std::exp(-decay * d);
+                buf.resp[i][j][t] = v;
+                other_buf->resp[i][j][t] = v;
+            }
+    };
+    for (int j = 0; j < spks; j++) noise(j, 0.002f);
+    qly_buffers_changed(&buf);
+    qly_buffers_changed(other_buf.get());
+    auto tune = [&](int s, int k, float gain_db) {
+        const qly_eq_cell bell{QLY_EQ_BELL, 300.0f * (k + 1), gain_db, 1.5f};
+        const qly_xover xo{s % 2 || s == 2 ? 1 : 2, s == 2 ? 3 : 4, 90.0f, 0, 0, 0, 0};
+        for (const Instance* in : {&cached, &plain})
+            ASSERT_EQ(qly_updateparams(in->ctx, s, k, &bell, &xo, 1.5f, 0.4f * s, s % 2, 0.5f, 25.0f, -1.0f), QLY_OK);
+    };
+    for (int s = 0; s < spks; s++)
+        for (int k = 0; k < 6; k++) tune(s, k, k % 2 ? 4.0f : -3.0f);
+
+    const int flags = 0x40 | 0x80 | 0x100 | 0x600;
+    const uint64_t all = (1u << mics) - 1;
+    // What one redraw computes: bass signals (main and sub), each loudspeaker
+    // (the centre on bass_sub), a sum with the bass once, a harmonic, a
+    // filtered time plot; everything it produced, bass signals included.
+    auto redraw = [&](const Instance& in, float window_ms, std::vector<std::vector<float>>& got) {
+        got.clear();
+        EXPECT_EQ(qly_update_bass_signals_cached(in.cache, in.ctx, in.buf, flags, all, 0x9, 0x10, -1.5f, window_ms, -2.0f),
+                  QLY_OK);
+        for (int i = 0; i < mics; i++) {
+            got.emplace_back(in.buf->bass_main[i], in.buf->bass_main[i] + in.ctx->ir_len);
+            got.emplace_back(in.buf->bass_sub[i], in.buf->bass_sub[i] + in.ctx->ir_len);
+        }
+        auto plot = [&](int fl, uint64_t spk_mask, uint64_t mic_mask, int mode, float ft) {
+            got.emplace_back(static_cast<size_t>(std::max(in.ctx->ir_len, in.ctx->bands[0].count)), -1.0f);
+            EXPECT_EQ(qly_plot_cached(in.cache, in.ctx, in.buf, fl, spk_mask, mic_mask, in.ctx->lfe_mask,
+                                      2, window_ms, -2.0f, 1.5f, mode, got.back().data(), ft, 500.0f, 1.0f),
+                      QLY_OK);
+        };
+        for (int j = 0; j < spks; j++) plot(flags, 1u << j, all, 1, 0);
+        plot(flags | 0x1000, 0xf, all, 1, 0);
+        plot(flags, 1u << 1, 0x5, 3, 0);
+        plot(flags, 1u << 0, 1u << 3, 0, 3.0f);
+    };
+    auto check = [&](float window_ms, const char* what) {
+        std::vector<std::vector<float>> got, want;
+        redraw(cached, window_ms, got);
+        redraw(plain, window_ms, want);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t c = 0; c < got.size(); c++)
+            ASSERT_EQ(0, std::memcmp(got[c].data(), want[c].data(), got[c].size() * sizeof(float)))
+                << what << ", output " << c;
+    };
+
+    check(80.0f, "first redraw");
+    check(80.0f, "the same redraw again");
+    tune(1, 2, 7.5f);
+    check(80.0f, "a drag step on a loudspeaker outside the bass");
+    tune(1, 2, 4.0f);
+    check(80.0f, "dragged back to the earlier value");
+    tune(0, 3, -6.0f);
+    check(80.0f, "a drag step on a loudspeaker in the bass");
+    check(60.0f, "another window");
+    noise(3, 0.003f);  // rewritten by the caller
+    qly_buffers_changed(&buf);
+    qly_buffers_changed(other_buf.get());
+    check(60.0f, "responses rewritten");
+    for (const Instance* in : {&cached, &plain}) ASSERT_EQ(qly_truncate_rirs(in->ctx, 2, 0x1f, 0, 0, in->buf), QLY_OK);
+    check(60.0f, "responses moved by the library");
+
+    qly_plot_cache_destroy(cache);
+    qly_free(other_ctx.get(), other_buf.get());
+}

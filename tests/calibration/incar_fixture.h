@@ -25,12 +25,18 @@ protected:
         PageTest::TearDown();
     }
 
-    // A car: the engine's current project saved under that name in the data folder.
+    // A car: the engine's current project saved under that name in the data
+    // folder (the first one; the others are copies of it).
     juce::File car(const juce::String& name)
     {
         const juce::File f = folder.getChildFile(name);
+        if (firstCar.existsAsFile()) {
+            EXPECT_TRUE(firstCar.copyFileTo(f));
+            return f;
+        }
         ui.expectFile(zor::ui::FileMode::Save, "Save measurement data as...").answer(f.getFullPathName().toStdString());
         EXPECT_TRUE(engine->saveMeasurementAs());
+        firstCar = f;
         return f;
     }
 
@@ -65,6 +71,7 @@ protected:
     }
 
     std::unique_ptr<YLMOComponent> page;
+    juce::File firstCar;
 };
 
 }  // namespace incar_test

@@ -5,7 +5,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,30 +81,49 @@ inline bool decode(const uint8_t* data, size_t size, Message& out)
     return pos == size;
 }
 
+// Reads on a thread of its own, so that every datagram is stamped when it arrives.
 class Peer
 {
 public:
-    Peer() : socket(false) { socket.bindToPort(0, "127.0.0.1"); }
+    Peer() : socket(false)
+    {
+        socket.bindToPort(0, "127.0.0.1");
+        reader = std::thread([this] { run(); });
+    }
+    ~Peer()
+    {
+        stop = true;
+        reader.join();
+    }
     int port() const { return socket.getBoundPort(); }
 
-    // Every datagram that arrives within ms (after the last one), decoded.
-    std::vector<Message> receive(int ms = 200)
+    // Waits ms, then hands over (and forgets) everything that arrived so far.
+    std::vector<Message> receive(int ms = 150)
     {
+        juce::Thread::sleep(ms);
+        std::lock_guard<std::mutex> lock(mutex);
         std::vector<Message> all;
-        uint8_t buffer[65536];
-        while (socket.waitUntilReady(true, ms) == 1) {
-            const int n = socket.read(buffer, sizeof buffer, false);
-            if (n <= 0)
-                break;
-            Message m;
-            const bool ok = decode(buffer, static_cast<size_t>(n), m);
-            m.receivedMs = juce::Time::getMillisecondCounter();
-            if (ok)
-                all.push_back(m);
-            else
-                all.push_back(Message {"<undecodable>"});
-        }
+        all.swap(messages);
         return all;
+    }
+
+    // Waits (at most timeoutMs) until a message with this address has arrived,
+    // then hands over everything that arrived so far.
+    std::vector<Message> receiveThrough(const std::string& address, int timeoutMs = 5000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 5) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const Message& m : messages)
+                    if (m.address == address) {
+                        std::vector<Message> all;
+                        all.swap(messages);
+                        return all;
+                    }
+            }
+            juce::Thread::sleep(5);
+        }
+        return receive(0);
     }
 
     static std::vector<std::string> texts(const std::vector<Message>& messages)
@@ -113,7 +135,37 @@ public:
     }
 
 private:
+    void run()
+    {
+        std::vector<uint8_t> buffer(65536);
+        while (!stop) {
+            if (socket.waitUntilReady(true, 20) != 1)
+                continue;
+            const int n = socket.read(buffer.data(), static_cast<int>(buffer.size()), false);
+            if (n <= 0)
+                continue;
+            Message m;
+            if (!decode(buffer.data(), static_cast<size_t>(n), m))
+                m.address = "<undecodable>";
+            m.receivedMs = juce::Time::getMillisecondCounter();
+            std::lock_guard<std::mutex> lock(mutex);
+            messages.push_back(std::move(m));
+        }
+    }
+
     juce::DatagramSocket socket;
+    std::atomic<bool> stop {false};
+    std::mutex mutex;
+    std::vector<Message> messages;
+    std::thread reader;
 };
+
+// A port that was free a moment ago.
+inline int freePort()
+{
+    juce::DatagramSocket s(false);
+    s.bindToPort(0, "127.0.0.1");
+    return s.getBoundPort();
+}
 
 }  // namespace osc_test

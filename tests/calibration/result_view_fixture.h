@@ -35,8 +35,8 @@ protected:
         MeasuredEngineTest::TearDown();
     }
 
-    // The room measured; view records set up; the working project and the image equal.
-    void measureRoom(int speakers = kSpeakers, uint64_t subs = kSubs)
+    // The room: each path with its own delay and level and two reflections.
+    static engine_test::MeasuredSetup roomSetup(int speakers = kSpeakers, uint64_t subs = kSubs)
     {
         engine_test::MeasuredSetup setup;
         setup.spks = speakers;
@@ -50,6 +50,27 @@ protected:
                               engine_test::KnownTap { 1200 + 50 * spk, -0.2f } };
             return p;
         };
+        return setup;
+    }
+
+    // The room measured; view records set up; the working project and the image equal.
+    void measureRoom() { measureWith(roomSetup()); }
+
+    // Another measurement on a fresh engine (and a fresh container when there was one).
+    void remeasure(const engine_test::MeasuredSetup& setup)
+    {
+        const bool hadDisplay = display != nullptr;
+        display.reset();
+        engine.reset();
+        resetEngineState();
+        engine = std::make_unique<QLYDelegate>(prefs, ui, &shell);
+        measureWith(setup);
+        if (hadDisplay)
+            makeDisplay();
+    }
+
+    void measureWith(const engine_test::MeasuredSetup& setup)
+    {
         ASSERT_NO_FATAL_FAILURE(measure(setup));
         qly_project& p = project();
         setViewDefaults(p);

@@ -91,6 +91,7 @@ TEST_F(DemoPage, SongButtonThreeAsksForTheThirdNumberAndAFailedLoadLeavesNothing
     EXPECT_TRUE(page->songButtons[2]->isVisible());
     EXPECT_EQ(page->songButtons[2]->getButtonText(), "Finale");
     EXPECT_FALSE(page->songButtons[3]->isVisible());
+    zortest::saveSnapshot(*page, "demo_page");
 
     // Stopped: the choice only selects. Start loads "S3 Finale.wav", which is not there.
     click(*page, *page->songButtons[2]);

@@ -11,6 +11,8 @@
 #include "calibration/tuning/EditGroupsDialog.h"
 #include "calibration/tuning/EditGroupsDialog2.h"
 #include "calibration/tuning/PresetChoiceDialog.h"
+#include "calibration/tuning/ResetMixerDialog.h"
+#include "calibration/tuning/VerificationMeasurementDialog.h"
 #include "ui/JuceUIHost.h"
 
 #include <memory>
@@ -93,6 +95,14 @@ TEST_F(DialogWindows, EveryBodyIsWhollyVisibleInItsAlertWindow)
     {
         EditGroupsDialog2 body(*engine);
         EXPECT_EQ(showAndPicture("Edit Spk-Mic Selections", "", "OK", body, "edit_spk_mic_selections"), 0);
+    }
+    {
+        VerificationMeasurementDialog body(*engine);
+        EXPECT_EQ(showAndPicture("Verification Measurement", "", "Measure", body, "verification_measurement"), 0);
+    }
+    {
+        ResetMixerDialog body;
+        EXPECT_EQ(showAndPicture("Reset Mixer", "\n\n", "Continue", body, "reset_mixer"), 0);
     }
 }
 

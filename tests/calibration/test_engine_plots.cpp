@@ -131,6 +131,55 @@ TEST_F(EnginePlots, OverviewWithBassManagementFoldsSubwoofersAndCopyGroups)
     EXPECT_EQ(names(c), (std::vector<std::string> {"S1", "S2", "Sum"}));
 }
 
+// The Overview redrawn on every drag step reuses the work of what did not
+// change: each step's curves equal those computed afresh from the same state,
+// also on a step back to an earlier value.
+TEST_F(EnginePlots, OverviewAfterDragStepsEqualsTheOverviewComputedAfresh)
+{
+    MeasuredSetup setup;
+    setup.spks = 4;
+    setup.mics = 2;
+    setup.subs = 0x8;
+    setup.path = [](int mic, int spk) {
+        KnownPath p;
+        p.delay = 100 + 5 * mic + 9 * spk;
+        p.reflections = {KnownTap {240 + 60 * spk, 0.4f - 0.1f * mic}};
+        return p;
+    };
+    ASSERT_NO_FATAL_FAILURE(measure(setup));
+    qly_mixer& mix = project().mixer;
+    mix.apply_eq = mix.apply_bm = 1;
+    for (int j = 0; j < 4; ++j) {
+        mix.spk_size[j] = j < 3 ? 1 : 0;
+        mix.eq[j][0] = qly_eq_cell {5, 500.0f * static_cast<float>(j + 1), 2.0f, 2.0f};
+    }
+    engine->projectImage.mixer = mix;
+    project().overview.phantom = 1;
+    project().overview.mean = 1;
+    project().overview.mic = 2;   // all positions
+
+    using Snapshot = std::vector<std::vector<float>>;
+    auto snapshot = [](const Curves& c) {
+        Snapshot out;
+        for (int i = 0; i < c.n; ++i)
+            out.emplace_back(c.y[i], c.y[i] + c.points[i]);
+        return out;
+    };
+    overview();
+    Snapshot previous;
+    for (const float gain : {6.0f, -4.0f, 6.0f}) {
+        engine->setEqFreqGain(0, 700.0f, gain, 0, true);
+        const Snapshot dragged = snapshot(overview());
+        qly_buffers_changed(&engineState().analysisBuffers);
+        const Snapshot afresh = snapshot(overview());
+        ASSERT_EQ(dragged.size(), 5u) << gain;   // S1, S2, S3 with the bass, "Sum", the mean
+        EXPECT_EQ(dragged, afresh) << gain;
+        if (!previous.empty())
+            EXPECT_NE(dragged[0], previous[0]) << gain;   // the dragged loudspeaker's curve moved
+        previous = dragged;
+    }
+}
+
 TEST_F(EnginePlots, LevelReferenceFollowsTheCalibratorWithSpl)
 {
     ASSERT_NO_FATAL_FAILURE(measureFlat(1, 1));

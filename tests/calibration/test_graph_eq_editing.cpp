@@ -6,6 +6,7 @@
 #include "measured_fixture.h"
 
 #include "gui_test_util.h"
+#include "calibration/pages/OverviewComponent.h"
 #include "widgets/DataDisplay2D.h"
 #include "widgets/LogTransformation.h"
 
@@ -674,6 +675,38 @@ TEST_F(GraphEqEditing, NothingOnAKindThreePlotOrWithTheDetailEqualiserOff)
     ui.expectMenu().escape();
     click(*detail, onBand(*detail, 1000.0f));
     EXPECT_EQ(menusShown(), 1);
+}
+
+// ---- On the Overview view ------------------------------------------------------------------
+
+// The band markers the Overview draws are where the mouse finds the bands.
+TEST_F(GraphEqEditing, TheOverviewsDrawnMarkerIsWhereTheBandIsFound)
+{
+    plot.reset();
+    OverviewComponent view(*engine);
+    view.setSize(1236, 640);
+    view.setVisible(true);
+    view.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    engine->viewDirty[QLYDelegate::viewOverview] = true;
+    view.updateFromParameters();
+    GraphDisplay& graph = *view.getGraphDisplay();
+
+    const GraphCurve* markers = nullptr;
+    for (int i = 0; i < view.getNumCurves(); ++i)
+        if (view.getCurve(i).kind == QLYDelegate::curveEqMarkers)
+            markers = &view.getCurve(i);
+    ASSERT_NE(markers, nullptr);
+    ASSERT_EQ(markers->numPoints, 1);
+    const juce::Point<float> marker(std::round(graph.xToPixel(markers->x[0])),
+                                    std::round(graph.yToPixel(markers->y[0])));
+    move(graph, marker);
+    EXPECT_EQ(graph.eqLabel, "Bell 6.0dB Q2.0");
+
+    ui.expectMenu().choose(401);
+    click(graph, marker);
+    EXPECT_EQ(engine->eqClipboardCells(), 1);
+    EXPECT_EQ(lastMenu().front(), "[Bell S2]");
+    zortest::saveSnapshot(view, "graph_eq_overview_band_label");
 }
 
 }  // namespace

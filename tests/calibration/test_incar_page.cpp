@@ -82,6 +82,7 @@ TEST_F(InCarTest, FolderListsInNaturalOrderAndAFailedCarBringsThePreviousBack)
     EXPECT_EQ(page->speedCombo.getSelectedId(), 1);
     EXPECT_TRUE(page->isHandlingMessages());
     EXPECT_TRUE(page->carCombo.isEnabled());
+    zortest::saveSnapshot(*page, "incar_page");
 
     // Bus is entry 2: its file is looked for as "C3 Bus.zorc", which is not there.
     EXPECT_EQ(page->carFile(2).getFileName(), "C3 Bus.zorc");
@@ -161,6 +162,20 @@ TEST_F(InCarTest, TablesKeepTheirCapacity)
     EXPECT_EQ(page->getSpeedCount(), 30);
     EXPECT_EQ(page->speedCombo.getNumItems(), 30);
     EXPECT_EQ(page->getSpeedName(29), "560 km/h");
+}
+
+TEST_F(InCarTest, AnEntryWithoutANameHasNoItemAndTheOthersKeepTheirEntries)
+{
+    touch("C1.zorc");
+    touch("C2 Van.zorc");
+    touch("S1 Song.wav");
+    ASSERT_TRUE(page->scanDataDirectory(folder));
+    ASSERT_EQ(page->getCarCount(), 2);
+    ASSERT_EQ(page->carCombo.getNumItems(), 1);
+    EXPECT_EQ(page->carCombo.getItemText(0), "Van");
+    EXPECT_EQ(page->carCombo.getItemId(0), 2);   // Van is entry 1 and loads "C2 Van.zorc"
+    EXPECT_EQ(page->carFile(1).getFileName(), "C2 Van.zorc");
+    EXPECT_EQ(page->carFile(0).getFileName(), "C1 .zorc");
 }
 
 TEST_F(InCarTest, FolderWithoutSongsStoresHomeAndDisablesThePage)
@@ -319,6 +334,63 @@ TEST_F(InCarPlayback, StartPlaysTheSongStereoAndStopEndsIt)
     EXPECT_FALSE(page->isTimerRunning(0));
     EXPECT_FALSE(page->isTimerRunning(1));
     EXPECT_TRUE(page->outputCombo.isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InCarPlayback, LinkStartsAndStopsAndACarChangeRestartsWithTheStartSettings)
+{
+    car("C1 Sedan.zorc");
+    car("C2 Van.zorc");
+    song("S1 Song.wav", 3.0f, 2);
+    prefs.values["lastYLMOdirectory"] = folder.getFullPathName();
+    ui.expectTask("Sending data to Zor...");
+    expectCarLoad();
+    expectWavLoad();
+    ASSERT_TRUE(page->restoreDataDirectory());
+    click(*page, page->carToggle);
+    click(*page, page->kvhtToggle);
+
+    const auto send = [this](const char* address) {
+        page->oscMessageReceived(juce::OSCMessage(juce::OSCAddressPattern(address), (juce::int32) 1));
+    };
+    // A message that arrives while another is handled is dropped: here from
+    // inside the start, through the engine's playback notification.
+    struct Nested : QLYDelegate::Listener
+    {
+        YLMOComponent* page;
+        void delegateChanged(int code) override
+        {
+            if (code == QLYDelegate::playbackStarted)
+                page->oscMessageReceived(juce::OSCMessage(juce::OSCAddressPattern("/kestrovan/volume"), 10.0f));
+        }
+    } nested;
+    nested.page = page.get();
+    engine->addListener(&nested);
+    send("/kestrovan/audio-start");
+    engine->removeListener(&nested);
+    ASSERT_TRUE(engine->noisePlaying);
+    EXPECT_EQ(page->getVolumeStep(), 60);
+    send("/kestrovan/audio-start");   // already on: nothing
+    EXPECT_TRUE(engine->noisePlaying);
+
+    // The car changes under the running song, which starts again as Start starts it.
+    engine->projectImage.noise.tracking = 0;
+    ui.expectTask("Sending data to Zor...");
+    expectCarLoad();
+    chooseId(page->carCombo, 2);
+    EXPECT_EQ(page->getCarIndex(), 1);
+    EXPECT_TRUE(engine->noisePlaying);
+    EXPECT_EQ(project().noise.tracking, 1);
+    EXPECT_EQ(project().noise.save_binaural, 0);
+    EXPECT_EQ(project().noise.mode, 2);
+    EXPECT_TRUE(page->startStopButton.getToggleState());
+
+    send("/kestrovan/audio-stop");
+    EXPECT_FALSE(engine->noisePlaying);
+    EXPECT_FALSE(page->startStopButton.getToggleState());
 }
 
 }  // namespace

@@ -231,17 +231,6 @@ protected:
         return out.joinIntoString(",");
     }
 
-    // The loudspeaker connector each measurement-mode write of the simulated
-    // unit chose, as "2,3,0": 2 + connector, 0 off.
-    juce::String measurementModeWrites() const
-    {
-        juce::StringArray out;
-        for (const auto& line : juce::StringArray::fromLines(simLog.loadFileAsString()))
-            if (line.contains("app write (0,4) ") && !line.contains("REFUSED"))
-                out.add(juce::String(line.fromFirstOccurrenceOf(" sub ", false, false).getIntValue()));
-        return out.joinIntoString(",");
-    }
-
     juce::PropertiesFile::Options preferencesOptions() const
     {
         auto o = QLYPreferences::defaultOptions();
@@ -370,6 +359,17 @@ TEST_F(ProgramRun, OnlineStartKeepsCalibrationModeOnUntilQuit)
 
 namespace {
 
+// The measurement modes the simulated unit was set to (the mode is the
+// write's sub-address), in order.
+juce::StringArray measurementModeWrites(const juce::File& simLog)
+{
+    juce::StringArray out;
+    for (const auto& line : juce::StringArray::fromLines(simLog.loadFileAsString()))
+        if (line.contains("app write (0,4) sub ") && !line.contains("REFUSED"))
+            out.add(juce::String(line.fromFirstOccurrenceOf(" sub ", false, false).getIntValue()));
+    return out;
+}
+
 // Where the program's controls are, in window coordinates: the menu bar and
 // the main tab bar take the top 54 pixels; the pages' layouts are fixed.
 constexpr int pageTop = 24 + 30;
@@ -429,6 +429,68 @@ std::vector<float> readWav(const juce::File& file, wav_format& format)
 
 }  // namespace
 
+TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
+{
+    // The changed signal is a change of the project: quitting asks about it.
+    start("task|Reading data from Zor...\ntask|Processing Data...\n"
+          "box|Do you want to save the changes you made?|Don't Save\n",
+          true);
+    const juce::String window = waitForWindow("Zor Calibration");
+    ASSERT_TRUE(window.isNotEmpty()) << printed();
+
+    int front = -1;
+    for (int attempt = 0; attempt < 3 && front != 2; ++attempt)
+    {
+        press(window, "ctrl+a");
+        front = frontTabIn(screenshot("calibration_program_testing_tab"), geometry(window));
+    }
+    ASSERT_EQ(front, 2);
+
+    // The page fills the window below its tabs: the signal box's middle lies
+    // 210 from the left and 138 above the bottom, "Start/Stop"'s 60 from the
+    // right and 42 above the bottom.
+    const auto g = geometry(window);
+    auto clickAt = [&](int x, int y) {
+        run({ "xdotool", "mousemove", "--window", window, juce::String(x), juce::String(y), "click", "1" });
+        juce::Thread::sleep(800);
+    };
+    clickAt(210, g.at("HEIGHT") - 138);
+    // The popup opens on "Pink Noise"; "Tone" is eleven items further.
+    for (int i = 0; i < 11; ++i)
+        run({ "xdotool", "key", "Down" });
+    run({ "xdotool", "key", "Return" });
+    juce::Thread::sleep(800);
+
+    // A popup still open on a busy machine takes the next click: click again
+    // until the device has been switched.
+    const int modeWritesBefore = measurementModeWrites(simLog).size();
+    juce::StringArray modes;
+    for (int attempt = 0; attempt < 3 && modes.size() <= modeWritesBefore; ++attempt)
+    {
+        clickAt(g.at("WIDTH") - 60, g.at("HEIGHT") - 42);
+        juce::Thread::sleep(1500);
+        modes = measurementModeWrites(simLog);
+    }
+    const juce::Image playing = screenshot("calibration_program_testing_tone");
+    ASSERT_TRUE(playing.isValid());
+    // The device routes the test loudspeaker while the tone plays.
+    ASSERT_GT(modes.size(), modeWritesBefore) << printed();
+    EXPECT_NE(modes[modes.size() - 1], "0");
+
+    const int playingWrites = modes.size();
+    for (int attempt = 0; attempt < 3 && modes.size() == playingWrites; ++attempt)
+    {
+        clickAt(g.at("WIDTH") - 60, g.at("HEIGHT") - 42);
+        juce::Thread::sleep(1000);
+        modes = measurementModeWrites(simLog);
+    }
+    ASSERT_GT(modes.size(), playingWrites) << printed();
+    EXPECT_EQ(modes[modes.size() - 1], "0");
+    screenshot("calibration_program_testing_stopped");
+
+    EXPECT_EQ(quitWithKeys(window), 0) << printed();
+    EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+
 // A new user's first measurement: online on the simulated unit (two
 // loudspeakers, FL and FR) and room, "Standard" positions (nine), the
 // shortest sweep the page offers, a test sweep, Measure with every position
@@ -458,6 +520,8 @@ TEST_F(ProgramRun, MeasurementOnTheMeasurementTabFillsTheTuningTab)
     ASSERT_TRUE(window.isNotEmpty()) << printed();
     const auto g = geometry(window);
     const int w = g.at("WIDTH");
+    // The unit's measurement modes so far, as "2,3,0": 2 + the loudspeaker's connector, 0 off.
+    const auto modes = [&] { return measurementModeWrites(simLog).joinIntoString(","); };
 
     // Brings a main tab to the front by clicking it; the screen once it shows.
     juce::Image screen;
@@ -499,7 +563,7 @@ TEST_F(ProgramRun, MeasurementOnTheMeasurementTabFillsTheTuningTab)
     // FL: the unit routes the sweep to connector 0 and back to normal.
     click(window, w - 221, pageTop + 252);
     click(window, w - 73, pageTop + 441);
-    EXPECT_TRUE(waitUntil([&] { return measurementModeWrites() == "2,0"; }, 30000)) << measurementModeWrites();
+    EXPECT_TRUE(waitUntil([&] { return modes() == "2,0"; }, 30000)) << modes();
     screenshot("calibration_run_test_sweep");
 
     // Measure: at each of the nine positions FL, then FR, then FL again for
@@ -510,9 +574,9 @@ TEST_F(ProgramRun, MeasurementOnTheMeasurementTabFillsTheTuningTab)
     for (int position = 0; position < 9; ++position)
         expected << ",3,2";
     expected << ",0";
-    ASSERT_TRUE(waitUntil([&] { return measurementModeWrites().length() >= expected.length(); }, 120000))
-        << measurementModeWrites() << "\n" << printed();
-    EXPECT_EQ(measurementModeWrites(), expected);
+    ASSERT_TRUE(waitUntil([&] { return modes().length() >= expected.length(); }, 120000))
+        << modes() << "\n" << printed();
+    EXPECT_EQ(modes(), expected);
     std::printf("measuring took %.1f s\n", (juce::Time::getMillisecondCounter() - started) / 1000.0);
     screenshot("calibration_run_measured");
 

@@ -159,12 +159,19 @@ TEST_F(ResultDisplay, ResultsPageRefreshesTheVisibleViewAndExportsThroughIt)
     EXPECT_EQ(d.clarity->getFetchCount(), clarityBefore + 1);
     EXPECT_EQ(d.overview->getFetchCount(), overviewBefore);
 
-    // "Save Graph" opens the container's chooser; cancelled, nothing is written.
+    // "Save Graph" opens the container's chooser; cancelled, nothing is written or stored.
+    const juce::File folder = freshFolder("page");
+    prefs.setLastDataFileDirectory(folder.getFullPathName());
     ui.expectFile(FileMode::Save, "Save graph image as...").escape();
     page->saveGraphButton.triggerClick();
     dialog_test::pumpMessages(30);
     ui.expectAllAnswered();
-    EXPECT_TRUE(prefs.getLastDataFileDirectory().isEmpty() || !prefs.getLastDataFileDirectory().contains("views-"));
+    EXPECT_EQ(prefs.getLastDataFileDirectory(), folder.getFullPathName());
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    const zor::ui::FileRequest chooser = ui.prompts().back().file;
+    EXPECT_EQ(chooser.initial, folder.getFullPathName().toStdString());
+    EXPECT_EQ(chooser.patterns, "*.png");
+    EXPECT_TRUE(chooser.warnOverwrite);
     page.reset();
 }
 

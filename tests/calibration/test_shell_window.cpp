@@ -6,7 +6,10 @@
 
 #include "calibration/app/MainComponent.h"
 #include "calibration/app/QuellaryApplication.h"
+#include "calibration/tuning/TuningDialogFactory.h"
 
+#include <algorithm>
+#include <cstring>
 #include <tuple>
 
 using shell_test::ShellTest;
@@ -54,7 +57,7 @@ TEST_F(ShellTest, WindowStartsOfflineWithLimitsAndStoresItsGeometry)
         EXPECT_EQ(window.getName(), "Zor Calibration - offline");
         auto* limits = window.getConstrainer();
         ASSERT_NE(limits, nullptr);
-        const int minWidth = EQPaneComponent(nullptr).getRequiredWidth() + 718;
+        const int minWidth = window.getMainComponent()->getTuningLayout().getPane().getRequiredWidth() + 718;
         EXPECT_EQ(window.getMinimumWidth(), minWidth);
         EXPECT_EQ(limits->getMinimumWidth(), minWidth);
         EXPECT_EQ(limits->getMinimumHeight(), 730);
@@ -66,7 +69,11 @@ TEST_F(ShellTest, WindowStartsOfflineWithLimitsAndStoresItsGeometry)
         EXPECT_EQ(&juce::LookAndFeel::getDefaultLookAndFeel(), &window.lookAndFeel);
         window.updateTitle(true);
         EXPECT_EQ(window.getName(), "Zor Calibration");
-        window.setMainWindowTitle("Zor Calibration  -  Test");
+        // Saving the project as "Test" names the window after it.
+        const juce::File saved = folder.getChildFile("Test.zorc");
+        ui.expectFile(zor::ui::FileMode::Save, "Save measurement data as...").answer(saved.getFullPathName().toStdString());
+        EXPECT_TRUE(window.engine.saveMeasurementAs());
+        EXPECT_TRUE(saved.existsAsFile());
         EXPECT_EQ(window.getName(), "Zor Calibration  -  Test");
         window.setBounds(120, 80, 1300, 800);
         zortest::saveSnapshot(window, "calibration_window_offline");
@@ -92,6 +99,7 @@ struct MainFixture : public engine_test::EngineTest
     void SetUp() override
     {
         EngineTest::SetUp();
+        engine = std::make_unique<QLYDelegate>(prefs, ui, &shell, &dialogs);
         useDefaults();
         main = std::make_unique<MainComponent>(engine.get());
     }
@@ -108,6 +116,34 @@ struct MainFixture : public engine_test::EngineTest
             out.emplace_back(combo.getItemId(i), combo.getItemText(i));
         return out;
     }
+    TuningDialogFactory dialogs;
+    std::unique_ptr<MainComponent> main;
+};
+
+// The main component on the simulated device and sound card, the analysis
+// library set up and white noise chosen as the test signal.
+struct MainOnSoundCard : public engine_test::SimEngineTest
+{
+    void SetUp() override
+    {
+        SimEngineTest::SetUp();
+        useDefaults();
+        ASSERT_EQ(playrec_init(&engineState().measurementContext), 0);
+        ui.expectTask("Processing Data...");
+        ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+        project().noise.type = 1;
+        engine->projectImage.noise = project().noise;
+        main = std::make_unique<MainComponent>(engine.get());
+        engine->addListener(&listener);
+    }
+    void TearDown() override
+    {
+        engine->removeListener(&listener);
+        main.reset();
+        SimEngineTest::TearDown();
+    }
+    std::vector<std::string> log;
+    engine_test::RecordingListener listener { "rec", log };
     std::unique_ptr<MainComponent> main;
 };
 
@@ -126,12 +162,13 @@ TEST_F(MainFixture, TabsColoursAndTabChangeDuties)
     std::vector<std::string> log;
     engine_test::RecordingListener listener("rec", log);
     engine->addListener(&listener);
-    const int refreshes = main->getTestingPage().refreshCount;
+    // An emptied list of the Testing page shows whether it was refreshed.
+    main->getTestingPage().modeCombo->clear(juce::dontSendNotification);
     main->getMeasurementPage().speakerNamesEditor.setText("Typed, Names", false);
     main->setCurrentTabIndex(2);
     EXPECT_EQ(main->getTabBackgroundColour(2).getARGB(), 0xff63a8ffu);
     EXPECT_EQ(main->getTabBackgroundColour(0).getARGB(), 0xffffffffu);
-    EXPECT_EQ(main->getTestingPage().refreshCount, refreshes + 1);
+    EXPECT_EQ(main->getTestingPage().modeCombo->getNumItems(), 2);
     // The typed position names reach the engine; the loudspeaker names' store tells the listeners too.
     EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[0]), "Typed");
     EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[1]), "Names");
@@ -182,6 +219,57 @@ TEST_F(MainFixture, PresetComboListsActivePresetsAndFollowsTheComparison)
         main->refreshPresetCombo();
         EXPECT_EQ(main->getPresetCombo().isEnabled(), c.enabled) << c.before << c.lock;
     }
+}
+
+TEST_F(MainFixture, PresetComboChoicesSelectPresetsAndOpenTheDialogs)
+{
+    qly_project& p = project();
+    std::strcpy(p.main.preset_name[0], "Concert");
+    p.main.preset_on[0] = 1;
+    std::strcpy(p.main.preset_name[3], "Club");
+    p.main.preset_on[3] = 1;
+    p.main.preset = -1;
+    p.mixer.gain_trim[0] = 0.0f;
+    p.presets[0].gain_trim[0] = 3.0f;
+    p.presets[3].gain_trim[0] = -2.0f;
+    engine->projectImage = p;
+    engine->notifyListeners(QLYDelegate::presetsChanged);
+    auto& combo = main->getPresetCombo();
+    const auto choose = [&](int id) { combo.setSelectedId(id, juce::sendNotificationSync); };
+
+    // Ids 2 to 11 are the presets 0 to 9, id 1 the default configuration.
+    struct Case { int id, preset; float trim; };
+    for (const Case c : { Case { 2, 0, 3.0f }, Case { 5, 3, -2.0f }, Case { 1, -1, 0.0f } })
+    {
+        choose(c.id);
+        EXPECT_EQ(p.main.preset, c.preset) << c.id;
+        EXPECT_EQ(engine->projectImage.main.preset, c.preset) << c.id;
+        EXPECT_EQ(p.mixer.gain_trim[0], c.trim) << c.id;
+        EXPECT_EQ(engine->projectImage.mixer.gain_trim[0], c.trim) << c.id;
+    }
+
+    // "Copy Presets..." and "Edit Presets..." open their windows; the combo shows
+    // the current preset again afterwards.
+    choose(2);
+    ui.expectDialog("Copy Presets:", "\n\n").press("Cancel");
+    choose(13);
+    EXPECT_EQ(combo.getSelectedId(), 2);
+    ui.expectDialog("Edit Presets", zor::ui::Match::any()).press("Cancel");
+    choose(12);
+    EXPECT_EQ(combo.getSelectedId(), 2);
+    EXPECT_EQ(p.main.preset, 0);
+}
+
+TEST_F(MainOnSoundCard, TheMeasurementTabStopsATestSignal)
+{
+    openDevice();
+    main->setCurrentTabIndex(2);
+    ASSERT_TRUE(engine->startNoise());
+    main->setCurrentTabIndex(1);
+    EXPECT_TRUE(engine->noisePlaying) << "the Tuning tab leaves it playing";
+    main->setCurrentTabIndex(0);
+    EXPECT_FALSE(engine->noisePlaying);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "rec:9"), 1);
 }
 
 TEST_F(MainFixture, SplitterSwitchesThePaneWidth)

@@ -1,0 +1,193 @@
+// Refresh of the visible Overview view in Zor Calibration: the engine's curves,
+// the view's fetch and the paint of the whole result container at the size of
+// a full-screen window, for 8 loudspeakers x 8 microphone positions and 16 x 32,
+// with 20 active equaliser cells per loudspeaker, tone control, crossovers and
+// bass management over a 600 ms window, each refresh after an equaliser step of
+// the first loudspeaker. The engine's computation is also timed alone; the
+// view's own share is a refresh that finds nothing new (its controls and the
+// fetch) and the paint, each timed on its own.
+#include "calibration/engine/EngineState.h"
+#include "calibration/engine/QLYDelegate.h"
+#include "calibration/pages/DisplayComponent.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double millisecondsSince(clock_type::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+}
+
+double median(std::vector<double> t)
+{
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+
+// Answers every modal step at once; runs tasks on the calling thread.
+class QuietHost : public zor::ui::UIHost, private zor::ui::Task
+{
+public:
+    int showBox(const zor::ui::Box&) override { return 0; }
+    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
+    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
+    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
+    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
+    {
+        body(*this);
+        return true;
+    }
+    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
+
+private:
+    void setProgress(double) override {}
+    void setStatusMessage(const std::string&) override {}
+    bool threadShouldExit() override { return false; }
+};
+
+// The project of bench_engine_plots: decaying noise responses and a full tuning.
+bool setUp(QLYDelegate& engine, int mics, int spks)
+{
+    EngineState& s = engineState();
+    qly_project& p = s.project;
+    qly_project_defaults(&p, 16000);
+    qly_measurement_settings& m = p.measurement;
+    m.nchan_mic = mics;
+    m.nchan_spk = spks;
+    m.subs = uint64_t {1} << (spks - 1);
+    m.sweep_len_s = 2.0f;
+    m.sweep_pad_s = 1.0f;
+    for (int i = 0; i < QLY_PROJECT_SPKS; ++i)
+        m.low_cut_spk_Hz[i] = 0.0f;
+    p.main.spk_include = (uint64_t {1} << spks) - 1;
+    p.main.mic_include = mics >= 64 ? ~uint64_t {0} : (uint64_t {1} << mics) - 1;
+    p.main.ir_len_max_ms = 600.0f;
+    p.main.ir_start_ms = 0.0f;
+    p.main.ir_stop_ms = 600.0f;
+    p.main.spk_select = 0;
+    p.overview = {mics, 1, 0, 1, 1, 20};     // all positions, mean, sum and the first equaliser
+
+    qly_mixer& mix = p.mixer;
+    mix.neq = 20;
+    mix.apply_eq = mix.apply_tc = mix.apply_trim = mix.apply_bm = 1;
+    mix.apply_eq_gain = -1.0f;
+    mix.bass_freq = 100.0f;
+    mix.bass_gain = 2.0f;
+    mix.treble_freq = 8000.0f;
+    mix.treble_gain = 2.0f;
+    mix.cross_over_1_order = mix.cross_over_2_order = 5;
+    mix.cross_over_1_f_Hz = mix.cross_over_2_f_Hz = 80.0f;
+    mix.bass_hp_Hz = 20.0f;
+    const int types[5] = {5, 3, 4, 5, 35};
+    for (int j = 0; j < spks; ++j) {
+        const bool sub = j == spks - 1;
+        mix.spk_size[j] = sub ? 0 : 1;
+        mix.gain_trim[j] = -1.0f;
+        mix.delay_trim[j] = 0.3f * static_cast<float>(j % 4);
+        mix.polarity[j] = sub ? 0 : j % 2;
+        for (int k = 0; k < 20; ++k)
+            mix.eq[j][k] = qly_eq_cell {types[k % 5], 40.0f * std::pow(1.35f, static_cast<float>(k)),
+                                        k % 2 ? 3.0f : -4.0f, 2.0f};
+    }
+    engine.projectImage = p;
+    engine.updateExcitationFilters();
+    if (!engine.initLibrary(nullptr, 0, false))
+        return false;
+    qly_context& ctx = s.analysis;
+    qly_buffers& buf = s.analysisBuffers;
+    const int n = ctx.fft_resp.size;
+    unsigned seed = 12345;
+    for (int i = 0; i < mics; i++)
+        for (int j = 0; j < spks; j++) {
+            float* r = buf.resp[i][j];
+            for (int t = 0; t < n; t++) {
+                seed = seed * 1664525u + 1013904223u;
+                const int d = t - ctx.onset_pos - i - j;
+                r[t] = d < 0 ? 0.0f : (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * std::exp(-0.0005f * d);
+            }
+        }
+    s.libraryReady = true;
+    engine.projectImage = p;
+    return true;
+}
+
+void refresh(int spks, int mics, double targetMs)
+{
+    resetEngineState();
+    MemoryPreferences prefs;
+    QuietHost host;
+    QLYDelegate engine(prefs, host);
+    if (!setUp(engine, mics, spks)) {
+        std::printf("initLibrary failed\n");
+        return;
+    }
+
+    // The container as the results page of a 1920 x 1080 window holds it.
+    DisplayComponent display(engine);
+    display.setSize(1876, 830);
+    juce::Image image(juce::Image::ARGB, display.getWidth(), display.getHeight(), true);
+    auto paint = [&] {
+        juce::Graphics g(image);
+        display.paintEntireComponent(g, true);
+    };
+    engine.viewDirty[QLYDelegate::viewOverview] = true;
+    display.updateCurrentTab();     // first computation: every table built
+    paint();
+
+    std::vector<double> engineTimes, refreshTimes, paintTimes, idleTimes;
+    QLYDelegate::ViewCurves out;
+    const float frequency = engine.projectImage.mixer.eq[0][3].freq;
+    for (int rep = 0; rep < 9; rep++) {
+        // Each computation follows an equaliser step, so that the curves are new.
+        engine.setEqFreqGain(0, frequency, -10.0f + 0.5f * static_cast<float>(rep), 3, false);
+        engine.viewDirty[QLYDelegate::viewOverview] = true;
+        auto t0 = clock_type::now();
+        engine.computeOverviewPlot(out);
+        engineTimes.push_back(millisecondsSince(t0));
+
+        engine.setEqFreqGain(0, frequency, -9.75f + 0.5f * static_cast<float>(rep), 3, false);
+        engine.viewDirty[QLYDelegate::viewOverview] = true;
+        t0 = clock_type::now();
+        display.updateCurrentTab();
+        const auto t1 = clock_type::now();
+        paint();
+        paintTimes.push_back(millisecondsSince(t1));
+        refreshTimes.push_back(millisecondsSince(t0));
+
+        // A refresh with nothing new: the controls and one call that yields no curves.
+        t0 = clock_type::now();
+        display.updateCurrentTab();
+        idleTimes.push_back(millisecondsSince(t0));
+    }
+    // The view's own work: its controls and a fetch (a refresh that finds nothing
+    // new) and the paint; the records it fills point into the engine's buffers.
+    const double total = median(refreshTimes), computation = median(engineTimes);
+    const double own = median(idleTimes) + median(paintTimes);
+    std::printf("Overview refresh, %d loudspeakers x %d positions, %d curves on %d x %d pixels:\n", spks, mics,
+                display.overview->getNumCurves(), display.getWidth(), display.getHeight());
+    std::printf("  refresh (engine curves, fetch, paint): median %.1f ms (target %.0f ms: %s)\n", total, targetMs,
+                total < targetMs ? "met" : "missed");
+    std::printf("  engine computation alone:              median %.1f ms\n", computation);
+    std::printf("  refresh with nothing new:              median %.1f ms\n", median(idleTimes));
+    std::printf("  the view's share (fetch and paint):    %.1f ms, of it paint %.1f ms (target 16 ms: %s)\n", own,
+                median(paintTimes), own < 16.0 ? "met" : "missed");
+    resetEngineState();
+}
+
+}  // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    refresh(8, 8, 100.0);
+    refresh(16, 32, 1000.0);
+    return 0;
+}
