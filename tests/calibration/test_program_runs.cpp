@@ -376,14 +376,15 @@ constexpr int pageTop = 24 + 30;
 const juce::Point<int> measurementTab { 60, 39 }, tuningTab { 147, 39 }, testingTab { 206, 39 };
 
 // The results page: "Save Graph", its result tabs (x centres, and the columns
-// that show which one is in front) and the inside of the graph.
+// that show which one is in front) and the inside of the graph (its left
+// part: the tuning pane beside the page takes the rest of the width).
 const juce::Point<int> saveGraphButton { 310, pageTop + 76 };
 constexpr int resultTabRow = 170;
 const int resultTabCentres[] = { 47, 110, 160, 239, 319, 385 };
 const std::vector<juce::Range<int>> resultTabColumns { { 20, 75 },   { 95, 128 },  { 142, 180 },
                                                        { 195, 285 }, { 300, 338 }, { 352, 420 } };
 const char* const resultTabNames[] = { "overview", "detail", "decay", "time_domain", "clarity", "distortion" };
-const juce::Rectangle<int> graphInside { 60, 285, 960, 375 };
+const juce::Rectangle<int> graphInside { 60, 285, 640, 375 };
 
 // The rows of the graph's inside that hold a pixel of exactly this colour: a
 // flat curve covers one or two, a measured response many.
@@ -490,6 +491,7 @@ TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
 
     EXPECT_EQ(quitWithKeys(window), 0) << printed();
     EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+}
 
 // A new user's first measurement: online on the simulated unit (two
 // loudspeakers, FL and FR) and room, "Standard" positions (nine), the
