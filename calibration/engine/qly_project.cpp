@@ -195,12 +195,12 @@ void qly_noise_settings_defaults(qly_noise_settings* s, float ir_start_ms, float
     s->volume_dB = -20.0f;
 }
 
-// The result views start as a project file without their keys opens them;
+// The result views start with the windows, ranges and legends a project file
+// without their keys gives (the equaliser curves stay off until asked for);
 // the Time Domain window is the analysis window and the Detail view shows the
 // first included microphone position, as after a change of the channel counts.
 static void qly_view_defaults(qly_project* p)
 {
-    p->overview.eq_show = 1;
     p->overview.legend = 20;
     p->detail.mic_plot = p->main.mic_include & (~p->main.mic_include + 1);
     p->detail.legend = 20;
@@ -216,7 +216,6 @@ static void qly_view_defaults(qly_project* p)
     x.legend = 20;
 
     qly_view_waterfall& f = p->waterfall;
-    f.eq = 1;
     f.ds_stop_ms = 3.0f;
     f.max_dB = 2.0f;
     f.range_dB = 50.0f;
