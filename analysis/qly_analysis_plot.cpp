@@ -214,22 +214,36 @@ void run_group(bool avx, const Stage* stages, float* data, int n)
     else run_group_base<G>(stages, data, n);
 }
 
-/* Runs the stages, each from a zeroed state, over n samples of kLanes
-   interleaved channels, in place, kGroup stages per pass. */
-void run_stages(const std::vector<Stage>& stages, float* data, int n)
+/* Whether count stages have the same kinds and coefficients, to the bit. */
+bool same_stages(const Stage* a, const Stage* b, size_t count)
 {
-    if (stages.empty() || n <= 0) return;
+    for (size_t k = 0; k < count; k++) {
+        const float fa[5] = {a[k].b0, a[k].b1, a[k].b2, a[k].a1, a[k].a2};
+        const float fb[5] = {b[k].b0, b[k].b1, b[k].b2, b[k].a1, b[k].a2};
+        if (a[k].kind != b[k].kind || std::memcmp(fa, fb, sizeof fa) != 0) return false;
+    }
+    return true;
+}
+
+/* Runs count stages, each from a zeroed state, over n samples of kLanes
+   interleaved channels, in place, kGroup stages per pass. Each stage's output
+   does not depend on how the stages are grouped into passes. */
+void run_stages(const Stage* stages, size_t count, float* data, int n)
+{
+    if (count == 0 || n <= 0) return;
     static const bool avx = __builtin_cpu_supports("avx");
     size_t k = 0;
-    for (; k + kGroup <= stages.size(); k += kGroup) run_group<kGroup>(avx, stages.data() + k, data, n);
+    for (; k + kGroup <= count; k += kGroup) run_group<kGroup>(avx, stages + k, data, n);
     static_assert(kGroup == 4, "the rest is at most three stages");
-    switch (stages.size() - k) {
-    case 3: run_group<3>(avx, stages.data() + k, data, n); break;
-    case 2: run_group<2>(avx, stages.data() + k, data, n); break;
-    case 1: run_group<1>(avx, stages.data() + k, data, n); break;
+    switch (count - k) {
+    case 3: run_group<3>(avx, stages + k, data, n); break;
+    case 2: run_group<2>(avx, stages + k, data, n); break;
+    case 1: run_group<1>(avx, stages + k, data, n); break;
     default: break;
     }
 }
+
+void run_stages(const std::vector<Stage>& stages, float* data, int n) { run_stages(stages.data(), stages.size(), data, n); }
 
 /* The filters and gains of loudspeaker s for this plot, designed once per call. */
 struct SpeakerChain {
@@ -297,7 +311,7 @@ int build_chain(const PlotJob& job, int s, SpeakerChain& ch)
 /* Work buffers of one thread, kept between calls: the plots run on every step
    of an equaliser drag, and fresh pages for each call cost more than the work. */
 struct Scratch {
-    std::vector<float> lanes, bass_lanes, contrib, padded, P;
+    std::vector<float> lanes, bass_lanes, contrib, padded, P, pair_lanes;
     std::vector<float> sums;  // of the calling thread
     std::vector<kv_complex> X;
 };
@@ -366,8 +380,7 @@ WindowPlace window_place(const PlotJob& job, const SpeakerChain& ch)
 
 /* Filters the responses of chain ch at microphone group g (mics[g * kLanes ...])
    into the thread's scratch lanes; false when out of memory. */
-bool filter_group(const PlotJob& job, const SpeakerChain& ch, const std::vector<int>& mics, int g,
-                  const WindowPlace& w)
+bool fill_group(const PlotJob& job, const SpeakerChain& ch, const std::vector<int>& mics, int g, const WindowPlace& w)
 {
     Scratch& sc = scratch();
     try {
@@ -382,7 +395,14 @@ bool filter_group(const PlotJob& job, const SpeakerChain& ch, const std::vector<
     float* lanes = sc.lanes.data();
     for (int t = 0; t < w.rlen; t++)
         for (int l = 0; l < kLanes; l++) lanes[static_cast<size_t>(t) * kLanes + l] = src[l] ? src[l][w.r0 + t] : 0.0f;
-    run_stages(ch.stages, lanes, w.rlen);
+    return true;
+}
+
+bool filter_group(const PlotJob& job, const SpeakerChain& ch, const std::vector<int>& mics, int g,
+                  const WindowPlace& w)
+{
+    if (!fill_group(job, ch, mics, g, w)) return false;
+    run_stages(ch.stages, scratch().lanes.data(), w.rlen);
     return true;
 }
 
@@ -411,6 +431,9 @@ bool filter_bass_group(const PlotJob& job, const SpeakerChain& ch, const std::ve
     return true;
 }
 
+void store_window(const PlotJob& job, const SpeakerChain& ch, const WindowPlace& wp, const float* lanes, bool add_bass,
+                  const float* bass_lanes, const std::vector<int>& mics, int g, float* dest, bool accumulate);
+
 /* The windowed signal of chain ch at microphone group g, with the bass when
    add_bass, added to (accumulate) or stored in dest[mic index * ir_len ...]
    for the window's samples; false when out of memory. */
@@ -421,8 +444,15 @@ bool window_group(const PlotJob& job, const SpeakerChain& ch, bool add_bass, con
     if (!filter_group(job, ch, mics, g, wp)) return false;
     if (add_bass && !filter_bass_group(job, ch, mics, g)) return false;
     const Scratch& sc = scratch();
-    const float* lanes = sc.lanes.data();
-    const float* bass_lanes = sc.bass_lanes.data();
+    store_window(job, ch, wp, sc.lanes.data(), add_bass, sc.bass_lanes.data(), mics, g, dest, accumulate);
+    return true;
+}
+
+/* The window of filtered lanes (times the chain's gain, plus the bass when
+   add_bass) added to or stored in dest[mic index * ir_len ...]. */
+void store_window(const PlotJob& job, const SpeakerChain& ch, const WindowPlace& wp, const float* lanes, bool add_bass,
+                  const float* bass_lanes, const std::vector<int>& mics, int g, float* dest, bool accumulate)
+{
     const int ir_len = job.ctx->ir_len;
     const size_t b0 = static_cast<size_t>(g) * kLanes;
     const int cnt = static_cast<int>(std::min<size_t>(kLanes, mics.size() - b0));
@@ -437,6 +467,35 @@ bool window_group(const PlotJob& job, const SpeakerChain& ch, bool add_bass, con
             else sum[i] = w;
         }
     }
+}
+
+/* The windowed signals of a loudspeaker's bass-signal chain and plot chain at
+   microphone group g, stored in bdest and pdest: the stages the two chains
+   begin with run once, then each chain's own. The same samples as two
+   window_group calls. */
+bool window_group_pair(const PlotJob& bjob, const SpeakerChain& bch, float* bdest, const PlotJob& pjob,
+                       const SpeakerChain& pch, float* pdest, const std::vector<int>& mics, int g)
+{
+    const WindowPlace bw = window_place(bjob, bch), pw = window_place(pjob, pch);
+    size_t common = 0;
+    while (common < bch.stages.size() && common < pch.stages.size() &&
+           same_stages(bch.stages.data() + common, pch.stages.data() + common, 1))
+        common++;
+    if (common == 0 || bch.s != pch.s || bw.r0 != pw.r0 || bw.rlen != pw.rlen)
+        return window_group(bjob, bch, false, mics, g, bdest, false) &&
+               window_group(pjob, pch, false, mics, g, pdest, false);
+    if (!fill_group(bjob, bch, mics, g, bw)) return false;
+    Scratch& sc = scratch();
+    run_stages(bch.stages.data(), common, sc.lanes.data(), bw.rlen);
+    try {
+        sc.pair_lanes.assign(sc.lanes.begin(), sc.lanes.begin() + static_cast<long>(bw.rlen) * kLanes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    run_stages(bch.stages.data() + common, bch.stages.size() - common, sc.lanes.data(), bw.rlen);
+    store_window(bjob, bch, bw, sc.lanes.data(), false, nullptr, mics, g, bdest, false);
+    run_stages(pch.stages.data() + common, pch.stages.size() - common, sc.pair_lanes.data(), pw.rlen);
+    store_window(pjob, pch, pw, sc.pair_lanes.data(), false, nullptr, mics, g, pdest, false);
     return true;
 }
 
@@ -585,13 +644,7 @@ bool same_floats(const float* a, const float* b, size_t n) { return std::memcmp(
 
 bool same_stages(const std::vector<Stage>& a, const std::vector<Stage>& b)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t k = 0; k < a.size(); k++) {
-        const float fa[5] = {a[k].b0, a[k].b1, a[k].b2, a[k].a1, a[k].a2};
-        const float fb[5] = {b[k].b0, b[k].b1, b[k].b2, b[k].a1, b[k].a2};
-        if (a[k].kind != b[k].kind || !same_floats(fa, fb, 5)) return false;
-    }
-    return true;
+    return a.size() == b.size() && same_stages(a.data(), b.data(), a.size());
 }
 
 bool same_chain(const SpeakerChain& a, const SpeakerChain& b)
@@ -680,13 +733,11 @@ qly_status overview(qly_overview* cache, qly_context* ctx, qly_buffers* buf, int
         redo.push_back(c);
     }
     std::atomic<bool> failed{false};
-    qly::parallel_for(static_cast<int>(redo.size()) * groups * 2, [&](int k) {
-        const size_t c = redo[static_cast<size_t>(k / (2 * groups))];
-        const int g = (k / 2) % groups;
+    qly::parallel_for(static_cast<int>(redo.size()) * groups, [&](int k) {
+        const size_t c = redo[static_cast<size_t>(k / groups)];
         qly_overview::Speaker& sp = ov.spk[pch[c].s];
-        const bool ok = k % 2 == 0 ? window_group(bjob, bch[c], false, mics, g, sp.bass_w.data(), false)
-                                   : window_group(pjob, pch[c], false, mics, g, sp.plot_w.data(), false);
-        if (!ok) failed = true;
+        if (!window_group_pair(bjob, bch[c], sp.bass_w.data(), pjob, pch[c], sp.plot_w.data(), mics, k % groups))
+            failed = true;
     });
     if (failed) {
         qly::print_alloc_error(__LINE__);

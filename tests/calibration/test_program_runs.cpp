@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -383,6 +386,215 @@ TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
     ASSERT_GT(modes.size(), playingWrites) << printed();
     EXPECT_EQ(modes[modes.size() - 1], "0");
     screenshot("calibration_program_testing_stopped");
+
+    EXPECT_EQ(quitWithKeys(window), 0) << printed();
+    EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+}
+
+namespace {
+
+// ---- The "Tuning" tab edits the unit live ------------------------------------------------
+
+// Where the Tuning page's column lies on the screen, found from the splitter
+// bar: a 5 px column of 0xff808080 as high as the page.
+struct PaneColumn
+{
+    int splitterX = -1, top = -1, bottom = -1;
+    int x() const { return splitterX + 5; }
+    int height() const { return bottom - top + 1; }
+};
+
+PaneColumn findPaneColumn(const juce::Image& screen, const std::map<juce::String, int>& window)
+{
+    const juce::Colour grey(0xff808080);
+    const int x0 = window.at("X"), y0 = window.at("Y");
+    // Per column: how many pixels are the bar's grey, and the first and last of them.
+    std::vector<PaneColumn> columns;
+    std::vector<int> counts;
+    for (int x = x0; x < x0 + window.at("WIDTH"); ++x)
+    {
+        PaneColumn c;
+        c.splitterX = x;
+        int count = 0;
+        for (int y = y0; y < y0 + window.at("HEIGHT"); ++y)
+            if (screen.getPixelAt(x, y) == grey)
+            {
+                c.top = c.top < 0 ? y : c.top;
+                c.bottom = y;
+                ++count;
+            }
+        columns.push_back(c);
+        counts.push_back(count);
+    }
+    // The bar: five neighbouring columns, grey over most of the page (grid lines
+    // are one pixel wide); it runs from its last grey pixel up through its arrow.
+    for (size_t i = 0; i + 5 <= columns.size(); ++i)
+        if (std::all_of(counts.begin() + static_cast<long>(i), counts.begin() + static_cast<long>(i) + 5,
+                        [](int n) { return n > 300; }))
+        {
+            PaneColumn c = columns[i];
+            const int x = c.splitterX + 2;
+            c.bottom = columns[i + 2].bottom;
+            int y = c.bottom;
+            // (the arrow's edges blend white into the grey)
+            const auto onBar = [](juce::Colour p) {
+                return p.getRed() == p.getGreen() && p.getGreen() == p.getBlue() && p.getRed() >= 0x80;
+            };
+            while (y > y0 && onBar(screen.getPixelAt(x, y - 1)))
+                --y;
+            c.top = y;
+            return c;
+        }
+    return {};
+}
+
+bool bright(juce::Colour c)
+{
+    return c.getRed() > 150 && c.getGreen() > 150 && c.getBlue() > 150;
+}
+
+// Little-endian 16-bit words of a log line's payload ("[0A 1B ...]").
+std::vector<int> payloadBytes(const juce::String& line)
+{
+    std::vector<int> out;
+    const auto hex = line.fromFirstOccurrenceOf("[", false, false).upToFirstOccurrenceOf("]", false, false);
+    for (const auto& b : juce::StringArray::fromTokens(hex, " ", ""))
+        if (b.isNotEmpty())
+            out.push_back(b.getHexValue32());
+    return out;
+}
+
+}  // namespace
+
+class TuningRun : public ProgramRun
+{
+protected:
+    // A press at one point, moves through the others and the release at the last.
+    void drag(const std::vector<juce::Point<int>>& points)
+    {
+        juce::StringArray cmd { "xdotool", "mousemove", juce::String(points.front().x), juce::String(points.front().y),
+                                "sleep", "0.3", "mousedown", "1" };
+        for (const auto& p : points)
+            cmd.addArray({ "sleep", "0.4", "mousemove", juce::String(p.x), juce::String(p.y) });
+        cmd.addArray({ "sleep", "0.4", "mouseup", "1" });
+        run(cmd, 60000);
+        juce::Thread::sleep(2000);
+    }
+    void clickAt(juce::Point<int> p)
+    {
+        run({ "xdotool", "mousemove", juce::String(p.x), juce::String(p.y), "sleep", "0.3", "click", "1" });
+        juce::Thread::sleep(2000);
+    }
+    // Waits (up to 30 s of a slow, loaded machine) until the condition holds.
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 250)
+        {
+            if (condition())
+                return true;
+            juce::Thread::sleep(250);
+        }
+        return condition();
+    }
+    // The gain in dB of the last output gain write, or -999 without one.
+    double lastGainSent() const
+    {
+        const auto b = payloadBytes(lastWrite("(4,0)"));
+        return b.size() >= 2 ? (static_cast<int16_t>(b[0] | (b[1] << 8)) - 1920) * 0.05 : -999.0;
+    }
+    // The frequency of the last EQ cell write, or 0 without one.
+    int lastBandFrequencySent() const
+    {
+        const auto b = payloadBytes(lastWrite("(6,0)"));
+        return b.size() >= 9 ? b[2] | (b[3] << 8) : 0;
+    }
+    // The last write the unit took to a parameter, e.g. "(4,0)"; empty when none.
+    juce::String lastWrite(const juce::String& parameter) const
+    {
+        juce::String last;
+        for (const auto& line : juce::StringArray::fromLines(simLog.loadFileAsString()))
+            if (line.contains("app write " + parameter) && !line.contains("REFUSED"))
+                last = line;
+        return last;
+    }
+};
+
+TEST_F(TuningRun, DraggingOnTheTuningTabEditsTheUnitLive)
+{
+    {
+        QLYPreferences stored(preferencesOptions());
+        stored.setLastWindowX(0);
+        stored.setLastWindowY(0);
+        stored.setLastWindowWidth(1500);
+        stored.setLastWindowHeight(1000);
+    }
+    // The EQ button's menu is answered with "New" > "Bell" (type 5); the edits
+    // are not saved at the end.
+    start("task|Reading data from Zor...\ntask|Processing Data...\nmenu|5\n"
+          "box|Do you want to save the changes you made?|Don't Save\n",
+          true);
+    const juce::String window = waitForWindow("Zor Calibration");
+    ASSERT_TRUE(window.isNotEmpty()) << printed();
+    auto g = geometry(window);
+
+    int front = -1;
+    juce::Image screen;
+    for (int attempt = 0; attempt < 3 && front != 1; ++attempt)
+    {
+        press(window, "ctrl+k");
+        screen = screenshot("calibration_program_tuning_pane");
+        front = frontTabIn(screen, g);
+    }
+    ASSERT_EQ(front, 1);
+    g = geometry(window);   // placed by now
+    const PaneColumn column = findPaneColumn(screen, g);
+    ASSERT_GE(column.splitterX, 0) << "no splitter bar on the screen";
+    const int paneWidth = g["X"] + g["WIDTH"] - column.x();
+    EXPECT_GT(paneWidth, 500) << "window " << g["X"] << "," << g["Y"] << " " << g["WIDTH"] << "x" << g["HEIGHT"]
+                              << ", splitter at " << column.splitterX << ", " << column.top << ".." << column.bottom;
+
+    // The strips' name labels, one per 24 px row below the panel's top.
+    const int stripsTop = column.top + 40 + 32;
+    int strips = 0;
+    while (strips < 16 && bright(screen.getPixelAt(column.x() + 16, stripsTop + 24 * strips + 12)))
+        ++strips;
+    ASSERT_GT(strips, 0) << "splitter at " << column.splitterX << ", " << column.top << ".." << column.bottom;
+
+    // Drag the first strip's gain slider from its left part to its right end.
+    const int gainX = column.x() + 6 + 8 + 168, gainY = stripsTop + 12;
+    drag({ { gainX + 30, gainY }, { gainX + 60, gainY }, { gainX + 90, gainY }, { gainX + 112, gainY } });
+    EXPECT_TRUE(waitUntil([this] { return lastGainSent() > 10.0; })) << lastWrite("(4,0)");
+
+    // A new bell band from the EQ button's menu, then its frequency dragged up.
+    const int gainDelayHeight = std::clamp(column.height() - 5 - 510, 64, 40 + 24 * strips);
+    const int eqTop = column.top + 40 + gainDelayHeight;
+    clickAt({ column.x() + 6 + 16 + 126, eqTop + 68 + 12 });
+    ASSERT_TRUE(waitUntil([this] { return lastBandFrequencySent() == 2000; })) << "no band was sent\n" << printed();
+    const int bellType = payloadBytes(lastWrite("(6,0)"))[8];
+    const int sliderX = column.x() + 6 + 296, sliderWidth = paneWidth - 12 - 304 - 60, freqY = eqTop + 32 + 12;
+    drag({ { sliderX + sliderWidth / 2, freqY }, { sliderX + sliderWidth * 2 / 3, freqY },
+           { sliderX + sliderWidth - 20, freqY } });
+    EXPECT_TRUE(waitUntil([this] { return lastBandFrequencySent() > 4000; })) << lastWrite("(6,0)");
+    EXPECT_EQ(payloadBytes(lastWrite("(6,0)"))[8], bellType) << "the band keeps its type";
+    screen = screenshot("calibration_program_tuning_edited");
+
+    // Collapse the pane with the splitter bar and open it again.
+    const auto paneWidthOnScreen = [&](const juce::String& picture) {
+        return g["X"] + g["WIDTH"] - findPaneColumn(screenshot(picture), g).x();
+    };
+    // A click the busy program lets pass is given again, as a user would.
+    const auto clickUntil = [&](juce::Point<int> at, int width, const juce::String& picture) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            clickAt(at);
+            if (waitUntil([&] { return paneWidthOnScreen(picture) == width; }, 10000))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(clickUntil({ column.splitterX + 2, column.top + 60 }, 144, "calibration_program_tuning_minimised"));
+    EXPECT_TRUE(clickUntil({ g["X"] + g["WIDTH"] - 144 - 3, column.top + 60 }, paneWidth,
+                           "calibration_program_tuning_reopened"));
 
     EXPECT_EQ(quitWithKeys(window), 0) << printed();
     EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
