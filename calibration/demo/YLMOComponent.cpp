@@ -315,8 +315,11 @@ void YLMOComponent::applySettingsToEngine()
     engineState().project.mixer = engine.projectImage.mixer;
     engine.sendToZor(false);
     engine.applyMixer(engineState().project.mixer, false);
-    if (engine.noisePlaying && engineState().project.noise.mode == 1)
+    if (engine.noisePlaying && engineState().project.noise.mode == 1) {
         engine.updateLibraryParams(false);
+        engine.updateAuralizationFilters();
+    }
+    engine.updateTrackerSettings();
 }
 
 void YLMOComponent::readSettingsFromEngine()
@@ -714,6 +717,7 @@ void YLMOComponent::chooseSeat(int id)
     }
     n.auralization_select = seat;
     engine.setNoiseSettings(n);
+    engine.prepareAuralization();
     if (playing) {
         engine.fadeInNoise();
         engine.startNoise();

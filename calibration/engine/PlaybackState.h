@@ -120,9 +120,31 @@ bool generateNoiseBlock(const NoiseSnapshot& s, const float* in, int inStride, i
 void renderNoiseBlock(const NoiseSnapshot& s, const float* in, int inStride, int inOffset, int recChannels,
                       float* out, int n, int playChannels, int outputOffset);
 
-// The headphone chain of mode 1 on one block of the two source channels, in
-// place (QLYDelegateAuralization.cpp). Leaves them as they are while no chain is set up.
-void processHeadphoneChain(const NoiseSnapshot& s, float* left, float* right, int n);
+// The headphone chain of mode 1 on one block of the two source channels
+// (QLYDelegateAuralization.cpp): depth immersion (in place, unless reference),
+// the room convolutions and the head-tracked renderer into outLeft/outRight.
+// False while no chain is set up (nothing is written then).
+bool processHeadphoneChain(const NoiseSnapshot& s, float* left, float* right, int n, float* outLeft, float* outRight);
+
+// Stereo playback while the loudspeaker renderer is ready: the block's frames
+// go into the renderer's input buffer instead of the stream. False otherwise.
+bool divertToSpeakerRenderer(const float* out, int frames, int channels);
+
+// The headphone chain's state for the engine's setters and for tests.
+struct qly_project;
+// Hands the working mixer to the depth-immersion engine and the loudspeaker renderer when they exist.
+void applyRenderersMixer(const qly_project& p);
+// The loudspeaker renderer's mute flags from spk_include, then its set-up.
+void updateSpeakerRendererMutes(const qly_project& p);
+bool isSpeakerRendererReady();
+bool isHeadTrackerOpen();
+// Target and current filters: channel 0 left, 1 right; index 0 set 1 left ear,
+// 1 set 1 right ear, 2 set 2 left ear, 3 set 2 right ear.
+const float* headphoneTargetFilter(int channel, int index);
+const float* headphoneCurrentFilter(int channel, int index);
+int headphoneFilterLength();
+// Releases the chain (convolvers, renderers, engine, tracker) and clears the filters.
+void resetHeadphoneChain();
 
 // ---- Parameter export ----------------------------------------------------------------
 

@@ -1,12 +1,14 @@
 // The engine object: construction and release, observers, page slots, the
 // setters through which pages hand whole blocks back, and the plot hooks.
 #include "QLYDelegate.h"
+#include "PlaybackState.h"
 #include "PortText.h"
 
 #include "analysis/qly_clarity.h"
 #include "device/zor_params.h"
 #include "spatial/headtracker.h"
 
+#include <algorithm>
 #include <cstring>
 
 QLYDelegate::QLYDelegate(CalibrationPreferences& prefs, zor::ui::UIHost& uiHost, CalibrationShell* shellIn,
@@ -30,6 +32,10 @@ QLYDelegate::~QLYDelegate()
     // Both streams stop before either context is terminated.
     stopNoise();
     stopDemo();
+    // A head tracker kept open over the last stop, and the chain it kept.
+    closeHeadTracker();
+    freeHeadphoneConvolvers();
+    freeRenderers();
     EngineState& s = engineState();
     // Release the device: calibration mode off on firmware after 3.0, then
     // close. A failed write is not retried here: the program is ending.
@@ -154,9 +160,11 @@ void QLYDelegate::setMixer(const qly_mixer& mixer, bool full)
     }
 
     applyMixer(project.mixer, false);
-    if (noisePlaying && project.noise.mode == 1)
+    if (noisePlaying && project.noise.mode == 1) {
         updateLibraryParams(false);
-    // Headphone filters and tracker settings follow once playback exists.
+        updateAuralizationFilters();
+    }
+    updateTrackerSettings();
     publishPlaybackSettings();
 }
 
@@ -201,7 +209,7 @@ void QLYDelegate::setMainSettings(const qly_main_settings& settings)
 
     notifyListeners(parametersChanged);
     notifyListeners(processingChanged);
-    // The loudspeaker renderer's mute flags follow once playback exists.
+    updateSpeakerRendererMutes(project);
 }
 
 void QLYDelegate::setNoiseSettings(qly_noise_settings& settings)
@@ -223,8 +231,18 @@ void QLYDelegate::setNoiseSettings(qly_noise_settings& settings)
     }
     settings = noise;
     publishPlaybackSettings();
-    // The device's measurement mode, the head tracker, the headphone filters
-    // and the demo renderer follow the settings here once playback exists.
+
+    EngineState& s = engineState();
+    if (noisePlaying && s.device != nullptr && playingMode != 1) {
+        const int spk = std::clamp(s.project.main.spk_select, 0, QLY_PROJECT_SPKS - 1);
+        setMeasurementModeRetrying(s.project.measurement.chmap_spk[spk] + 2);
+    }
+    updateTrackerSettings();
+    if (noisePlaying) {
+        updateAuralizationFilters();
+        if (isSpeakerRendererReady())
+            applyMixer(s.project.mixer, false);
+    }
 }
 
 void QLYDelegate::editPresetNames(int kind)
@@ -255,6 +273,15 @@ void QLYDelegate::getHeadOrientation(HeadOrientation& out) const
 {
     // Without a serial head tracker open the orientation is all zeros.
     out = HeadOrientation {};
+    const headtracker_state* tracker = headtracker_current();
+    if (!isHeadTrackerOpen() || tracker == nullptr || tracker->external)
+        return;
+    head_orientation angles;
+    headtracker_get_angles(angles);
+    out.yaw = angles[0];
+    out.pitch = angles[1];
+    out.roll = angles[2];
+    out.rate = angles[3];
 }
 
 // ---- PlotEngine --------------------------------------------------------------------------

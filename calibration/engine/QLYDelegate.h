@@ -730,13 +730,45 @@ public:
     void copyAuralizationPresets();
 
     // Headphone chain of mode 1 (QLYDelegateAuralization.cpp).
+    // Recomputes the target filters of listening set 1 or 2 from the measured
+    // responses (mode 1 only); set 1 holds the first 80 ms of the responses,
+    // set 2 the rest.
+    void computeAuralizationFilters(int set);
+    // Both sets; set 2 is folded into set 1 unless the serial tracker is on.
+    void updateAuralizationFilters();
+    // The port, tracking range and axis flip of the selected preset into the
+    // tracker's settings; handed to an open tracker when they changed while playing.
+    void updateTrackerSettings();
+    // Clears the current and target filters.
     void clearHeadphoneFilters();
+    // Opens the head tracker for mode 1 when tracking or rotation is on and none
+    // is open; false after an alert.
     bool openHeadTracker();
+    // Closes an open head tracker and releases the headphone renderer.
     void closeHeadTracker();
-    bool startHeadphoneChain();
+    // The eight convolvers (four for the offline render, which plays set 1
+    // only), the filters and the headphone renderer; false when one could not
+    // be made (after an alert for the renderer).
+    bool startHeadphoneChain(bool offline = false);
+    // Releases the convolvers and the headphone renderer.
     void freeHeadphoneConvolvers();
+    // The depth-immersion engine (mode 1), the loudspeaker renderer (mode 2 with
+    // save_binaural) and the mixer applied to them; false after an alert.
     bool initRenderers();
+    // Releases the depth-immersion engine and the loudspeaker renderer (not
+    // while the Testing stream plays).
     void freeRenderers();
+    // Builds or updates the loudspeaker renderer from the measured responses of
+    // the selected preset; in mode 2 with save_binaural and a measurement only.
+    void prepareAuralization();
+    // The meters of the loudspeaker renderer's two output dynamics stages:
+    // peak, level, compressor, limiter and total gain (dB) each.
+    struct RendererLevels
+    {
+        float stage[2][5] {};
+    };
+    // Fills levels while the loudspeaker renderer is ready; leaves them alone otherwise.
+    void getRendererLevels(RendererLevels& levels) const;
 
 private:
     bool setMeasurementModeRetrying(int mode);

@@ -213,9 +213,11 @@ void QLYDelegate::finishEqEdit(bool notify)
     project.mixer = projectImage.mixer;
     sendToZor(false);
     applyMixer(project.mixer, false);
-    if (noisePlaying && project.noise.mode == 1)
+    if (noisePlaying && project.noise.mode == 1) {
         updateLibraryParams(false);
-    // The headphone filters and the head tracker follow here once playback exists.
+        updateAuralizationFilters();
+    }
+    updateTrackerSettings();
     if (notify) {
         markEqViewsDirty();
         notifyListeners(eqChanged);

@@ -295,7 +295,9 @@ void QLYDelegate::updateLibraryParams(bool includedOnly)
                 std::fprintf(stderr, "%s: Error in qly_updateparams (err = %d)!\n", "", err);
         }
     }
-    // 6. While test-signal playback runs the headphone filters follow here.
+    // 6. While test-signal playback runs the headphone filters follow.
+    if (noisePlaying)
+        updateAuralizationFilters();
 }
 
 // ---- Conversions -------------------------------------------------------------------------

@@ -64,6 +64,10 @@ private:
 // The last snapshot the callback read; kept when a read overlaps writers.
 NoiseSnapshot lastSnapshot;
 
+// The headphone pair of the chain, and the unprocessed pair the reference plays.
+float headphoneBuffer[2][kMaxNoiseBlock];
+float referenceBuffer[2][kMaxNoiseBlock];
+
 // Reads one channel set of the playback file into the work buffer.
 void readPlaybackFile(int mode, float* left, float* right, int n)
 {
@@ -195,17 +199,27 @@ void renderNoiseBlock(const NoiseSnapshot& s, const float* in, int inStride, int
                 if (s.reference)
                     gainDb += s.reference_gain_dB;
                 const float g = std::pow(10.0f, gainDb / 20.0f);
-                float* l = qly_signal_buffer;
-                float* r = qly_signal_buffer + count;
-                if (s.mode == 1 && !s.reference)
-                    processHeadphoneChain(s, l, r, count);
+                const float* l = left;
+                const float* r = right;
+                // The headphone chain runs on while the reference plays the
+                // unprocessed pair, so that switching back is seamless.
+                if (s.mode == 1) {
+                    if (s.reference) {
+                        std::memcpy(referenceBuffer[0], left, sizeof(float) * static_cast<size_t>(count));
+                        std::memcpy(referenceBuffer[1], right, sizeof(float) * static_cast<size_t>(count));
+                    }
+                    if (processHeadphoneChain(s, qly_signal_buffer, qly_signal_buffer + count, count,
+                                              headphoneBuffer[0], headphoneBuffer[1])) {
+                        l = s.reference ? referenceBuffer[0] : headphoneBuffer[0];
+                        r = s.reference ? referenceBuffer[1] : headphoneBuffer[1];
+                    }
+                }
                 if (s.bin_LR_swap)
                     std::swap(l, r);
                 for (int i = 0; i < count; ++i) {
                     blockOut[i * stride + outputOffset] = g * l[i];
                     blockOut[i * stride + outputOffset + 1] = g * r[i];
                 }
-                (void)right;
             }
         }
         // The fade works on the playback channels; the offset channels stay silent.
@@ -218,6 +232,10 @@ void renderNoiseBlock(const NoiseSnapshot& s, const float* in, int inStride, int
                               playChannels);
             }
         }
+        // Stereo playback with the binaural render: the block goes to the
+        // loudspeaker renderer's input instead of the sound card.
+        if (s.mode == 2 && divertToSpeakerRenderer(blockOut, count, stride))
+            std::memset(blockOut, 0, sizeof(float) * static_cast<size_t>(count) * static_cast<size_t>(stride));
         done += count;
     }
 }

@@ -4,6 +4,7 @@
 // mixer the working one), the two predicates of the results page and the
 // About box.
 #include "QLYDelegate.h"
+#include "PlaybackState.h"
 
 #include "analysis/qly_eq.h"
 
@@ -211,8 +212,8 @@ void QLYDelegate::applyMixer(const qly_mixer& mixer, bool markClarity)
         project.mixer = mixer;
     sendToZor(false);
     updateRoomClarityLevels();
-    // The depth-immersion engine and the headphone renderer take the mixer
-    // here once the playback chain creates them; until then there are none.
+    // The depth-immersion engine and the loudspeaker renderer, when they exist.
+    applyRenderersMixer(project);
     if (markClarity)
         viewDirty[viewClarity] = true;
     if (calibrateComponent != nullptr)

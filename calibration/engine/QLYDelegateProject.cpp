@@ -244,7 +244,7 @@ bool QLYDelegate::askSaveChanges()
         sendToZor(false);
         const qly_mixer mixer = s.project.mixer;
         applyMixer(mixer, false);
-        // The head-tracker settings follow the mixer once playback is built.
+        updateTrackerSettings();
     }
     return saveMeasurement();
 }

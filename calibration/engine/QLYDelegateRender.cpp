@@ -30,7 +30,7 @@ void QLYDelegate::wavSave()
     }
 
     updateLibraryParams(false);
-    if (mode == 1 && !startHeadphoneChain())
+    if (mode == 1 && !startHeadphoneChain(true))
         return;
     if (s.libraryInitialised)
         qly_reset_filter_states(&s.analysisBuffers);

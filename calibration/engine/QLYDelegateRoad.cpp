@@ -513,6 +513,7 @@ int QLYDelegate::writeDspParamsFile()
 
 void resetPlaybackState()
 {
+    resetHeadphoneChain();
     demo_renderer_ready.store(nullptr);
     if (g_demoRenderer) {
         kv_hrtf_free(&g_demoRenderer->state, &g_demoRenderer->buffers);

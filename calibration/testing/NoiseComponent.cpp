@@ -28,26 +28,11 @@ void enable(std::initializer_list<juce::Component*> components, bool on)
         c->setEnabled(on);
 }
 
-// The engine's binaural renderer: built by prepareAuralization, metered by
-// getRendererLevels (which leaves the levels alone while it is not set up).
-template <typename Engine>
-auto prepareRendererOf(Engine& e, int) -> decltype(e.prepareAuralization(), void())
+// The meters of the engine's loudspeaker renderer: peak, first and second
+// gain of each stage; false while the renderer is not set up.
+bool readRendererLevels(QLYDelegate& e, float out[2][3])
 {
-    e.prepareAuralization();
-}
-template <typename Engine>
-void prepareRendererOf(Engine&, long)
-{
-}
-void prepareRenderer(QLYDelegate& e)
-{
-    prepareRendererOf(e, 0);
-}
-
-template <typename Engine>
-auto readLevelsOf(Engine& e, float out[2][3], int) -> decltype(e.getRendererLevels(std::declval<typename Engine::RendererLevels&>()), bool())
-{
-    typename Engine::RendererLevels levels;
+    QLYDelegate::RendererLevels levels;
     for (auto& stage : levels.stage)
         for (float& v : stage)
             v = std::numeric_limits<float>::quiet_NaN();
@@ -60,15 +45,6 @@ auto readLevelsOf(Engine& e, float out[2][3], int) -> decltype(e.getRendererLeve
         out[k][2] = levels.stage[k][3];
     }
     return true;
-}
-template <typename Engine>
-bool readLevelsOf(Engine&, float (*)[3], long)
-{
-    return false;
-}
-bool readRendererLevels(QLYDelegate& e, float out[2][3])
-{
-    return readLevelsOf(e, out, 0);
 }
 
 }  // namespace
@@ -570,7 +546,7 @@ void NoiseComponent::comboBoxChanged(juce::ComboBox* box)
         stopForChange(playing);
         mic = m;
         apply();
-        prepareRenderer(engine);
+        engine.prepareAuralization();
         updateControlStates();
         restartAfterChange(playing);
     } else if (box == presetCombo) {
@@ -592,7 +568,7 @@ void NoiseComponent::comboBoxChanged(juce::ComboBox* box)
         n.auralization_select = next;
         apply();
         updateFromParameters();
-        prepareRenderer(engine);
+        engine.prepareAuralization();
         restartAfterChange(playing);
         engine.notifyListeners(QLYDelegate::parametersChanged);
     } else {

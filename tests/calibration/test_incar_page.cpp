@@ -228,6 +228,11 @@ TEST_F(InCarTest, RefreshListsActiveSeatsAndPresetsById)
     // Choosing the tool's item again changes nothing.
     chooseId(page->presetCombo, YLMOComponent::toolPresetId);
     EXPECT_EQ(image.main.preset, -1);
+
+    // Another seat becomes the engine's auralization preset.
+    chooseId(page->seatCombo, 2);
+    EXPECT_EQ(project().noise.auralization_select, 1);
+    EXPECT_EQ(page->seatCombo.getSelectedId(), 2);
 }
 
 TEST_F(InCarTest, SettingsGoIntoTheEngineAndComeBackWithThePagesOwnSubwooferFlag)

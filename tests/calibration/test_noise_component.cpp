@@ -680,6 +680,12 @@ float peakOf(const std::vector<float>& v, size_t from, size_t to)
 
 TEST_F(NoiseTabPlaying, AnotherMicrophoneWhilePlayingFadesStopsAppliesAndRestarts)
 {
+    // No measurement is held: the reference plays the signal past the (silent) room filters.
+    noise().reference = 1;
+    project().noise.reference = 1;
+    // The fade's wait is bounded by the clock: the card keeps a pace the
+    // headphone chain's callbacks can follow.
+    zorsim::audio::set_speed(2);
     ASSERT_TRUE(engine->startNoise());
     engine->fadeInNoise();
     waitForFrames(60000);

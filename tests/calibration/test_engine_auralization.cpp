@@ -1,0 +1,462 @@
+// The headphone chain of playback mode 1 on a measurement from known
+// responses: the output against a direct convolution with the measured
+// responses, the two listening sets with and without the serial tracker, an
+// outside head orientation, depth immersion, the reference bypass, the
+// loudspeaker renderer of stereo playback, and a run of the callback that
+// allocates nothing.
+#include "measured_fixture.h"
+
+#include "calibration/engine/PlaybackState.h"
+#include "calibration/testing/NoiseComponent.h"
+#include "analysis/wav.h"
+#include "spatial/headtracker.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator calls these hooks for every allocation, malloc included.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#define ZOR_COUNT_MALLOC 1
+#endif
+
+// ---- Allocation counter: every allocation on a thread that asks for it ------------
+
+namespace {
+thread_local bool countAllocations = false;
+std::atomic<long> allocationsCounted {0};
+
+#ifdef ZOR_COUNT_MALLOC
+void countMalloc(const volatile void*, size_t)
+{
+    if (countAllocations)
+        allocationsCounted.fetch_add(1);
+}
+void ignoreFree(const volatile void*) {}
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree);
+#endif
+}  // namespace
+
+#ifndef ZOR_COUNT_MALLOC
+void* operator new(std::size_t size)
+{
+    if (countAllocations)
+        allocationsCounted.fetch_add(1);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#endif
+
+namespace {
+
+using engine_test::KnownPath;
+using engine_test::MeasuredEngineTest;
+using engine_test::MeasuredSetup;
+
+constexpr int kBlock = 2048;
+
+juce::File writeWav(const std::string& name, const std::vector<float>& samples, int channels)
+{
+    const juce::File file = juce::File(ZOR_TEST_OUTPUT_DIR).getChildFile(name);
+    wav_format format {};
+    format.channels = channels;
+    format.sample_rate = 48000.0f;
+    format.sample_format = WAV_FLOAT_32;
+    wav_file* wav = wav_open(file.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+    EXPECT_NE(wav, nullptr);
+    if (wav != nullptr) {
+        wav_write_frames(wav, samples.data(), static_cast<int>(samples.size()) / channels);
+        wav_close(wav);
+    }
+    return file;
+}
+
+double energy(const std::vector<float>& out, int channel, int from = 0)
+{
+    double e = 0.0;
+    for (size_t i = static_cast<size_t>(2 * from + channel); i < out.size(); i += 2)
+        e += static_cast<double>(out[i]) * out[i];
+    return e;
+}
+
+class Auralization : public MeasuredEngineTest
+{
+protected:
+    // Two positions, two loudspeakers: loudspeaker 0 with a reflection 100 ms
+    // after its direct sound (so that both listening sets hold something),
+    // loudspeaker 1 inverted and later.
+    void SetUp() override
+    {
+        MeasuredEngineTest::SetUp();
+        MeasuredSetup setup;
+        setup.spks = 2;
+        setup.irLenMaxMs = 200.0f;
+        setup.path = [](int mic, int spk) {
+            if (spk == 0)
+                return KnownPath {20 + 3 * mic, 0.5f, {{4800, 0.25f}}};
+            return KnownPath {60 + 3 * mic, -0.4f, {{900, 0.2f}}};
+        };
+        ASSERT_NO_FATAL_FAILURE(measure(setup));
+        qly_project& p = project();
+        qly_noise_settings& n = p.noise;
+        n.mode = 1;
+        n.auralization_select = 0;
+        n.auralization_ir_start_ms = 0.0f;
+        n.auralization_ir_stop_ms = 150.0f;
+        n.mic_L[0] = n.mic_R[0] = 0;
+        n.bypass_hrtf = 1;   // the renderer pans only: left at +90 degrees, right at -90
+        n.hp_eq = 0;
+        n.hrtf_eq = 1;
+        n.tracking = n.rotation = 0;
+        n.spk_azi[0][0] = 90.0f;
+        n.spk_azi[1][0] = -90.0f;
+        n.spk_ele[0][0] = n.spk_ele[1][0] = 0.0f;
+        p.mixer.spk_L = 1;
+        p.mixer.spk_R = 2;
+        p.mixer.spk_gain[0] = p.mixer.spk_gain[1] = 0.0f;
+        p.mixer.gain_dB = 0.0f;
+        p.mixer.apply_kestrovan = 0;
+        engine->projectImage = p;
+    }
+
+    // n blocks of the chain from the current settings; interleaved pairs.
+    std::vector<float> render(int blocks)
+    {
+        engine->publishPlaybackSettings();
+        NoiseSnapshot s;
+        EXPECT_TRUE(noiseSnapshot.try_read(s));
+        std::vector<float> out(static_cast<size_t>(2 * kBlock * blocks));
+        for (int b = 0; b < blocks; ++b)
+            renderNoiseBlock(s, nullptr, 0, 0, 0, out.data() + static_cast<size_t>(2 * kBlock * b), kBlock, 2, 0);
+        return out;
+    }
+
+    void loadFile(const std::vector<float>& samples)
+    {
+        ui.expectTask("Reading Wav File...");
+        ASSERT_TRUE(engine->wavLoad(writeWav("aural.wav", samples, 2)));
+        project().noise.type = 13;
+    }
+
+    // The measured responses the auralization takes (kind 2: at mic_L, with the tuning).
+    std::vector<std::vector<float>> responses()
+    {
+        QLYDelegate::ViewCurves c;
+        engine->computeTimeDomainPlot(2, c);
+        std::vector<std::vector<float>> r;
+        for (int i = 0; i < c.n; ++i)
+            r.emplace_back(c.y[i], c.y[i] + c.points[i]);
+        return r;
+    }
+};
+
+// ---- Filters and convolution --------------------------------------------------------------
+
+TEST_F(Auralization, OutputMatchesADirectConvolutionWithTheMeasuredResponses)
+{
+    // Impulses: left channel at frame 10, right channel at frame 30 (and again
+    // at 3000 with the opposite sign, crossing a block boundary in the output).
+    std::vector<float> file(2 * 48000, 0.0f);
+    file[2 * 10] = 1.0f;
+    file[2 * 30 + 1] = 1.0f;
+    file[2 * 3000 + 1] = -0.5f;
+    loadFile(file);
+    ASSERT_TRUE(engine->startHeadphoneChain());
+    const std::vector<std::vector<float>> h = responses();
+    ASSERT_EQ(h.size(), 2u);
+
+    const int blocks = 6;
+    const std::vector<float> out = render(blocks);
+    std::vector<float> want(out.size(), 0.0f);
+    const auto add = [&](int channel, int at, float gain, const std::vector<float>& r) {
+        for (size_t t = 0; t < r.size() && at + static_cast<int>(t) < blocks * kBlock; ++t)
+            want[2 * (static_cast<size_t>(at) + t) + static_cast<size_t>(channel)] += gain * r[t];
+    };
+    add(0, 10, 1.0f, h[0]);
+    add(1, 30, 1.0f, h[1]);
+    add(1, 3000, -0.5f, h[1]);
+    double err = 0.0, ref = 0.0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        err += (out[i] - want[i]) * (out[i] - want[i]);
+        ref += want[i] * want[i];
+    }
+    ASSERT_GT(ref, 0.01);
+    EXPECT_LT(err / ref, 1e-8);
+    // The reflection 100 ms on (listening set 2, folded into set 1) is there.
+    float late = 0.0f;
+    for (int t = 10 + 4700; t < 10 + 4900; ++t)
+        late = std::max(late, std::fabs(out[static_cast<size_t>(2 * t)]));
+    EXPECT_GT(late, 0.05f);
+
+    // The reference plays the unprocessed pair at its own gain.
+    project().noise.reference = 1;
+    project().noise.reference_gain_dB = -6.0f;
+    qly_playback_file.position.store(0);
+    const std::vector<float> bypass = render(1);
+    EXPECT_NEAR(bypass[2 * 10], std::pow(10.0f, -6.0f / 20.0f), 1e-6f);
+    EXPECT_NEAR(bypass[2 * 30 + 1], std::pow(10.0f, -6.0f / 20.0f), 1e-6f);
+    EXPECT_EQ(bypass[2 * 11], 0.0f);
+    engine->freeHeadphoneConvolvers();
+}
+
+TEST_F(Auralization, WithoutTheSerialTrackerSetTwoIsFoldedIntoSetOne)
+{
+    const int late = 4800 - 200;   // the reflection lies in set 2's part
+    const auto peak = [](const float* f, int from, int to) {
+        float m = 0.0f;
+        for (int t = from; t < to; ++t)
+            m = std::max(m, std::fabs(f[t]));
+        return m;
+    };
+    project().noise.tracking = 1;
+    engine->updateAuralizationFilters();
+    const float* set1 = headphoneTargetFilter(0, 0);
+    const float* set2 = headphoneTargetFilter(0, 2);
+    EXPECT_GT(peak(set1, 0, 1000), 0.1f);        // the direct sound
+    EXPECT_EQ(peak(set1, late, late + 600), 0.0f);
+    EXPECT_GT(peak(set2, late, late + 600), 0.05f);
+    EXPECT_EQ(peak(set2, 0, 1000), 0.0f);
+    EXPECT_EQ(peak(headphoneTargetFilter(0, 1), 0, 9600), 0.0f);   // the left loudspeaker is at +90 degrees
+    const std::vector<float> split(set1, set1 + 9600);
+
+    project().noise.tracking = 0;
+    engine->updateAuralizationFilters();
+    EXPECT_GT(peak(set1, late, late + 600), 0.05f);
+    EXPECT_EQ(peak(set2, 0, headphoneFilterLength()), 0.0f);
+    EXPECT_EQ(peak(headphoneTargetFilter(1, 2), 0, headphoneFilterLength()), 0.0f);
+    for (int t = 0; t < 1000; ++t)
+        ASSERT_FLOAT_EQ(set1[t], split[static_cast<size_t>(t)]);
+
+    // Outside mode 1 nothing is recomputed; the fold still runs.
+    project().noise.mode = 2;
+    engine->updateAuralizationFilters();
+    EXPECT_GT(peak(set1, late, late + 600), 0.05f);
+}
+
+// ---- Head orientation --------------------------------------------------------------------
+
+TEST_F(Auralization, AnOutsideOrientationMovesTheEarsBalance)
+{
+    // Both loudspeakers in front on both channels.
+    qly_noise_settings& n = project().noise;
+    n.bypass_hrtf = 0;
+    n.rotation = 1;
+    n.type = 0;   // pink noise, copied into both channels
+    n.spk_azi[0][0] = 30.0f;
+    n.spk_azi[1][0] = -30.0f;
+    project().mixer.spk_L = 3;
+    project().mixer.spk_R = 3;
+    ASSERT_TRUE(engine->openHeadTracker());
+    ASSERT_TRUE(isHeadTrackerOpen());
+    ASSERT_TRUE(engine->startHeadphoneChain());
+
+    const auto balanceDb = [this](float yaw) {
+        engine->setHeadOrientation(yaw, 0.0f, 0.0f);
+        const std::vector<float> out = render(8);
+        return 10.0 * std::log10(energy(out, 0, 4 * kBlock) / energy(out, 1, 4 * kBlock));
+    };
+    const double ahead = balanceDb(0.0f);
+    const double turned = balanceDb(60.0f);
+    const double other = balanceDb(-60.0f);
+    EXPECT_GT(std::fabs(turned - ahead), 3.0);
+    EXPECT_GT(std::fabs(other - ahead), 3.0);
+    // A yaw to the right (positive from outside) leaves the sound on the left.
+    EXPECT_GT(turned, ahead + 3.0) << ahead << " " << turned << " " << other;
+    EXPECT_LT(other, ahead - 3.0);
+
+    // With tracking and rotation off the renderer passes the ears unchanged
+    // and the orientation goes back to its reference.
+    n.rotation = 0;
+    const double off = balanceDb(60.0f);
+    EXPECT_NEAR(off, ahead, 1.0);
+    engine->closeHeadTracker();
+    EXPECT_FALSE(isHeadTrackerOpen());
+    engine->freeHeadphoneConvolvers();
+}
+
+// ---- Depth immersion ---------------------------------------------------------------------
+
+TEST_F(Auralization, DepthImmersionKeepsTheLevelNearTheSource)
+{
+    qly_noise_settings& n = project().noise;
+    n.type = 0;
+    ASSERT_TRUE(engine->startHeadphoneChain());
+    ASSERT_TRUE(engine->initRenderers());
+    const std::vector<float> dry = render(12);
+    project().mixer.apply_kestrovan = 1;
+    engine->applyMixer(project().mixer, false);
+    const std::vector<float> wet = render(12);
+    double change = 0.0;
+    for (size_t i = 0; i < wet.size(); ++i)
+        change += (wet[i] - dry[i]) * (wet[i] - dry[i]);
+    EXPECT_GT(change, 0.01 * (energy(dry, 0) + energy(dry, 1)));   // the engine did process
+    for (int c = 0; c < 2; ++c) {
+        const double dryDb = 10.0 * std::log10(energy(dry, c, 4 * kBlock));
+        const double wetDb = 10.0 * std::log10(energy(wet, c, 4 * kBlock));
+        EXPECT_NEAR(wetDb, dryDb, 6.0) << c;
+    }
+    engine->freeRenderers();
+    engine->freeHeadphoneConvolvers();
+}
+
+// ---- Stream --------------------------------------------------------------------------------
+
+TEST_F(Auralization, ModeOnePlaysThroughTheSimulatedCardAndReleasesTheChain)
+{
+    qly_noise_settings& n = project().noise;
+    n.type = 11;   // tone
+    n.rotation = 1;
+    project().mixer.apply_kestrovan = 1;
+    engine->projectImage = project();
+    ASSERT_TRUE(engine->startNoise());
+    for (int i = 0; i < 10000; ++i) {
+        const auto runs = zorsim::audio::runs();
+        if (!runs.empty() && runs.back().frames >= 8 * kBlock)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    engine->stopNoise();
+    const auto runs = zorsim::audio::runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].output_channels, 2);
+    EXPECT_EQ(runs[0].frames_per_buffer, static_cast<unsigned long>(kBlock));
+    double e = 0.0;
+    for (float v : runs[0].output)
+        e += static_cast<double>(v) * v;
+    EXPECT_GT(e, 1.0);
+    EXPECT_FALSE(isHeadTrackerOpen());
+
+    // Kept open by a stop that keeps the tracker, reused by the next start.
+    ASSERT_TRUE(engine->startNoise());
+    engine->stopNoise(true);
+    EXPECT_TRUE(isHeadTrackerOpen());
+    ASSERT_TRUE(engine->startNoise());
+    engine->stopNoise();
+    EXPECT_FALSE(isHeadTrackerOpen());
+}
+
+// ---- Stereo playback's binaural render ----------------------------------------------------
+
+TEST_F(Auralization, LoudspeakerRendererIsPreparedInStereoModeWithTheBinauralRenderOnly)
+{
+    QLYDelegate::RendererLevels levels;
+    levels.stage[0][0] = 123.0f;
+    engine->prepareAuralization();   // mode 1: nothing
+    EXPECT_FALSE(isSpeakerRendererReady());
+    engine->getRendererLevels(levels);
+    EXPECT_EQ(levels.stage[0][0], 123.0f);
+
+    project().noise.mode = 2;
+    project().noise.save_binaural = 1;
+    project().noise.binaural_sub_on = 1;
+    const uint64_t include = project().main.spk_include;
+    engine->prepareAuralization();
+    ASSERT_TRUE(isSpeakerRendererReady());
+    EXPECT_EQ(project().main.spk_include, include);
+    engine->getRendererLevels(levels);
+    EXPECT_NE(levels.stage[0][0], 123.0f);
+    engine->prepareAuralization();   // again: an update of the same renderer
+    EXPECT_TRUE(isSpeakerRendererReady());
+
+    // While it is ready, stereo playback goes to its input, not to the card.
+    project().noise.type = 11;
+    const std::vector<float> out = render(1);
+    EXPECT_EQ(energy(out, 0) + energy(out, 1), 0.0);
+
+    engine->freeRenderers();
+    EXPECT_FALSE(isSpeakerRendererReady());
+}
+
+TEST_F(Auralization, TabMetersShowTheLoudspeakerRendererWhilePlayingBinauralStereo)
+{
+    openDevice();
+    qly_noise_settings& n = project().noise;
+    n.mode = 2;
+    n.save_binaural = 1;
+    n.binaural_sub_on = 1;
+    n.type = 11;
+    engine->projectImage = project();
+    NoiseComponent tab(*engine);
+    tab.updateFromParameters();
+    EXPECT_EQ(tab.strips[0].peak->getText(), "Peak: 0 dB");
+    tab.timerCallback(NoiseComponent::meterTimer);   // stopped: the meters keep their text
+    EXPECT_EQ(tab.strips[0].peak->getText(), "Peak: 0 dB");
+
+    ASSERT_TRUE(engine->startNoise());
+    ASSERT_TRUE(isSpeakerRendererReady());
+    tab.updateFromParameters();
+    EXPECT_TRUE(tab.isTimerRunning(NoiseComponent::meterTimer));
+    tab.timerCallback(NoiseComponent::meterTimer);
+    QLYDelegate::RendererLevels levels;
+    engine->getRendererLevels(levels);
+    char want[64];
+    for (int k = 0; k < 2; ++k) {
+        std::snprintf(want, sizeof want, "Peak: %2.0f dB", static_cast<double>(levels.stage[k][0]));
+        EXPECT_EQ(tab.strips[k].peak->getText(), want) << k;
+        std::snprintf(want, sizeof want, "Gain: %2.0f dB", static_cast<double>(levels.stage[k][3]));
+        EXPECT_EQ(tab.strips[k].gain2->getText(), want) << k;
+    }
+    EXPECT_NE(tab.strips[0].peak->getText(), "Peak: 0 dB");
+    engine->stopNoise();
+    EXPECT_FALSE(isSpeakerRendererReady());
+}
+
+// ---- Real time -------------------------------------------------------------------------------
+
+TEST_F(Auralization, CallbackAllocatesNothingWithTrackerAndDepthImmersion)
+{
+    qly_noise_settings& n = project().noise;
+    n.rotation = 1;
+    n.bypass_hrtf = 0;
+    n.type = 0;
+    project().mixer.apply_kestrovan = 1;
+    ASSERT_TRUE(engine->openHeadTracker());
+    ASSERT_TRUE(engine->startHeadphoneChain());
+    ASSERT_TRUE(engine->initRenderers());
+    engine->publishPlaybackSettings();
+    playrec_context ctx {};
+    ctx.play_channels = 2;
+    std::vector<float> out(2 * kBlock);
+    long counted = -1;
+    std::thread audio([&] {
+        // The counter sees an allocation on this thread.
+        countAllocations = true;
+        delete new int(1);
+        countAllocations = false;
+        EXPECT_GE(allocationsCounted.exchange(0), 1);
+        countAllocations = true;
+        for (int b = 0; b < 20; ++b) {
+            if (b == 10)
+                engine->setHeadOrientation(45.0f, 0.0f, 0.0f);
+            QLYDelegate::noiseCallback(nullptr, out.data(), kBlock, nullptr, 0, &ctx);
+        }
+        countAllocations = false;
+        counted = allocationsCounted.load();
+    });
+    audio.join();
+    EXPECT_EQ(counted, 0);
+    double e = 0.0;
+    for (float v : out)
+        e += static_cast<double>(v) * v;
+    EXPECT_GT(e, 0.0);
+    engine->freeRenderers();
+    engine->closeHeadTracker();
+    engine->freeHeadphoneConvolvers();
+}
+
+}  // namespace
