@@ -195,6 +195,50 @@ void qly_noise_settings_defaults(qly_noise_settings* s, float ir_start_ms, float
     s->volume_dB = -20.0f;
 }
 
+// The result views start with the windows, ranges and legends a project file
+// without their keys gives (the equaliser curves stay off until asked for);
+// the Time Domain window is the analysis window and the Detail view shows the
+// first included microphone position, as after a change of the channel counts.
+static void qly_view_defaults(qly_project* p)
+{
+    p->overview.legend = 20;
+    p->detail.mic_plot = p->main.mic_include & (~p->main.mic_include + 1);
+    p->detail.legend = 20;
+
+    qly_view_distortion& x = p->distortion;
+    x.ds_stop_ms = 6.0f;
+    x.ds_y_range_dB = -6.0f;
+    x.f_min_Hz = 20.0f;
+    x.f_max_Hz = 24000.0f;
+    x.max_dB = 2.0f;
+    x.range_dB = 80.0f;
+    x.n_harmonics = 2;
+    x.legend = 20;
+
+    qly_view_waterfall& f = p->waterfall;
+    f.ds_stop_ms = 3.0f;
+    f.max_dB = 2.0f;
+    f.range_dB = 50.0f;
+    f.legend = 20;
+
+    qly_view_timedomain& t = p->timedomain;
+    t.ir_start_ms = p->main.ir_start_ms;
+    t.ir_stop_ms = p->main.ir_stop_ms;
+    t.ir_filter_Hz = 200.0f;
+    t.ir_filter_oct = 1.0f;
+    t.ir_lio_start_ms = -500.0f;
+    t.ir_lio_stop_ms = 10.0f;
+    t.legend = 20;
+
+    qly_view_clarity& c = p->clarity;
+    c.spk_include = 3;
+    c.sort = 1;
+    c.dB_lin = 1;
+    c.ir_stop_ms = 600.0f;
+    c.ir_y_range_dB = -40.0f;
+    c.legend = 17;
+}
+
 void qly_project_defaults(qly_project* p, int model_class)
 {
     std::memset(p, 0, sizeof *p);
@@ -205,6 +249,7 @@ void qly_project_defaults(qly_project* p, int model_class)
     qly_mixer_defaults(&p->mixer);
     qly_main_settings_defaults(&p->main, p->measurement.nchan_spk, p->measurement.nchan_mic);
     qly_noise_settings_defaults(&p->noise, p->main.ir_start_ms, p->main.ir_stop_ms);
+    qly_view_defaults(p);
     for (auto& preset : p->presets)
         preset = p->mixer;
 }

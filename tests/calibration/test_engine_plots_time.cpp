@@ -397,6 +397,31 @@ protected:
     }
 };
 
+// Straight after a start, before the user has touched a view's ranges, every
+// view shows the measurement.
+TEST_F(TimePlots, StartUpViewSettingsShowTheMeasurementInEveryView)
+{
+    ASSERT_NO_FATAL_FAILURE(measureWith(2, 1, 0));
+    qly_project start;
+    qly_project_defaults(&start, engine->modelClass);
+    engine->setOverviewSettings(start.overview);
+    engine->setDetailSettings(start.detail);
+    engine->setWaterfallSettings(start.waterfall);
+    engine->setDistortionSettings(start.distortion);
+    engine->setTimeDomainSettings(start.timedomain);
+    engine->setClaritySettings(start.clarity, false);
+    for (int view = 0; view < QLYDelegate::numViews; ++view) {
+        engine->viewDirty[view] = true;
+        Curves c;
+        computeView(*engine, view, c);
+        ASSERT_GT(c.n, 0) << view;
+        int withPoints = 0;
+        for (int i = 0; i < c.n; ++i)
+            withPoints += c.points[i] > 1 ? 1 : 0;
+        EXPECT_GT(withPoints, 0) << view;
+    }
+}
+
 TEST_F(EveryView, AViewNotMarkedReturnsNothingAndKeepsItsCurves)
 {
     for (int view = 0; view < QLYDelegate::numViews; ++view) {

@@ -1,15 +1,18 @@
 // Zor Calibration as a user starts it: the built program on an X server of
 // this test's own (so that no other test's window comes in the way), the
 // simulated device and room preloaded into it as the run command does, every
-// prompt answered from a script (ZOR_UI_SCRIPT), keys typed with xdotool and
-// the screen taken with xwd. Real time: each run waits for the window to
-// appear and for the program to end.
+// prompt answered from a script (ZOR_UI_SCRIPT), keys typed and the mouse
+// clicked with xdotool and the screen taken with xwd. Real time: each run
+// waits for the window to appear, for what it does to show and for the
+// program to end.
+#include "analysis/wav.h"
 #include "calibration/app/QLYPreferences.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
@@ -25,6 +28,10 @@ juce::File program()
 {
     return buildFolder().getChildFile("calibration/ZorCalibration");
 }
+
+// The simulated device and sound card with its room, as the run command preloads them.
+juce::File simulatedDevice() { return buildFolder().getChildFile("sim/libzor_sim_hid.so"); }
+juce::File simulatedSoundCard() { return buildFolder().getChildFile("sim/libzor_sim_audio.so"); }
 
 // The display of this test's X server (":n").
 juce::String display;
@@ -53,8 +60,9 @@ class ProgramRun : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!program().existsAsFile())
-            GTEST_SKIP() << "the program is not built: " << program().getFullPathName();
+        for (const juce::File& f : { program(), simulatedDevice(), simulatedSoundCard() })
+            if (!f.existsAsFile())
+                GTEST_SKIP() << "not built: " << f.getFullPathName();
         if (!haveTools() || !juce::File("/usr/bin/Xvfb").existsAsFile())
             GTEST_SKIP() << "Xvfb, xdotool, xwd or convert is missing (scripts/install-deps.sh installs them)";
         // An X server on the first free display; it writes the number to standard output.
@@ -79,25 +87,26 @@ protected:
     }
 
     // Starts the program with the script; online with the simulated unit
-    // plugged in, else with it unplugged.
-    void start(const juce::String& script, bool online)
+    // plugged in, else with it unplugged. Further "NAME=value" settings go
+    // into the program's environment.
+    void start(const juce::String& script, bool online, const juce::StringArray& environment = {})
     {
         home.getChildFile("script.txt").replaceWithText(script);
         output = home.getChildFile("output-" + juce::String(++runs) + ".txt");
-        const juce::String preload = buildFolder().getChildFile("sim/libzor_sim_hid.so").getFullPathName() + ":"
-                                     + buildFolder().getChildFile("sim/libzor_sim_audio.so").getFullPathName();
+        const juce::String preload = simulatedDevice().getFullPathName() + ":" + simulatedSoundCard().getFullPathName();
         process = std::make_unique<juce::ChildProcess>();
         // The stand-ins go into the program only, not into the shell that starts it.
-        const juce::StringArray args { "/usr/bin/env",
-                                       "DISPLAY=" + display,
-                                       "HOME=" + home.getFullPathName(),
-                                       "ZOR_UI_SCRIPT=" + home.getChildFile("script.txt").getFullPathName(),
-                                       "ZOR_SIM_STATE=",
-                                       "ZOR_SIM_LOG=" + simLog.getFullPathName(),
-                                       juce::String("ZOR_SIM_UNPLUGGED=") + (online ? "0" : "1"),
-                                       "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
-                                       "/bin/sh", "-c", "export LD_PRELOAD=\"$2\"; exec \"$0\" >\"$1\" 2>&1",
-                                       program().getFullPathName(), output.getFullPathName(), preload };
+        juce::StringArray args { "/usr/bin/env",
+                                 "DISPLAY=" + display,
+                                 "HOME=" + home.getFullPathName(),
+                                 "ZOR_UI_SCRIPT=" + home.getChildFile("script.txt").getFullPathName(),
+                                 "ZOR_SIM_STATE=",
+                                 "ZOR_SIM_LOG=" + simLog.getFullPathName(),
+                                 juce::String("ZOR_SIM_UNPLUGGED=") + (online ? "0" : "1"),
+                                 "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0" };
+        args.addArray(environment);
+        args.addArray({ "/bin/sh", "-c", "export LD_PRELOAD=\"$2\"; exec \"$0\" >\"$1\" 2>&1",
+                        program().getFullPathName(), output.getFullPathName(), preload });
         ASSERT_TRUE(process->start(args, 0));
     }
 
@@ -147,6 +156,34 @@ protected:
         juce::Thread::sleep(200);
         run({ "xdotool", "key", "--clearmodifiers", keys });
         juce::Thread::sleep(1500);
+    }
+
+    // A left click at (x, y) of the window's content as a hand makes it: the
+    // pointer rests a moment before the press and the button is held a
+    // moment (a pop-up menu takes only an item it has seen the pointer over
+    // and a press it has seen).
+    static void click(const juce::String& window, int x, int y)
+    {
+        const auto g = geometry(window);
+        run({ "xdotool", "mousemove", "--sync", juce::String(g.at("X") + x), juce::String(g.at("Y") + y),
+              "sleep", "0.3", "mousedown", "1", "sleep", "0.15", "mouseup", "1" });
+    }
+
+    // Polls until the condition holds (true) or the time is up (false). The
+    // pointer moves by a pixel back and forth meanwhile, as a hand on the
+    // mouse does: X events that arrived while the program was busy can wait
+    // in its X client library until the next one comes in.
+    bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+    {
+        for (int waited = 0;; waited += 200)
+        {
+            if (condition())
+                return true;
+            if (waited >= timeoutMs || !process->isRunning())
+                return false;
+            run({ "xdotool", "mousemove_relative", "--", (waited / 200) % 2 == 0 ? "1" : "-1", "0" });
+            juce::Thread::sleep(200);
+        }
     }
 
     // The whole screen, written into the test output folder and loaded.
@@ -212,17 +249,18 @@ const char* const kOfflineScript = "box|Can not connect to Zor|Continue Offline\
                                    "dialog|Choose Loudspeaker Setup|Continue\n"
                                    "task|Processing Data...\n";
 
-// The front tab is filled with the accent colour, the others white: the tab
-// (0..2, left to right under the menu bar) with the most accent pixels.
-int frontTabIn(const juce::Image& screen, const std::map<juce::String, int>& window)
+// The front tab of a tab bar is filled with the accent colour, the others
+// white: the tab (0.., left to right) with the most accent pixels within its
+// columns and the bar's rows (window coordinates).
+int frontTabAmong(const juce::Image& screen, const std::map<juce::String, int>& window,
+                  const std::vector<juce::Range<int>>& columns, juce::Range<int> rows)
 {
-    const juce::Range<int> columns[] = { { 10, 110 }, { 125, 170 }, { 182, 230 } };
     int front = -1, most = 20;
-    for (int tab = 0; tab < 3; ++tab)
+    for (int tab = 0; tab < (int) columns.size(); ++tab)
     {
         int count = 0;
-        for (int x = columns[tab].getStart(); x < columns[tab].getEnd(); ++x)
-            for (int y = 0; y < 60; ++y)
+        for (int x = columns[(size_t) tab].getStart(); x < columns[(size_t) tab].getEnd(); ++x)
+            for (int y = rows.getStart(); y < rows.getEnd(); ++y)
                 count += screen.getPixelAt(window.at("X") + x, window.at("Y") + y).getARGB() == 0xff63a8ffu ? 1 : 0;
         if (count > most)
         {
@@ -231,6 +269,12 @@ int frontTabIn(const juce::Image& screen, const std::map<juce::String, int>& win
         }
     }
     return front;
+}
+
+// The main tabs under the menu bar: "Measurement", "Tuning", "Testing".
+int frontTabIn(const juce::Image& screen, const std::map<juce::String, int>& window)
+{
+    return frontTabAmong(screen, window, { { 10, 110 }, { 125, 170 }, { 182, 230 } }, { 0, 60 });
 }
 
 }  // namespace
@@ -326,6 +370,64 @@ juce::StringArray measurementModeWrites(const juce::File& simLog)
     return out;
 }
 
+// Where the program's controls are, in window coordinates: the menu bar and
+// the main tab bar take the top 54 pixels; the pages' layouts are fixed.
+constexpr int pageTop = 24 + 30;
+const juce::Point<int> measurementTab { 60, 39 }, tuningTab { 147, 39 }, testingTab { 206, 39 };
+
+// The results page: "Save Graph", its result tabs (x centres, and the columns
+// that show which one is in front) and the inside of the graph (its left
+// part: the tuning pane beside the page takes the rest of the width).
+const juce::Point<int> saveGraphButton { 310, pageTop + 76 };
+constexpr int resultTabRow = 170;
+const int resultTabCentres[] = { 47, 110, 160, 239, 319, 385 };
+const std::vector<juce::Range<int>> resultTabColumns { { 20, 75 },   { 95, 128 },  { 142, 180 },
+                                                       { 195, 285 }, { 300, 338 }, { 352, 420 } };
+const char* const resultTabNames[] = { "overview", "detail", "decay", "time_domain", "clarity", "distortion" };
+const juce::Rectangle<int> graphInside { 60, 285, 640, 375 };
+
+// The rows of the graph's inside that hold a pixel of exactly this colour: a
+// flat curve covers one or two, a measured response many.
+int rowsWithColour(const juce::Image& screen, const std::map<juce::String, int>& window, juce::uint32 argb)
+{
+    int rows = 0;
+    for (int y = graphInside.getY(); y < graphInside.getBottom(); ++y)
+        for (int x = graphInside.getX(); x < graphInside.getRight(); ++x)
+            if (screen.getPixelAt(window.at("X") + x, window.at("Y") + y).getARGB() == argb)
+            {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+// The value of key in [section] of a project file, or "".
+juce::String projectValue(const juce::File& file, const juce::String& section, const juce::String& key)
+{
+    juce::String current;
+    for (const auto& line : juce::StringArray::fromLines(file.loadFileAsString()))
+    {
+        const juce::String t = line.trim();
+        if (t.startsWithChar('['))
+            current = t.removeCharacters("[]");
+        else if (current == section && t.upToFirstOccurrenceOf("=", false, false).trim() == key)
+            return t.fromFirstOccurrenceOf("=", false, false).trim().unquoted();
+    }
+    return {};
+}
+
+std::vector<float> readWav(const juce::File& file, wav_format& format)
+{
+    std::vector<float> samples;
+    wav_file* w = wav_open(file.getFullPathName().toRawUTF8(), WAV_READ, &format);
+    if (w == nullptr)
+        return samples;
+    samples.resize((size_t) format.frames * (size_t) format.channels);
+    samples.resize((size_t) wav_read_frames(w, samples.data(), format.frames) * (size_t) format.channels);
+    wav_close(w);
+    return samples;
+}
+
 }  // namespace
 
 TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
@@ -389,6 +491,182 @@ TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
 
     EXPECT_EQ(quitWithKeys(window), 0) << printed();
     EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+}
+
+// A new user's first measurement: online on the simulated unit (two
+// loudspeakers, FL and FR) and room, "Standard" positions (nine), the
+// shortest sweep the page offers, a test sweep, Measure with every position
+// prompt answered, then the results on "Tuning"; "Save Graph" and the
+// project saved with its recordings. The sound card runs at four times real
+// speed, which still leaves the engine's poll time to switch the loudspeakers
+// in the silence between sweeps; the microphone moves on at every start, as
+// the user carrying it would.
+TEST_F(ProgramRun, MeasurementOnTheMeasurementTabFillsTheTuningTab)
+{
+    const juce::File graphFile = home.getChildFile("overview.png");
+    const juce::File projectFile = home.getChildFile("room.zorc");
+    juce::String script = "task|Reading data from Zor...\n"
+                          "task|Processing Data...\n"
+                          "# the shorter sweep sets the analysis up again\n"
+                          "task|Processing Data...\n"
+                          "task|Test Sweep...\n";
+    for (int position = 1; position <= 9; ++position)
+        script << "box|Measuring|Continue\ntask|Measuring...\n";
+    script << "# All measurements done.\n"
+              "box|Measuring|Continue\n"
+              "task|Processing Data...\n"
+              "save|Save graph image as...|" << graphFile.getFullPathName() << "\n"
+              "save|Save measurement data as...|" << projectFile.getFullPathName() << "\n";
+    start(script, true, { "ZOR_SIM_AUDIO_SPEED=4", "ZOR_SIM_AUDIO_MIC_FOLLOW=1" });
+    const juce::String window = waitForWindow("Zor Calibration");
+    ASSERT_TRUE(window.isNotEmpty()) << printed();
+    // The window is placed after it is first mapped: its geometry holds once
+    // its first tab is painted there.
+    std::map<juce::String, int> g;
+    ASSERT_TRUE(waitUntil([&] {
+        g = geometry(window);
+        return frontTabIn(screenshot("calibration_run_start"), g) == 0;
+    }, 20000));
+    const int w = g.at("WIDTH");
+    // The unit's measurement modes so far, as "2,3,0": 2 + the loudspeaker's connector, 0 off.
+    const auto modes = [&] { return measurementModeWrites(simLog).joinIntoString(","); };
+
+    // Brings a tab to the front by clicking it, again when the click was lost
+    // (as one can be while the program starts); the screen once it shows.
+    juce::Image screen;
+    const auto showTab = [&](juce::Point<int> tab, const std::function<bool()>& inFront) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            click(window, tab.x, tab.y);
+            if (waitUntil(inFront, 5000))
+                return true;
+        }
+        return false;
+    };
+    const auto showMainTab = [&](juce::Point<int> tab, int index, const juce::String& name) {
+        return showTab(tab, [&] {
+            screen = screenshot(name);
+            return screen.isValid() && frontTabIn(screen, g) == index;
+        });
+    };
+
+    // Before measuring, the Overview shows the flat ideal responses.
+    ASSERT_TRUE(showMainTab(tuningTab, 1, "calibration_run_tuning_unmeasured")) << printed();
+    EXPECT_LE(rowsWithColour(screen, g, 0xffff0000), 4);
+    EXPECT_LE(rowsWithColour(screen, g, 0xffffffff), 4);
+    ASSERT_TRUE(showMainTab(measurementTab, 0, "calibration_run_measurement_start")) << printed();
+
+    // "Standard" from the positions box (its list opens below it). A list
+    // left open without taking the click is closed with Escape and opened
+    // again.
+    const auto listOpen = [] { return run({ "xdotool", "search", "--onlyvisible", "--name", "^menu$" }).trim().isNotEmpty(); };
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt)
+    {
+        click(window, 116, pageTop + 140);
+        ASSERT_TRUE(waitUntil(listOpen, 10000));
+        screenshot("calibration_run_positions_list");
+        click(window, 100, pageTop + 165);
+        chosen = waitUntil([&] { return !listOpen(); }, 3000);
+        if (!chosen)
+        {
+            run({ "xdotool", "key", "Escape" });
+            ASSERT_TRUE(waitUntil([&] { return !listOpen(); }, 10000));
+        }
+    }
+    ASSERT_TRUE(chosen);
+
+    // The sweep length slider to its left end (1 s), then the test sweep on
+    // FL: the unit routes the sweep to connector 0 and back to normal.
+    click(window, w - 221, pageTop + 252);
+    click(window, w - 73, pageTop + 441);
+    EXPECT_TRUE(waitUntil([&] { return modes() == "2,0"; }, 30000)) << modes();
+    screenshot("calibration_run_test_sweep");
+
+    // Measure: at each of the nine positions FL, then FR, then FL again for
+    // the next position; the unit back to normal at the end.
+    const juce::uint32 started = juce::Time::getMillisecondCounter();
+    click(window, w - 121, pageTop + 588);
+    juce::String expected = "2,0,2";
+    for (int position = 0; position < 9; ++position)
+        expected << ",3,2";
+    expected << ",0";
+    ASSERT_TRUE(waitUntil([&] { return modes().length() >= expected.length(); }, 120000))
+        << modes() << "\n" << printed();
+    EXPECT_EQ(modes(), expected);
+    std::printf("measuring took %.1f s\n", (juce::Time::getMillisecondCounter() - started) / 1000.0);
+    screenshot("calibration_run_measured");
+
+    // "Tuning": the Overview draws the measured responses of FL (white) and
+    // FR (red), no longer flat.
+    ASSERT_TRUE(showMainTab(tuningTab, 1, "calibration_run_tuning_overview"));
+    const bool curves = waitUntil([&] {
+        screen = screenshot("calibration_run_tuning_overview");
+        return rowsWithColour(screen, g, 0xffff0000) >= 20 && rowsWithColour(screen, g, 0xffffffff) >= 20;
+    }, 20000);
+    EXPECT_TRUE(curves) << "rows with FL: " << rowsWithColour(screen, g, 0xffffffff)
+                        << ", with FR: " << rowsWithColour(screen, g, 0xffff0000);
+
+    // "Save Graph" writes the Overview as a picture.
+    click(window, saveGraphButton.x, saveGraphButton.y);
+    juce::Image graph;
+    EXPECT_TRUE(waitUntil([&] {
+        graph = juce::ImageFileFormat::loadFrom(graphFile);
+        return graph.isValid();
+    }, 15000)) << printed();
+    if (graph.isValid())
+    {
+        EXPECT_GT(graph.getWidth(), 400);
+        EXPECT_GT(graph.getHeight(), 200);
+        int marked = 0;
+        for (int y = 0; y < graph.getHeight(); y += 2)
+            for (int x = 0; x < graph.getWidth(); x += 2)
+                marked += graph.getPixelAt(x, y).getBrightness() < 0.9f ? 1 : 0;
+        EXPECT_GT(marked, 500);
+    }
+
+    // Every result view in turn, and the "Testing" tab.
+    for (int tab = 1; tab < 6; ++tab)
+    {
+        EXPECT_TRUE(showTab({ resultTabCentres[tab], resultTabRow }, [&] {
+            screen = screenshot(juce::String("calibration_run_tuning_") + resultTabNames[tab]);
+            return frontTabAmong(screen, g, resultTabColumns, { resultTabRow - 10, resultTabRow + 12 }) == tab;
+        })) << resultTabNames[tab];
+    }
+    EXPECT_TRUE(showMainTab(testingTab, 2, "calibration_run_testing"));
+
+    // The project saved with ctrl+S holds the measurement: nine positions,
+    // FL and FR, the 1 s sweep and its 1 s pad, and the recordings.
+    press(window, "ctrl+s");
+    EXPECT_TRUE(waitUntil([&] { return projectFile.existsAsFile(); }, 15000)) << printed();
+    EXPECT_EQ(projectValue(projectFile, "measurement", "measurement_wav"), "1");
+    EXPECT_EQ(projectValue(projectFile, "measurement", "mic_pos_preset"), "1");
+    EXPECT_EQ(projectValue(projectFile, "measurement", "nchan_mic"), "9");
+    EXPECT_EQ(projectValue(projectFile, "measurement", "nchan_spk"), "2");
+    EXPECT_EQ(projectValue(projectFile, "measurement", "names_spk_1"), "FL");
+    EXPECT_EQ(projectValue(projectFile, "measurement", "names_spk_2"), "FR");
+    EXPECT_EQ(projectValue(projectFile, "measurement", "sweep_len_s").getFloatValue(), 1.0f);
+    EXPECT_EQ(projectValue(projectFile, "measurement", "sweep_pad_s").getFloatValue(), 1.0f);
+    EXPECT_EQ(projectValue(projectFile, "main", "spk_include").getLargeIntValue(), 3);
+
+    wav_format format {};
+    const std::vector<float> excitation = readWav(home.getChildFile("room_excitation.wav"), format);
+    const int len = 2 * 48000;
+    EXPECT_EQ(excitation.size(), (size_t) len);
+    const std::vector<float> recorded = readWav(home.getChildFile("room_measurement.wav"), format);
+    ASSERT_EQ(recorded.size(), (size_t) 9 * 2 * len);
+    // Every loudspeaker was heard at every position.
+    for (int segment = 0; segment < 9 * 2; ++segment)
+    {
+        float peak = 0.0f;
+        for (int t = 0; t < len; ++t)
+            peak = std::max(peak, std::fabs(recorded[(size_t) segment * len + (size_t) t]));
+        EXPECT_GT(peak, 0.05f) << "position " << segment / 2 + 1 << ", loudspeaker " << segment % 2 + 1;
+    }
+
+    EXPECT_EQ(quitWithKeys(window), 0) << printed();
+    EXPECT_TRUE(scriptFailures().isEmpty()) << scriptFailures().joinIntoString("\n");
+    EXPECT_EQ(calibrationModeWrites(), "1,0");
 }
 
 namespace {
