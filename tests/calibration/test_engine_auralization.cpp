@@ -289,6 +289,21 @@ TEST_F(Auralization, AnOutsideOrientationMovesTheEarsBalance)
     engine->freeHeadphoneConvolvers();
 }
 
+TEST_F(Auralization, ASerialTrackerThatIsNotThereIsRefusedAndWinsOverRotation)
+{
+    qly_noise_settings& n = project().noise;
+    n.tracking = 1;
+    n.rotation = 1;
+    n.tracker_com_port = 63;   // no such serial port here
+    ui.expectTask("Setting up head-tracker...");
+    ui.expectBox("ERROR!", "Head-tracker not found.");
+    EXPECT_FALSE(engine->startNoise());
+    EXPECT_FALSE(engine->noisePlaying);
+    EXPECT_EQ(project().noise.rotation, 0);
+    EXPECT_FALSE(isHeadTrackerOpen());
+    EXPECT_TRUE(zorsim::audio::runs().empty());
+}
+
 // ---- Depth immersion ---------------------------------------------------------------------
 
 TEST_F(Auralization, DepthImmersionKeepsTheLevelNearTheSource)
@@ -436,7 +451,13 @@ TEST_F(Auralization, CallbackAllocatesNothingWithTrackerAndDepthImmersion)
     std::thread audio([&] {
         // The counter sees an allocation on this thread.
         countAllocations = true;
-        delete new int(1);
+#ifdef ZOR_COUNT_MALLOC
+        void* (*volatile allocate)(size_t) = std::malloc;
+        std::free(allocate(16));
+#else
+        int* volatile probe = new int(1);
+        delete probe;
+#endif
         countAllocations = false;
         EXPECT_GE(allocationsCounted.exchange(0), 1);
         countAllocations = true;
