@@ -579,7 +579,9 @@ TEST_F(ProgramRun, MeasurementOnTheMeasurementTabFillsTheTuningTab)
     // "Standard" from the positions box (its list opens below it). A list
     // left open without taking the click is closed with Escape and opened
     // again.
-    const auto listOpen = [] { return run({ "xdotool", "search", "--onlyvisible", "--name", "^menu$" }).trim().isNotEmpty(); };
+    const auto listOpen = [] {
+        return run({ "xdotool", "search", "--onlyvisible", "--name", "^menu$" }).trim().isNotEmpty();
+    };
     bool chosen = false;
     for (int attempt = 0; attempt < 3 && !chosen; ++attempt)
     {
