@@ -7,37 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-void setUpLabel(juce::Component& page, juce::Label& label, float size, juce::Justification justification)
-{
-    label.setFont(juce::Font(size, juce::Font::plain));
-    label.setJustificationType(justification);
-    label.setEditable(false, false, false);
-    label.setColour(juce::TextEditor::textColourId, juce::Colours::black);
-    label.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
-    page.addAndMakeVisible(label);
-}
-
-void setUpCombo(juce::Component& page, juce::ComboBox& box, const juce::String& tooltip, juce::ComboBox::Listener* l)
-{
-    box.setEditableText(false);
-    box.setJustificationType(juce::Justification::centredLeft);
-    box.setTextWhenNothingSelected({});
-    box.setTextWhenNoChoicesAvailable("(no choices)");
-    box.setTooltip(tooltip);
-    box.addListener(l);
-    page.addAndMakeVisible(box);
-}
-
-void setUpButton(juce::Component& page, juce::Button& button, const juce::String& text, juce::Button::Listener* l)
-{
-    button.setButtonText(text);
-    button.addListener(l);
-    page.addAndMakeVisible(button);
-}
-
-}  // namespace
+using demo_ui::setUpButton;
+using demo_ui::setUpCombo;
+using demo_ui::setUpLabel;
 
 DemoComponent::DemoComponent(QLYDelegate& e) : engine(e)
 {
@@ -282,7 +254,7 @@ void DemoComponent::advanceToNextSong()
 juce::File DemoComponent::songFile(int index) const
 {
     const int k = juce::jlimit(0, maxSongs - 1, index);
-    return juce::File(songFolder.getFullPathName() + "/S" + juce::String(k + 1) + " " + songNames[(size_t) k] + ".wav");
+    return demo_ui::numberedFile(songFolder, "S", k + 1, songNames[(size_t) k], ".wav");
 }
 
 void DemoComponent::loadSong(int index)
@@ -358,8 +330,7 @@ void DemoComponent::sliderValueChanged(juce::Slider* slider)
     if (slider != &transportSlider)
         return;
     advanceHeld = false;
-    engine.setPlaybackRange((float) transportSlider.getValue(), (float) transportSlider.getMinValue(),
-                            (float) transportSlider.getMaxValue());
+    demo_ui::seekTo(engine, transportSlider, transportSlider.getValue());
     updateTransport(false);
 }
 
@@ -497,9 +468,8 @@ void DemoComponent::buttonClicked(juce::Button* button)
     }
     if (button == &forwardButton || button == &backButton) {
         advanceHeld = false;
-        const double v = transportSlider.getValue() + (button == &forwardButton ? 10.0 : -10.0);
-        engine.setPlaybackRange((float) v, (float) transportSlider.getMinValue(),
-                                (float) transportSlider.getMaxValue());
+        demo_ui::seekTo(engine, transportSlider,
+                        transportSlider.getValue() + (button == &forwardButton ? 10.0 : -10.0));
         tail();
         return;
     }

@@ -1,6 +1,7 @@
 #include "DemoShared.h"
 
 #include "calibration/engine/EngineState.h"
+#include "calibration/engine/QLYDelegate.h"
 #include "calibration/engine/PlaybackState.h"
 
 #include <algorithm>
@@ -9,6 +10,34 @@
 #include <cstring>
 
 namespace demo_ui {
+
+void setUpLabel(juce::Component& page, juce::Label& label, float size, juce::Justification justification)
+{
+    label.setFont(juce::Font(size, juce::Font::plain));
+    label.setJustificationType(justification);
+    label.setEditable(false, false, false);
+    label.setColour(juce::TextEditor::textColourId, juce::Colours::black);
+    label.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
+    page.addAndMakeVisible(label);
+}
+
+void setUpCombo(juce::Component& page, juce::ComboBox& box, const juce::String& tooltip, juce::ComboBox::Listener* l)
+{
+    box.setEditableText(false);
+    box.setJustificationType(juce::Justification::centredLeft);
+    box.setTextWhenNothingSelected({});
+    box.setTextWhenNoChoicesAvailable("(no choices)");
+    box.setTooltip(tooltip);
+    box.addListener(l);
+    page.addAndMakeVisible(box);
+}
+
+void setUpButton(juce::Component& page, juce::Button& button, const juce::String& text, juce::Button::Listener* l)
+{
+    button.setButtonText(text);
+    button.addListener(l);
+    page.addAndMakeVisible(button);
+}
 
 TransportTimes readTransport()
 {
@@ -31,6 +60,11 @@ void setUpTransportSlider(juce::Slider& slider, juce::Slider::Listener* listener
     slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 80, 20);
     slider.setTextValueSuffix(" s");
     slider.addListener(listener);
+}
+
+void seekTo(QLYDelegate& engine, const juce::Slider& slider, double position)
+{
+    engine.setPlaybackRange((float) position, (float) slider.getMinValue(), (float) slider.getMaxValue());
 }
 
 juce::String minutesSeconds(int seconds)
@@ -71,6 +105,12 @@ void fillDeviceCombo(juce::ComboBox& box, const char (*names)[QLY_SOUND_NAME_SIZ
 juce::String nameText(const char* name)
 {
     return juce::String::fromUTF8(name, static_cast<int>(strnlen(name, QLY_NAME_SIZE)));
+}
+
+juce::File numberedFile(const juce::File& folder, const juce::String& letter, int number, const juce::String& name,
+                        const juce::String& extension)
+{
+    return juce::File(folder.getFullPathName() + "/" + letter + juce::String(number) + " " + name + extension);
 }
 
 juce::StringArray listEntries(const juce::File& folder, const juce::String& wildcard, int limit)

@@ -20,40 +20,13 @@ static_assert(offsetof(qly_noise_settings, binaural_sub2_Lthr_dB) - offsetof(qly
 
 const char* const kTitle = "YLMO Auralization Tuning Tool";
 
+// A caption whose name and text are given here rather than at its declaration.
 void setUpLabel(juce::Component& page, juce::Label& label, const juce::String& name, const juce::String& text,
                 float size, juce::Justification justification)
 {
     label.setName(name);
     label.setText(text, juce::dontSendNotification);
-    label.setFont(juce::Font(size, juce::Font::plain));
-    label.setJustificationType(justification);
-    label.setEditable(false, false, false);
-    label.setColour(juce::TextEditor::textColourId, juce::Colours::black);
-    label.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
-    page.addAndMakeVisible(label);
-}
-
-void setUpCaption(juce::Component& page, juce::Label& label, float size, juce::Justification justification)
-{
-    setUpLabel(page, label, label.getName(), label.getText(), size, justification);
-}
-
-void setUpCombo(juce::Component& page, juce::ComboBox& box, const juce::String& tooltip, juce::ComboBox::Listener* l)
-{
-    box.setEditableText(false);
-    box.setJustificationType(juce::Justification::centredLeft);
-    box.setTextWhenNothingSelected({});
-    box.setTextWhenNoChoicesAvailable("(no choices)");
-    box.setTooltip(tooltip);
-    box.addListener(l);
-    page.addAndMakeVisible(box);
-}
-
-void setUpButton(juce::Component& page, juce::Button& button, const juce::String& text, juce::Button::Listener* l)
-{
-    button.setButtonText(text);
-    button.addListener(l);
-    page.addAndMakeVisible(button);
+    demo_ui::setUpLabel(page, label, size, justification);
 }
 
 void setUpSlider(juce::Component& page, juce::Slider& slider, juce::Slider::SliderStyle style, double min, double max,
@@ -75,6 +48,9 @@ void waitAtLeastMs(int ms)
 
 }  // namespace
 
+using demo_ui::setUpButton;
+using demo_ui::setUpCombo;
+
 // ---- Construction -------------------------------------------------------------------
 
 YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
@@ -87,13 +63,13 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     transportSlider.setBounds(92, 476, 488, 24);
     setUpSlider(*this, volumeSlider, juce::Slider::LinearVertical, 0.0, 100.0, 1.0, 55, this);
     volumeSlider.setBounds(556, 76, 88, 372);
-    setUpCaption(*this, songCaption, 20.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, songCaption, 20.0f, juce::Justification::centred);
     songCaption.setBounds(296, 40, 252, 25);
-    setUpCaption(*this, presetCaption, 20.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, presetCaption, 20.0f, juce::Justification::centred);
     presetCaption.setBounds(16, 136, 240, 25);
-    setUpCaption(*this, volumeCaption, 20.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, volumeCaption, 20.0f, juce::Justification::centred);
     volumeCaption.setBounds(556, 40, 88, 25);
-    setUpCaption(*this, outputCaption, 15.0f, juce::Justification::centredLeft);
+    demo_ui::setUpLabel(*this, outputCaption, 15.0f, juce::Justification::centredLeft);
     outputCaption.setBounds(796, 467, 240, 20);
     setUpCombo(*this, outputCombo, "Output device (to loudspeakers)", this);
     setUpButton(*this, fileButton, "File ...", this);
@@ -106,15 +82,15 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     forwardButton.setBounds(592, 464, 48, 48);
     setUpButton(*this, backButton, "<<", this);
     backButton.setBounds(28, 464, 48, 48);
-    setUpCaption(*this, timeLabel, 15.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, timeLabel, 15.0f, juce::Justification::centred);
     timeLabel.setBounds(212, 500, 248, 25);
-    setUpCaption(*this, loopStartLabel, 15.0f, juce::Justification::centredLeft);
+    demo_ui::setUpLabel(*this, loopStartLabel, 15.0f, juce::Justification::centredLeft);
     loopStartLabel.setBounds(92, 500, 52, 25);
-    setUpCaption(*this, loopEndLabel, 15.0f, juce::Justification::centredRight);
+    demo_ui::setUpLabel(*this, loopEndLabel, 15.0f, juce::Justification::centredRight);
     loopEndLabel.setBounds(528, 500, 52, 25);
-    setUpCaption(*this, seatCaption, 20.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, seatCaption, 20.0f, juce::Justification::centred);
     seatCaption.setBounds(16, 72, 240, 25);
-    setUpCaption(*this, carCaption, 20.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, carCaption, 20.0f, juce::Justification::centred);
     carCaption.setBounds(16, 8, 240, 25);
     setUpCombo(*this, songCombo, "Select Song", this);
     songCombo.setBounds(296, 68, 252, 24);
@@ -149,7 +125,7 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
                    juce::Justification::centredRight);
         angleCaptions[(size_t) i].setBounds(291, angleRows[i], 60, 20);
     }
-    setUpCaption(*this, lsCaption, 14.0f, juce::Justification::centredRight);
+    demo_ui::setUpLabel(*this, lsCaption, 14.0f, juce::Justification::centredRight);
     lsCaption.setBounds(796, 311, 40, 20);
     for (LabelValue* f : {&lsGainField, &lsFreqField}) {
         f->setEditable(true, true, false);
@@ -159,7 +135,7 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     }
     lsGainField.setBounds(840, 311, 90, 20);
     lsFreqField.setBounds(936, 311, 100, 20);
-    setUpCaption(*this, hsCaption, 14.0f, juce::Justification::centredRight);
+    demo_ui::setUpLabel(*this, hsCaption, 14.0f, juce::Justification::centredRight);
     hsCaption.setBounds(796, 335, 40, 20);
     for (LabelValue* f : {&hsGainField, &hsFreqField}) {
         f->setEditable(true, true, false);
@@ -171,7 +147,7 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     hsFreqField.setBounds(936, 335, 100, 20);
     setUpButton(*this, hpEqToggle, "Headphones EQ", this);
     hpEqToggle.setBounds(796, 283, 160, 20);
-    setUpCaption(*this, configurationCaption, 20.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, configurationCaption, 20.0f, juce::Justification::centred);
     configurationCaption.setBounds(791, 8, 245, 25);
     juce::Slider* angles[3] = {&yawSlider, &pitchSlider, &rollSlider};
     for (int i = 0; i < 3; ++i) {
@@ -188,11 +164,11 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     ecoToggle.setBounds(956, 431, 80, 20);
     setUpButton(*this, aboutButton, "About", this);
     aboutButton.setBounds(684, 416, 80, 24);
-    setUpCaption(*this, speedCaption, 20.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, speedCaption, 20.0f, juce::Justification::centred);
     speedCaption.setBounds(296, 184, 252, 25);
     setUpCombo(*this, speedCombo, "Select Speed", this);
     speedCombo.setBounds(296, 212, 252, 24);
-    setUpCaption(*this, roadCaption, 20.0f, juce::Justification::centred);
+    demo_ui::setUpLabel(*this, roadCaption, 20.0f, juce::Justification::centred);
     roadCaption.setBounds(296, 112, 252, 25);
     setUpCombo(*this, roadCombo, "Select Road", this);
     roadCombo.setBounds(296, 140, 252, 24);
@@ -201,7 +177,7 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     for (int i = 0; i < 3; ++i) {
         setUpSlider(*this, *tone[i], juce::Slider::LinearHorizontal, -10.0, 10.0, 1.0, 55, this);
         tone[i]->setBounds(96, 288 + 28 * i, 160, 24);
-        setUpCaption(*this, *toneCaptions[i], 15.0f, juce::Justification::centredRight);
+        demo_ui::setUpLabel(*this, *toneCaptions[i], 15.0f, juce::Justification::centredRight);
         toneCaptions[i]->setBounds(16, 288 + 28 * i, 76, 24);
     }
     setUpButton(*this, arncToggle, "ARNC", this);
@@ -210,7 +186,7 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     esgToggle.setBounds(296, 316, 120, 24);
     setUpButton(*this, subwooferToggle, "Subwoofer", this);
     subwooferToggle.setBounds(796, 359, 160, 20);
-    setUpCaption(*this, roadTrimCaption, 15.0f, juce::Justification::centredLeft);
+    demo_ui::setUpLabel(*this, roadTrimCaption, 15.0f, juce::Justification::centredLeft);
     roadTrimCaption.setBounds(796, 387, 240, 20);
     setUpSlider(*this, roadTrimSlider, juce::Slider::LinearHorizontal, -12.0, 12.0, 0.5, 65, this);
     roadTrimSlider.setBounds(796, 407, 240, 20);
@@ -230,9 +206,9 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
         f.addListener(this);
         f.setBounds(915, 180 + 20 * i, 120, 20);
     }
-    setUpCaption(*this, dspAppCaption, 15.0f, juce::Justification::centredLeft);
+    demo_ui::setUpLabel(*this, dspAppCaption, 15.0f, juce::Justification::centredLeft);
     dspAppCaption.setBounds(791, 160, 245, 20);
-    setUpCaption(*this, vrAppCaption, 15.0f, juce::Justification::centredLeft);
+    demo_ui::setUpLabel(*this, vrAppCaption, 15.0f, juce::Justification::centredLeft);
     vrAppCaption.setBounds(791, 72, 245, 20);
 
     // 3.
@@ -454,19 +430,19 @@ void YLMOComponent::updateTransport(bool updateRange)
 juce::File YLMOComponent::carFile(int entry) const
 {
     const int n = juce::jlimit(0, maxCars - 1, entry);
-    return juce::File(dataFolder.getFullPathName() + "/C" + juce::String(n + 1) + " " + carNames[(size_t) n] + ".zorc");
+    return demo_ui::numberedFile(dataFolder, "C", n + 1, carNames[(size_t) n], ".zorc");
 }
 
 juce::File YLMOComponent::songFile(int entry) const
 {
     const int n = juce::jlimit(0, maxSongs - 1, entry);
-    return juce::File(dataFolder.getFullPathName() + "/S" + juce::String(n + 1) + " " + songNames[(size_t) n] + ".wav");
+    return demo_ui::numberedFile(dataFolder, "S", n + 1, songNames[(size_t) n], ".wav");
 }
 
 juce::File YLMOComponent::roadFile(int entry) const
 {
     const int n = juce::jlimit(0, maxRoads - 1, entry);
-    return juce::File(dataFolder.getFullPathName() + "/R" + juce::String(n + 1) + " " + roadNames[(size_t) n] + ".wav");
+    return demo_ui::numberedFile(dataFolder, "R", n + 1, roadNames[(size_t) n], ".wav");
 }
 
 void YLMOComponent::fillEntryCombo(juce::ComboBox& box, const juce::String* names, int count, bool cutAtEquals)
@@ -608,8 +584,7 @@ void YLMOComponent::startStopClicked()
 
 void YLMOComponent::skip(double seconds)
 {
-    engine.setPlaybackRange((float) (transportSlider.getValue() + seconds), (float) transportSlider.getMinValue(),
-                            (float) transportSlider.getMaxValue());
+    demo_ui::seekTo(engine, transportSlider, transportSlider.getValue() + seconds);
 }
 
 // ---- Choices --------------------------------------------------------------------------------
@@ -816,8 +791,7 @@ void YLMOComponent::sliderValueChanged(juce::Slider* slider)
     } else if (slider == &trebleSlider) {
         treble = (int) trebleSlider.getValue();
     } else if (slider == &transportSlider) {
-        engine.setPlaybackRange((float) transportSlider.getValue(), (float) transportSlider.getMinValue(),
-                                (float) transportSlider.getMaxValue());
+        demo_ui::seekTo(engine, transportSlider, transportSlider.getValue());
         updateTransport(false);
     } else if (slider == &roadTrimSlider) {
         roadTrim = (float) roadTrimSlider.getValue();

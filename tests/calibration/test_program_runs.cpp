@@ -401,6 +401,26 @@ int rowsWithColour(const juce::Image& screen, const std::map<juce::String, int>&
     return rows;
 }
 
+// The rows of the graph's inside that hold a curve's pixel of any colour:
+// white or clearly coloured (the background and the grid are grey).
+int rowsWithCurves(const juce::Image& screen, const std::map<juce::String, int>& window)
+{
+    int rows = 0;
+    for (int y = graphInside.getY(); y < graphInside.getBottom(); ++y)
+        for (int x = graphInside.getX(); x < graphInside.getRight(); ++x)
+        {
+            const juce::Colour c = screen.getPixelAt(window.at("X") + x, window.at("Y") + y);
+            const int high = std::max({ c.getRed(), c.getGreen(), c.getBlue() });
+            const int low = std::min({ c.getRed(), c.getGreen(), c.getBlue() });
+            if (c.getARGB() == 0xffffffffu || high - low > 100)
+            {
+                ++rows;
+                break;
+            }
+        }
+    return rows;
+}
+
 // The value of key in [section] of a project file, or "".
 juce::String projectValue(const juce::File& file, const juce::String& section, const juce::String& key)
 {
@@ -496,8 +516,9 @@ TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
 // A new user's first measurement: online on the simulated unit (two
 // loudspeakers, FL and FR) and room, "Standard" positions (nine), the
 // shortest sweep the page offers, a test sweep, Measure with every position
-// prompt answered, then the results on "Tuning"; "Save Graph" and the
-// project saved with its recordings. The sound card runs at four times real
+// prompt answered, then the results on "Tuning" (the Overview's two curves
+// and every other view drawn); "Save Graph" and the project saved with its
+// recordings. The sound card runs at four times real
 // speed, which still leaves the engine's poll time to switch the loudspeakers
 // in the silence between sweeps; the microphone moves on at every start, as
 // the user carrying it would.
@@ -552,8 +573,7 @@ TEST_F(ProgramRun, MeasurementOnTheMeasurementTabFillsTheTuningTab)
 
     // Before measuring, the Overview shows the flat ideal responses.
     ASSERT_TRUE(showMainTab(tuningTab, 1, "calibration_run_tuning_unmeasured")) << printed();
-    EXPECT_LE(rowsWithColour(screen, g, 0xffff0000), 4);
-    EXPECT_LE(rowsWithColour(screen, g, 0xffffffff), 4);
+    EXPECT_LE(rowsWithCurves(screen, g), 4);
     ASSERT_TRUE(showMainTab(measurementTab, 0, "calibration_run_measurement_start")) << printed();
 
     // "Standard" from the positions box (its list opens below it). A list
@@ -625,13 +645,17 @@ TEST_F(ProgramRun, MeasurementOnTheMeasurementTabFillsTheTuningTab)
         EXPECT_GT(marked, 500);
     }
 
-    // Every result view in turn, and the "Testing" tab.
+    // Every other result view in turn draws the measurement too.
     for (int tab = 1; tab < 6; ++tab)
     {
+        const juce::String name = juce::String("calibration_run_tuning_") + resultTabNames[tab];
         EXPECT_TRUE(showTab({ resultTabCentres[tab], resultTabRow }, [&] {
-            screen = screenshot(juce::String("calibration_run_tuning_") + resultTabNames[tab]);
+            screen = screenshot(name);
             return frontTabAmong(screen, g, resultTabColumns, { resultTabRow - 10, resultTabRow + 12 }) == tab;
         })) << resultTabNames[tab];
+        EXPECT_TRUE(rowsWithCurves(screen, g) >= 20
+                    || waitUntil([&] { return rowsWithCurves(screen = screenshot(name), g) >= 20; }, 10000))
+            << resultTabNames[tab] << ": curves in " << rowsWithCurves(screen, g) << " rows";
     }
     EXPECT_TRUE(showMainTab(testingTab, 2, "calibration_run_testing"));
 
