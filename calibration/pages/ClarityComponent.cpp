@@ -5,21 +5,6 @@
 
 namespace {
 
-bool bitSet(uint64_t mask, int bit) { return bit >= 0 && bit < 64 && ((mask >> bit) & 1u) != 0; }
-
-void setUpSlider(juce::Component& view, juce::Slider& slider, const char* name, const char* suffix, double minimum,
-                 double maximum, double interval, juce::Rectangle<int> bounds, juce::Slider::Listener* listener)
-{
-    slider.setName(name);
-    slider.setSliderStyle(juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 55, 20);
-    slider.setRange(minimum, maximum, interval);
-    slider.setTextValueSuffix(suffix);
-    slider.setBounds(bounds);
-    slider.addListener(listener);
-    view.addAndMakeVisible(slider);
-}
-
 const char* const bandNames[4] = { "Bass", "Low ", "Mid ", "High" };
 
 }  // namespace
@@ -45,11 +30,11 @@ ClarityComponent::ClarityComponent(QLYDelegate& e)
         bandBox.addItem("Band " + juce::String(b), b);
 
     addLabel(erLabel, "ER length label", "ER length", { 428, 2, 84, 24 });
-    setUpSlider(*this, erSlider, "ER legnth", " ms", 10.0, 100.0, 5.0, { 512, 2, 140, 24 }, this);
+    addSlider(erSlider, "ER legnth", " ms", 10.0, 100.0, 5.0, { 512, 2, 140, 24 }, this);
     addLabel(reverbGainLabel, "Reverb gain label", "Reverb gain", { 428, 24, 84, 24 });
-    setUpSlider(*this, reverbGainSlider, "Reverb gain", " dB", -20.0, 0.0, 0.1, { 512, 26, 140, 20 }, this);
+    addSlider(reverbGainSlider, "Reverb gain", " dB", -20.0, 0.0, 0.1, { 512, 26, 140, 20 }, this);
     addLabel(reverbTimeLabel, "Reverb time label", "RT60", { 428, 44, 84, 24 });
-    setUpSlider(*this, reverbTimeSlider, "Reverb time", " ms", 100.0, 2000.0, 50.0, { 512, 48, 140, 20 }, this);
+    addSlider(reverbTimeSlider, "Reverb time", " ms", 100.0, 2000.0, 50.0, { 512, 48, 140, 20 }, this);
 
     optimizeButton.setName("optimize button");
     optimizeButton.setButtonText("Optimize");
@@ -81,13 +66,7 @@ void ClarityComponent::updateFromParameters()
     }
     speakerBox.setEnabled(true);
 
-    const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
-    micBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < nmic; ++i)
-        if (bitSet(p.main.mic_include, i) && micName(i).isNotEmpty())
-            micBox.addItem(micName(i), i + 1);
-    micBox.addItem("Mean", p.measurement.nchan_mic + 1);
-    micBox.setSelectedId(v.mic + 1, juce::dontSendNotification);
+    fillMicBox(micBox, true, true, v.mic);
 
     bandBox.clear(juce::dontSendNotification);
     for (int b = 0; b < 4; ++b)
@@ -117,13 +96,9 @@ void ClarityComponent::updateFromParameters()
 
 void ClarityComponent::updateGraph()
 {
-    if (!hasMeasurement())
-        return;
     QLYDelegate::ViewCurves out;
     int blocks = 0;
-    ++fetchCount;
-    engine.computeClarityPlot(blocks, out);
-    if (out.n == 0)
+    if (!fetchCurves(out, [&](QLYDelegate::ViewCurves& o) { engine.computeClarityPlot(blocks, o); }))
         return;
 
     const qly_view_clarity& v = engine.projectImage.clarity;
@@ -140,14 +115,7 @@ void ClarityComponent::updateGraph()
         if (linear && out.y[i] != nullptr)
             for (int k = 0; k < count; ++k)
                 out.y[i][k] = std::pow(10.0f, 0.05f * out.y[i][k]);
-        GraphCurve& c = records[static_cast<size_t>(i)];
-        c.kind = 0;
-        c.x = x.get();
-        c.y = out.y[i];
-        c.numPoints = count;
-        c.colour = GraphAxes::paletteColour(i % GraphAxes::paletteSize);
-        c.thickness = 2.0f;
-        c.name = out.names[i] != nullptr ? juce::String::fromUTF8(out.names[i]) : juce::String();
+        setTimeCurve(records[static_cast<size_t>(i)], i, x.get(), out.y[i], count, out.names[i]);
     }
     if (n > 3)
     {

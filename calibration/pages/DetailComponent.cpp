@@ -1,11 +1,5 @@
 #include "DetailComponent.h"
 
-namespace {
-
-bool bitSet(uint64_t mask, int bit) { return bit >= 0 && bit < 64 && ((mask >> bit) & 1u) != 0; }
-
-}  // namespace
-
 DetailComponent::DetailComponent(QLYDelegate& e) : ResultView(e, 1, true)
 {
     attachCurves(records.data(), static_cast<int>(records.size()));
@@ -31,12 +25,7 @@ void DetailComponent::updateFromParameters()
     const qly_view_detail& v = p.detail;
     eqToggle.setToggleState(v.eq_plot != 0, juce::dontSendNotification);
 
-    const int nspk = juce::jlimit(0, QLY_PROJECT_SPKS, p.measurement.nchan_spk);
-    speakerBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < nspk; ++i)
-        if (bitSet(p.main.spk_include, i) && speakerName(i).isNotEmpty())
-            speakerBox.addItem(speakerName(i), i + 1);
-    speakerBox.setSelectedId(p.main.spk_select + 1, juce::dontSendNotification);
+    fillSpeakerBox(speakerBox, true, p.main.spk_select);
 
     const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
     micBox.clear();
@@ -54,21 +43,14 @@ void DetailComponent::updateFromParameters()
 
 void DetailComponent::updateGraph()
 {
-    if (!hasMeasurement())
-        return;
     QLYDelegate::ViewCurves out;
-    ++fetchCount;
-    engine.computeDetailPlot(out);
-    if (out.n == 0)
-        return;
-    showFrequencyCurves(out, maxCurvesShown, out.range, engine.projectImage.detail.legend);
+    if (fetchCurves(out, [this](QLYDelegate::ViewCurves& o) { engine.computeDetailPlot(o); }))
+        showFrequencyCurves(out, maxCurvesShown, out.range, engine.projectImage.detail.legend);
 }
 
 void DetailComponent::updateAxes()
 {
-    updateDbAxis(false);
-    display->setYAxisName(engine.projectImage.main.spl ? "SPL [dB]" : "gain [dB]");
-    updateFrequencyAxis();
+    updateSpectrumAxes(levelAxisName());
 }
 
 void DetailComponent::multiselectComboBoxChanged(MultiselectComboBox* box)

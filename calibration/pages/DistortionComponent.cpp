@@ -1,7 +1,5 @@
 #include "DistortionComponent.h"
 
-#include <algorithm>
-
 DistortionComponent::DistortionComponent(QLYDelegate& e) : ResultView(e, 0, true)
 {
     attachCurves(records.data(), static_cast<int>(records.size()));
@@ -14,28 +12,10 @@ DistortionComponent::DistortionComponent(QLYDelegate& e) : ResultView(e, 0, true
                 { 108, 32, 316, 24 }, this);
     addLabel(directSoundLabel, "direct sound label", "Fundamental", { 12, 60, 92, 24 });
 
-    directSoundRange.setName("Direct Sound Range");
-    directSoundRange.setBounds(108, 60, 278, 24);
-    const double length = std::min<double>(engine.projectImage.main.ir_len_max_ms, 200.0);
-    directSoundRange.setRange(-20.0, length);
-    directSoundRange.setMinValueRange(-20.0, 300.0, 0.1, 1.0);
-    directSoundRange.setMaxValueRange(-19.0, length, 0.1, 1.0);
-    directSoundRange.setMinSuffix(" ms");
-    directSoundRange.setMaxSuffix(" ms");
-    directSoundRange.setSkewFactor(0.4);
-    directSoundRange.addListener(this);
-    directSoundRange.setMinimumDistance(1.0);
-    addAndMakeVisible(directSoundRange);
+    addDirectSoundRange(directSoundRange, { 108, 60, 278, 24 }, this);
 
     addLabel(scaleLabel, "amplitude scale label", "scale", { 388, 60, 40, 24 });
-    scaleSlider.setName("amplitude scale slider");
-    scaleSlider.setSliderStyle(juce::Slider::LinearHorizontal);
-    scaleSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 55, 20);
-    scaleSlider.setRange(-100.0, 6.0, 1.0);
-    scaleSlider.setTextValueSuffix(" dB");
-    scaleSlider.setBounds(428, 60, 200, 24);
-    scaleSlider.addListener(this);
-    addAndMakeVisible(scaleSlider);
+    addSlider(scaleSlider, "amplitude scale slider", " dB", -100.0, 6.0, 1.0, { 428, 60, 200, 24 }, this);
 
     addToggle(normalizeToggle, "normalize toggle button", "Normalize", { 16, 80, 88, 24 }, this);
     normalizeToggle.setTooltip("Normalise distortion spectra");
@@ -62,36 +42,18 @@ DistortionComponent::DistortionComponent(QLYDelegate& e) : ResultView(e, 0, true
 
 DistortionComponent::~DistortionComponent() = default;
 
-void DistortionComponent::setWindowRange()
-{
-    const double length = std::min<double>(engine.projectImage.main.ir_len_max_ms, 200.0);
-    directSoundRange.setRange(-20.0, length);
-    directSoundRange.setMaxValueRange(-19.0, length, 0.1, 1.0);
-}
-
 void DistortionComponent::updateFromParameters()
 {
     const qly_project& p = engine.projectImage;
     const qly_view_distortion& v = p.distortion;
-    setWindowRange();
+    setDirectSoundWindow(directSoundRange);
     directSoundRange.setMinAndMaxValues(v.ds_start_ms, v.ds_stop_ms);
     scaleSlider.setValue(v.ds_y_range_dB, juce::dontSendNotification);
     // The engine computes with the nearest count the view offers.
     harmonicsSlider.setValue(juce::jlimit(minHarmonics, maxHarmonics, v.n_harmonics), juce::dontSendNotification);
 
-    const int nspk = juce::jlimit(0, QLY_PROJECT_SPKS, p.measurement.nchan_spk);
-    speakerBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < nspk; ++i)
-        if (speakerName(i).isNotEmpty())
-            speakerBox.addItem(speakerName(i), i + 1);
-    speakerBox.setSelectedId(v.spk + 1, juce::dontSendNotification);
-
-    const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
-    micBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < nmic; ++i)
-        if (micName(i).isNotEmpty())
-            micBox.addItem(micName(i), i + 1);
-    micBox.setSelectedId(v.mic + 1, juce::dontSendNotification);
+    fillSpeakerBox(speakerBox, false, v.spk);
+    fillMicBox(micBox, false, false, v.mic);
 
     typeBox.setSelectedId(v.type + 1, juce::dontSendNotification);
     normalizeToggle.setToggleState(v.normalize != 0, juce::dontSendNotification);
@@ -101,21 +63,14 @@ void DistortionComponent::updateFromParameters()
 
 void DistortionComponent::updateGraph()
 {
-    if (!hasMeasurement())
-        return;
     QLYDelegate::ViewCurves out;
-    ++fetchCount;
-    engine.computeDistortionPlot(out);
-    if (out.n == 0)
-        return;
-    showFrequencyCurves(out, numCurveRecords, out.range, engine.projectImage.distortion.legend);
+    if (fetchCurves(out, [this](QLYDelegate::ViewCurves& o) { engine.computeDistortionPlot(o); }))
+        showFrequencyCurves(out, numCurveRecords, out.range, engine.projectImage.distortion.legend);
 }
 
 void DistortionComponent::updateAxes()
 {
-    updateDbAxis(false);
-    display->setYAxisName("gain [dB]");
-    updateFrequencyAxis();
+    updateSpectrumAxes("gain [dB]");
 }
 
 void DistortionComponent::storeWindow()

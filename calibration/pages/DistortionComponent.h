@@ -46,7 +46,6 @@ public:
     juce::ComboBox typeBox;
 
 private:
-    void setWindowRange();
     void storeWindow();
 
     std::array<GraphCurve, numCurveRecords> records;

@@ -1,11 +1,5 @@
 #include "OverviewComponent.h"
 
-namespace {
-
-bool bitSet(uint64_t mask, int bit) { return bit >= 0 && bit < 64 && ((mask >> bit) & 1u) != 0; }
-
-}  // namespace
-
 OverviewComponent::OverviewComponent(QLYDelegate& e) : ResultView(e, 0, true)
 {
     attachCurves(records.data(), static_cast<int>(records.size()));
@@ -65,13 +59,7 @@ void OverviewComponent::updateFromParameters()
     meanTypeBox.setSelectedId(v.mean_type + 1, juce::dontSendNotification);
     sumToggle.setToggleState(v.phantom != 0, juce::dontSendNotification);
 
-    const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
-    micBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < nmic; ++i)
-        if (bitSet(p.main.mic_include, i) && micName(i).isNotEmpty())
-            micBox.addItem(micName(i), i + 1);
-    micBox.addItem("Mean", p.measurement.nchan_mic + 1);
-    micBox.setSelectedId(v.mic + 1, juce::dontSendNotification);
+    fillMicBox(micBox, true, true, v.mic);
 
     const int nspk = juce::jlimit(0, QLY_PROJECT_SPKS, p.measurement.nchan_spk);
     eqBox.clear(juce::dontSendNotification);
@@ -98,21 +86,14 @@ void OverviewComponent::styleCurve(GraphCurve& curve, int& paletteCounter)
 
 void OverviewComponent::updateGraph()
 {
-    if (!hasMeasurement())
-        return;
     QLYDelegate::ViewCurves out;
-    ++fetchCount;
-    engine.computeOverviewPlot(out);
-    if (out.n == 0)
-        return;
-    showFrequencyCurves(out, numCurveRecords, out.range, engine.projectImage.overview.legend, out.x2);
+    if (fetchCurves(out, [this](QLYDelegate::ViewCurves& o) { engine.computeOverviewPlot(o); }))
+        showFrequencyCurves(out, numCurveRecords, out.range, engine.projectImage.overview.legend, out.x2);
 }
 
 void OverviewComponent::updateAxes()
 {
-    updateDbAxis(false);
-    display->setYAxisName(engine.projectImage.main.spl ? "SPL [dB]" : "gain [dB]");
-    updateFrequencyAxis();
+    updateSpectrumAxes(levelAxisName());
 }
 
 void OverviewComponent::comboBoxChanged(juce::ComboBox* box)

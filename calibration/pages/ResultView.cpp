@@ -2,6 +2,7 @@
 
 #include "calibration/engine/EngineState.h"
 #include "calibration/tuning/NameSlot.h"
+#include "widgets/DoubleSlider.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,18 @@ void ResultView::resized()
 }
 
 void ResultView::styleCurve(GraphCurve& curve, int& paletteCounter) { GraphAxes::styleCurve(curve, paletteCounter); }
+
+void ResultView::setTimeCurve(GraphCurve& c, int index, const float* x, const float* y, int numPoints,
+                              const char* name)
+{
+    c.kind = 0;
+    c.x = x;
+    c.y = y;
+    c.numPoints = numPoints;
+    c.colour = GraphAxes::paletteColour(index % GraphAxes::paletteSize);
+    c.thickness = 2.0f;
+    c.name = name != nullptr ? juce::String::fromUTF8(name) : juce::String();
+}
 
 void ResultView::showFrequencyCurves(const QLYDelegate::ViewCurves& out, int limit, float range, int legend,
                                      const float* x2)
@@ -130,6 +143,15 @@ void ResultView::updateTimeAxis(double xMin, double span)
     display->xTickLabelMask = nullptr;
 }
 
+void ResultView::updateSpectrumAxes(const char* yAxisName)
+{
+    updateDbAxis(false);
+    display->setYAxisName(yAxisName);
+    updateFrequencyAxis();
+}
+
+const char* ResultView::levelAxisName() const { return engine.projectImage.main.spl ? "SPL [dB]" : "gain [dB]"; }
+
 juce::Font ResultView::regularFont() { return juce::Font(15.0f, juce::Font::plain).withTypefaceStyle("Regular"); }
 
 void ResultView::addLabel(juce::Label& label, const char* name, const char* text, juce::Rectangle<int> bounds)
@@ -166,6 +188,68 @@ void ResultView::addToggle(juce::ToggleButton& button, const char* name, const c
     button.setBounds(bounds);
     button.addListener(listener);
     addAndMakeVisible(button);
+}
+
+void ResultView::addSlider(juce::Slider& slider, const char* name, const char* suffix, double minimum,
+                           double maximum, double interval, juce::Rectangle<int> bounds,
+                           juce::Slider::Listener* listener)
+{
+    slider.setName(name);
+    slider.setSliderStyle(juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 55, 20);
+    slider.setRange(minimum, maximum, interval);
+    slider.setTextValueSuffix(suffix);
+    slider.setBounds(bounds);
+    slider.addListener(listener);
+    addAndMakeVisible(slider);
+}
+
+void ResultView::addDirectSoundRange(DoubleSlider& range, juce::Rectangle<int> bounds,
+                                     juce::Slider::Listener* listener)
+{
+    range.setName("Direct Sound Range");
+    range.setBounds(bounds);
+    const double length = std::min<double>(engine.projectImage.main.ir_len_max_ms, 200.0);
+    range.setRange(-20.0, length);
+    range.setMinValueRange(-20.0, 300.0, 0.1, 1.0);
+    range.setMaxValueRange(-19.0, length, 0.1, 1.0);
+    range.setMinSuffix(" ms");
+    range.setMaxSuffix(" ms");
+    range.setSkewFactor(0.4);
+    range.addListener(listener);
+    range.setMinimumDistance(1.0);
+    addAndMakeVisible(range);
+}
+
+void ResultView::setDirectSoundWindow(DoubleSlider& range) const
+{
+    const double length = std::min<double>(engine.projectImage.main.ir_len_max_ms, 200.0);
+    range.setRange(-20.0, length);
+    range.setMaxValueRange(-19.0, length, 0.1, 1.0);
+}
+
+void ResultView::fillSpeakerBox(juce::ComboBox& box, bool includedOnly, int selected) const
+{
+    const qly_project& p = engine.projectImage;
+    const int nspk = juce::jlimit(0, QLY_PROJECT_SPKS, p.measurement.nchan_spk);
+    box.clear(juce::dontSendNotification);
+    for (int i = 0; i < nspk; ++i)
+        if ((!includedOnly || bitSet(p.main.spk_include, i)) && speakerName(i).isNotEmpty())
+            box.addItem(speakerName(i), i + 1);
+    box.setSelectedId(selected + 1, juce::dontSendNotification);
+}
+
+void ResultView::fillMicBox(juce::ComboBox& box, bool includedOnly, bool withMean, int selected) const
+{
+    const qly_project& p = engine.projectImage;
+    const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
+    box.clear(juce::dontSendNotification);
+    for (int i = 0; i < nmic; ++i)
+        if ((!includedOnly || bitSet(p.main.mic_include, i)) && micName(i).isNotEmpty())
+            box.addItem(micName(i), i + 1);
+    if (withMean)
+        box.addItem("Mean", p.measurement.nchan_mic + 1);
+    box.setSelectedId(selected + 1, juce::dontSendNotification);
 }
 
 juce::String ResultView::speakerName(int i) const

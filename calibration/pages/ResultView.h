@@ -17,6 +17,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
+class DoubleSlider;
+
 class ResultView : public juce::Component
 {
 public:
@@ -58,6 +62,26 @@ protected:
     // True while the engine holds an excitation signal (a measurement made or loaded).
     static bool hasMeasurement();
 
+    // True when bit `bit` (0 .. 63) of mask is set.
+    static bool bitSet(uint64_t mask, int bit) { return bit >= 0 && bit < 64 && ((mask >> bit) & 1u) != 0; }
+
+    // The start of every fetch: with a measurement, counts the fetch and lets
+    // plot (the engine's plot function) fill out; true when out holds curves.
+    template <typename Plot>
+    bool fetchCurves(QLYDelegate::ViewCurves& out, Plot&& plot)
+    {
+        if (!hasMeasurement())
+            return false;
+        ++fetchCount;
+        plot(out);
+        return out.n != 0;
+    }
+
+    // A curve record of the time views: the engine's name, palette colour
+    // index % paletteSize, 2 px.
+    static void setTimeCurve(GraphCurve& curve, int index, const float* x, const float* y, int numPoints,
+                             const char* name);
+
     // Colour and thickness of a fetched curve; the Overview adds kinds of its own.
     virtual void styleCurve(GraphCurve& curve, int& paletteCounter);
 
@@ -77,6 +101,10 @@ protected:
     void updateFrequencyAxis();
     // The time x axis from xMin over span ms for the view's width.
     void updateTimeAxis(double xMin, double span);
+    // The axes of the frequency views: dB y axis named yAxisName, frequency x axis.
+    void updateSpectrumAxes(const char* yAxisName);
+    // "SPL [dB]" when the project shows sound pressure levels, else "gain [dB]".
+    const char* levelAxisName() const;
 
     // Control set-up shared by the views (fonts, justification, texts).
     static juce::Font regularFont();
@@ -85,6 +113,21 @@ protected:
                      juce::ComboBox::Listener* listener);
     void addToggle(juce::ToggleButton& button, const char* name, const char* text, juce::Rectangle<int> bounds,
                    juce::Button::Listener* listener);
+    // A horizontal slider with its value box on the right.
+    void addSlider(juce::Slider& slider, const char* name, const char* suffix, double minimum, double maximum,
+                   double interval, juce::Rectangle<int> bounds, juce::Slider::Listener* listener);
+    // The window over the direct sound of the Decay and Distortion views.
+    void addDirectSoundRange(DoubleSlider& range, juce::Rectangle<int> bounds, juce::Slider::Listener* listener);
+    // The window runs from -20 ms to the analysed length, at most 200 ms.
+    void setDirectSoundWindow(DoubleSlider& range) const;
+
+    // Fills box with the named loudspeakers of the measurement (ids from 1;
+    // only those in the include mask when includedOnly) and selects id
+    // selected + 1, all without notifications.
+    void fillSpeakerBox(juce::ComboBox& box, bool includedOnly, int selected) const;
+    // The same with the named microphone positions; withMean adds "Mean"
+    // after them.
+    void fillMicBox(juce::ComboBox& box, bool includedOnly, bool withMean, int selected) const;
 
     // Names of loudspeaker i and microphone position i ("" outside the tables).
     juce::String speakerName(int i) const;

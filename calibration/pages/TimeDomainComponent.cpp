@@ -3,25 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-bool bitSet(uint64_t mask, int bit) { return bit >= 0 && bit < 64 && ((mask >> bit) & 1u) != 0; }
-
-void setUpSlider(juce::Component& view, juce::Slider& slider, const char* name, const char* suffix, double minimum,
-                 double maximum, double interval, juce::Rectangle<int> bounds, juce::Slider::Listener* listener)
-{
-    slider.setName(name);
-    slider.setSliderStyle(juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 55, 20);
-    slider.setRange(minimum, maximum, interval);
-    slider.setTextValueSuffix(suffix);
-    slider.setBounds(bounds);
-    slider.addListener(listener);
-    view.addAndMakeVisible(slider);
-}
-
-}  // namespace
-
 TimeDomainComponent::TimeDomainComponent(QLYDelegate& e)
     : ResultView(e, 3, false), x(std::make_unique<float[]>(maxPoints))
 {
@@ -38,8 +19,8 @@ TimeDomainComponent::TimeDomainComponent(QLYDelegate& e)
     filterBox.addItem("Low Pass", 2);
     filterBox.addItem("High Pass", 3);
     filterBox.addItem("Band Pass", 4);
-    setUpSlider(*this, frequencySlider, "frequency slider", " Hz", 20.0, 20000.0, 20.0, { 292, 36, 160, 24 }, this);
-    setUpSlider(*this, octavesSlider, "octaves slider", " oct", 0.2, 10.0, 0.1, { 460, 36, 160, 24 }, this);
+    addSlider(frequencySlider, "frequency slider", " Hz", 20.0, 20000.0, 20.0, { 292, 36, 160, 24 }, this);
+    addSlider(octavesSlider, "octaves slider", " oct", 0.2, 10.0, 0.1, { 460, 36, 160, 24 }, this);
 
     display->setXAxisName("time [ms]");
     display->setYAxisName("amplitude");
@@ -62,12 +43,7 @@ void TimeDomainComponent::updateFromParameters()
     const qly_project& p = engine.projectImage;
     const qly_view_timedomain& v = p.timedomain;
 
-    const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
-    micBox.clear(juce::dontSendNotification);
-    for (int i = 0; i < nmic; ++i)
-        if (bitSet(p.main.mic_include, i) && micName(i).isNotEmpty())
-            micBox.addItem(micName(i), i + 1);
-    micBox.setSelectedId(v.mic + 1, juce::dontSendNotification);
+    fillMicBox(micBox, true, false, v.mic);
     largeOffsetToggle.setToggleState(v.large_ir_offset != 0, juce::dontSendNotification);
     filterBox.setSelectedId(v.ir_filter + 1, juce::dontSendNotification);
     frequencySlider.setValue(v.ir_filter_Hz, juce::dontSendNotification);
@@ -85,12 +61,8 @@ void TimeDomainComponent::updateGraph()
 {
     float start = 0.0f, stop = 0.0f;
     window(start, stop);
-    if (!hasMeasurement())
-        return;
     QLYDelegate::ViewCurves out;
-    ++fetchCount;
-    engine.computeTimeDomainPlot(0, out);
-    if (out.n == 0)
+    if (!fetchCurves(out, [this](QLYDelegate::ViewCurves& o) { engine.computeTimeDomainPlot(0, o); }))
         return;
 
     const int n = std::min(out.n, numCurveRecords);
@@ -102,14 +74,8 @@ void TimeDomainComponent::updateGraph()
                                                : static_cast<float>(xmin);
     for (int i = 0; i < n; ++i)
     {
-        GraphCurve& c = records[static_cast<size_t>(i)];
-        c.kind = 0;
-        c.x = x.get();
-        c.y = out.y[i];
-        c.numPoints = std::min(out.points[i], points);
-        c.colour = GraphAxes::paletteColour(i % GraphAxes::paletteSize);
-        c.thickness = 2.0f;
-        c.name = out.names[i] != nullptr ? juce::String::fromUTF8(out.names[i]) : juce::String();
+        setTimeCurve(records[static_cast<size_t>(i)], i, x.get(), out.y[i], std::min(out.points[i], points),
+                     out.names[i]);
     }
 
     ymax = static_cast<float>(std::pow(10.0, 0.05 * out.range));

@@ -44,7 +44,6 @@ public:
     juce::ComboBox rangeBox;
 
 private:
-    void setWindowRange();
     void commitWindow();
 
     std::array<GraphCurve, numCurveRecords> records;
