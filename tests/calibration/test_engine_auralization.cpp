@@ -567,11 +567,14 @@ TEST_F(Auralization, AnotherEarMicrophoneRebuildsTheRendering)
     };
     qly_noise_settings& n = project().noise;
     n.type = 0;
+    n.rotation = 1;   // a head tracker module the restart must keep
     engine->projectImage = project();
     NoiseComponent tab(*engine);
     tab.updateFromParameters();
     zorsim::audio::set_speed(4);   // the fade-out waits on the card's clock
     ASSERT_TRUE(engine->startNoise());
+    ASSERT_TRUE(isHeadTrackerOpen());
+    engine->setHeadOrientation(-20.0f, 0.0f, 0.0f);
     engine->fadeInNoise();
     ASSERT_TRUE(waitForFrames(8 * kBlock));
     // The right source channel reaches the right ear through loudspeaker 2's response at M1.
@@ -588,7 +591,14 @@ TEST_F(Auralization, AnotherEarMicrophoneRebuildsTheRendering)
     project().noise.mic_R[0] = 0;
     engine->updateAuralizationFilters();
     EXPECT_EQ(filter(1, 1), before);   // and they are the microphone's doing
-    engine->stopNoise();
+    // The tracker module stayed open through the restart: it still holds the orientation.
+    engine->stopNoise(true);
+    ASSERT_TRUE(isHeadTrackerOpen());
+    headtracker_update();
+    head_orientation o;
+    headtracker_get_angles(o);
+    EXPECT_NEAR(std::fabs(o[0]), 20.0f, 1e-3f);
+    engine->closeHeadTracker();
 
     // Binaural stereo, stopped: the choice builds the loudspeaker renderer without starting.
     project().noise.mode = 2;

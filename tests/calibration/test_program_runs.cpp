@@ -791,16 +791,11 @@ protected:
         run({ "xdotool", "mousemove", juce::String(p.x), juce::String(p.y), "sleep", "0.3", "click", "1" });
         juce::Thread::sleep(2000);
     }
-    // Waits (up to 30 s of a slow, loaded machine) until the condition holds.
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
+    // Waits (up to 30 s of a slow, loaded machine) until the condition holds,
+    // nudging the pointer as the base's wait does.
+    bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 250)
-        {
-            if (condition())
-                return true;
-            juce::Thread::sleep(250);
-        }
-        return condition();
+        return ProgramRun::waitUntil(condition, timeoutMs);
     }
     // The gain in dB of the last output gain write, or -999 without one.
     double lastGainSent() const
