@@ -137,6 +137,8 @@ void applyRenderersMixer(const qly_project& p);
 // The loudspeaker renderer's mute flags from spk_include, then its set-up.
 void updateSpeakerRendererMutes(const qly_project& p);
 bool isSpeakerRendererReady();
+// The depth-immersion engine of the headphone chain exists.
+bool isDepthEngineReady();
 // The ready loudspeaker renderer's run-time buffers (its meters among them), else null.
 struct kv_hrtf_buffers;
 kv_hrtf_buffers* speakerRendererBuffers();

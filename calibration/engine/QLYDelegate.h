@@ -189,7 +189,8 @@ public:
     // device's (0..32); -1 for a code with no counterpart.
     static int qlyLibEqTypeToZor(int type);
     static int zorEqTypeToQlyLib(int type);
-    // The second-cell type of a two-cell first type, and the inverse; -1 otherwise.
+    // The second-cell type of a two-cell first type, and the inverse; -1 otherwise
+    // (not 0, the type of a free cell, so that "no partner" is never a type).
     static int getSecondEqType(int type);
     static int getFirstEqType(int type);
 

@@ -590,6 +590,8 @@ void QLYDelegate::freeRenderers()
     freeSpeakerRenderer();
 }
 
+bool isDepthEngineReady() { return g_depth.load(std::memory_order_acquire) != nullptr; }
+
 void applyRenderersMixer(const qly_project& p)
 {
     const qly_mixer& m = p.mixer;

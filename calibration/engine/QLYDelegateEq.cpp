@@ -749,6 +749,13 @@ int QLYDelegate::findEqNearPoint(int view, float x, float y, float& outX, float&
     }
     if (nearest < 0)
         return 0;
+    // A two-cell band is edited through its first cell: a second cell found
+    // below its first (it takes the first free cell) stands for the pair.
+    if (getFirstEqType(p.mixer.eq[spk][nearest].type) >= 0) {
+        const int first = findFirstCell(spk, nearest, &engineState().project.mixer);
+        if (first >= 0)
+            nearest = first;
+    }
     outX = p.mixer.eq[spk][nearest].freq / 1000.0f;
     if (!(distance / f < 0.1f))
         return 0;

@@ -2,6 +2,7 @@
 // Distortion view with its perceptual thresholds, and the Clarity view with
 // the fit of a room into the working mixer.
 #include "PlotSupport.h"
+#include "PlaybackState.h"
 
 #include "analysis/qly_clarity.h"
 
@@ -636,6 +637,7 @@ void QLYDelegate::computeClarityPlot(int& points, ViewCurves& out)
     // 5. The fit of the band's room into the working mixer, once per request.
     const int band = v.band;
     qly_mixer& mix = p.mixer;
+    const bool fitted = claritySettingsFlag;
     if (claritySettingsFlag) {
         std::fill(kv_clarity_target, kv_clarity_target + KV_CLARITY_BLOCKS, 0.0f);
         std::copy(r, r + blocks, kv_clarity_target);
@@ -644,7 +646,6 @@ void QLYDelegate::computeClarityPlot(int& points, ViewCurves& out)
         projectImage.mixer = mix;
         claritySettingsFlag = false;
         updateRoomClarityLevels();
-        // The depth-immersion engine takes the new room through applyMixer once it exists.
     }
 
     // 6. The model of the room and the response with clarity processing.
@@ -663,4 +664,9 @@ void QLYDelegate::computeClarityPlot(int& points, ViewCurves& out)
     w.handTo(out);
     points = blocks;
     viewDirty[viewClarity] = false;
+
+    // A running depth-immersion engine takes the fitted room. Last, so that the
+    // refresh this brings finds the view's curves already computed.
+    if (fitted && isDepthEngineReady())
+        applyMixer(mix, false);
 }

@@ -353,6 +353,43 @@ TEST_F(Auralization, DepthImmersionKeepsTheLevelNearTheSource)
     engine->freeHeadphoneConvolvers();
 }
 
+// A clarity fit hands the fitted room to a running depth-immersion engine
+// through applyMixer (which also refreshes the results page); without that
+// engine the fit stays in the mixer.
+TEST_F(Auralization, AClarityFitReachesARunningDepthImmersionEngine)
+{
+    struct Results : CalibrateSlot
+    {
+        void updateFromParameters() override { ++refreshes; }
+        int getNumResultTabs() override { return 6; }
+        int getCurrentResultTab() override { return 4; }
+        void setCurrentResultTab(int) override {}
+        int refreshes = 0;
+    } results;
+    engine->registerComponent(&results);
+    const auto refreshesOfAFit = [&] {
+        qly_view_clarity v = project().clarity;
+        v.spk_include = 1;
+        v.ir_stop_ms = 150.0f;
+        engine->setClaritySettings(v, true);
+        engine->viewDirty[QLYDelegate::viewClarity] = true;
+        results.refreshes = 0;
+        int points = 0;
+        QLYDelegate::ViewCurves c;
+        engine->computeClarityPlot(points, c);
+        EXPECT_GT(c.n, 0);
+        EXPECT_FALSE(engine->claritySettingsFlag);
+        return results.refreshes;
+    };
+    EXPECT_EQ(refreshesOfAFit(), 0);
+    ASSERT_TRUE(engine->startHeadphoneChain());
+    ASSERT_TRUE(engine->initRenderers());
+    EXPECT_EQ(refreshesOfAFit(), 1);
+    engine->freeRenderers();
+    engine->freeHeadphoneConvolvers();
+    engine->unregisterComponent(&results);
+}
+
 // ---- Stream --------------------------------------------------------------------------------
 
 TEST_F(Auralization, ModeOnePlaysThroughTheSimulatedCardAndReleasesTheChain)

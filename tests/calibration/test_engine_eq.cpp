@@ -652,6 +652,22 @@ TEST_F(EqGraph, NearPointWindowsAreTenPercentAndPointThreeDb)
     EXPECT_TRUE(engine->isPointOnEqCurve(0, 0.01f, 0.0f));   // 20 Hz: flat
 }
 
+// A two-cell band whose second cell lies below its first (the second takes
+// the first free cell) is found as its first cell, so that a drag or a
+// deletion acts on the pair.
+TEST_F(EqGraph, ASecondCellBelowItsFirstIsFoundAsTheFirst)
+{
+    put(1, 0, {QLYDelegate::getSecondEqType(30), 1000.0f, 6.0f, 2.0f});
+    put(1, 2, {30, 1000.0f, 6.0f, 2.0f});
+    engine->updateLibraryParams(false);
+    ASSERT_EQ(engine->findSecondCell(1, 2), 0);
+    float power = 0.0f;
+    qly_freqplotspkeq(&engineState().analysis, 1, 1000, 0, &power);
+    float x = 0.0f, y = 0.0f;
+    EXPECT_EQ(engine->findEqNearPoint(0, 1.0f, 10.0f * std::log10(power), x, y), 3);
+    EXPECT_FLOAT_EQ(x, 1.0f);
+}
+
 TEST_F(EqGraph, AViewWithoutEqsAnswersNothing)
 {
     float x = 0.0f, y = 0.0f;
