@@ -137,6 +137,9 @@ void applyRenderersMixer(const qly_project& p);
 // The loudspeaker renderer's mute flags from spk_include, then its set-up.
 void updateSpeakerRendererMutes(const qly_project& p);
 bool isSpeakerRendererReady();
+// The ready loudspeaker renderer's run-time buffers (its meters among them), else null.
+struct kv_hrtf_buffers;
+kv_hrtf_buffers* speakerRendererBuffers();
 bool isHeadTrackerOpen();
 // Target and current filters: channel 0 left, 1 right; index 0 set 1 left ear,
 // 1 set 1 right ear, 2 set 2 left ear, 3 set 2 right ear.

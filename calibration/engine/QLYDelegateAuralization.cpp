@@ -451,9 +451,11 @@ bool QLYDelegate::openHeadTracker()
     const bool serial = n.tracking != 0;
     int result = -1;
     if (serial) {
-        // The serial tracker wins over an orientation from outside.
+        // Tracking clears the outside rotation in the settings. The module keeps
+        // the external flag taken above: with both on (the Testing page's start
+        // with the MIDI tracker) the orientation comes from outside and no
+        // serial port is opened.
         n.rotation = 0;
-        g_trackerConfig.external = 0;
         publishPlaybackSettings();
         ui.runTask({"Setting up head-tracker...", true, false}, [&](zor::ui::Task& task) {
             task.setProgress(-1);
@@ -664,6 +666,12 @@ void updateSpeakerRendererMutes(const qly_project& p)
 bool isSpeakerRendererReady()
 {
     return speaker_renderer_ready.load(std::memory_order_acquire) != nullptr;
+}
+
+kv_hrtf_buffers* speakerRendererBuffers()
+{
+    SpeakerRenderer* r = speaker_renderer_ready.load(std::memory_order_acquire);
+    return r != nullptr ? &r->buffers : nullptr;
 }
 
 void QLYDelegate::prepareAuralization()

@@ -3,18 +3,27 @@
 // responses, the two listening sets with and without the serial tracker, an
 // outside head orientation, depth immersion, the reference bypass, the
 // loudspeaker renderer of stereo playback, and a run of the callback that
-// allocates nothing.
+// allocates nothing. The Auralization tab on the measured project: its meters,
+// an ear microphone changed while playing, and the MIDI head tracker turning
+// the rendered sound after the Testing page's start.
 #include "measured_fixture.h"
+#include "gui_test_util.h"
 
 #include "calibration/engine/PlaybackState.h"
+#include "calibration/testing/AudioComponent.h"
 #include "calibration/testing/NoiseComponent.h"
 #include "analysis/wav.h"
+#include "midi_juce.h"
 #include "spatial/headtracker.h"
+#include "spatial/kv_dynamics.h"
+#include "spatial/kv_hrtf.h"
+#include "zor_sim_midi.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -289,19 +298,34 @@ TEST_F(Auralization, AnOutsideOrientationMovesTheEarsBalance)
     engine->freeHeadphoneConvolvers();
 }
 
-TEST_F(Auralization, ASerialTrackerThatIsNotThereIsRefusedAndWinsOverRotation)
+TEST_F(Auralization, ASerialTrackerThatIsNotThereIsRefusedUnlessTheOrientationComesFromOutside)
 {
     qly_noise_settings& n = project().noise;
     n.tracking = 1;
-    n.rotation = 1;
+    n.rotation = 0;
     n.tracker_com_port = 63;   // no such serial port here
     ui.expectTask("Setting up head-tracker...");
     ui.expectBox("ERROR!", "Head-tracker not found.");
     EXPECT_FALSE(engine->startNoise());
     EXPECT_FALSE(engine->noisePlaying);
-    EXPECT_EQ(project().noise.rotation, 0);
     EXPECT_FALSE(isHeadTrackerOpen());
     EXPECT_TRUE(zorsim::audio::runs().empty());
+
+    // Tracking with the orientation from outside for this start (the MIDI
+    // tracker): no serial port is needed, and the settings keep tracking only.
+    n.rotation = 1;
+    ui.expectTask("Setting up head-tracker...");
+    ASSERT_TRUE(engine->startNoise());
+    EXPECT_EQ(project().noise.rotation, 0);
+    EXPECT_EQ(project().noise.tracking, 1);
+    ASSERT_TRUE(isHeadTrackerOpen());
+    engine->setHeadOrientation(-20.0f, 0.0f, 0.0f);
+    headtracker_update();
+    head_orientation o;
+    headtracker_get_angles(o);
+    EXPECT_NEAR(std::fabs(o[0]), 20.0f, 1e-3f);
+    engine->stopNoise();
+    EXPECT_FALSE(isHeadTrackerOpen());
 }
 
 // ---- Depth immersion ---------------------------------------------------------------------
@@ -429,6 +453,242 @@ TEST_F(Auralization, TabMetersShowTheLoudspeakerRendererWhilePlayingBinauralSter
     EXPECT_NE(tab.strips[0].peak->getText(), "Peak: 0 dB");
     engine->stopNoise();
     EXPECT_FALSE(isSpeakerRendererReady());
+}
+
+// Runs the message loop until done() holds, at most timeoutMs.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        zortest::pumpMessages(5);
+    }
+    return true;
+}
+
+// Waits (real time, at most 30 s) until the newest run has passed this many frames.
+bool waitForFrames(long frames)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto runs = zorsim::audio::runs();
+        if (!runs.empty() && runs.back().frames >= frames)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Left over right ear in dB, over the newest run's output frames from..to.
+double capturedBalanceDb(long from, long to)
+{
+    const auto runs = zorsim::audio::runs();
+    if (runs.empty() || runs.back().output_channels != 2)
+        return 0.0;
+    const std::vector<float>& out = runs.back().output;
+    const std::vector<float> part(out.begin() + std::min<long>(2 * from, static_cast<long>(out.size())),
+                                  out.begin() + std::min<long>(2 * to, static_cast<long>(out.size())));
+    return 10.0 * std::log10(energy(part, 0) / energy(part, 1));
+}
+
+TEST_F(Auralization, TabMetersReadEachStagesPeakAndGainsEvery200Milliseconds)
+{
+    openDevice();
+    qly_noise_settings& n = project().noise;
+    n.mode = 2;
+    n.save_binaural = 1;
+    n.binaural_sub_on = 1;
+    n.binaural_sub2_on = 1;
+    n.type = 11;
+    engine->projectImage = project();
+    NoiseComponent tab(*engine);
+    ASSERT_TRUE(engine->startNoise());
+    tab.updateFromParameters();
+    ASSERT_TRUE(tab.isTimerRunning(NoiseComponent::meterTimer));
+    EXPECT_EQ(tab.getTimerInterval(NoiseComponent::meterTimer), 200);
+    kv_hrtf_buffers* renderer = speakerRendererBuffers();
+    ASSERT_NE(renderer, nullptr);
+
+    // Blocks of a known peak through a compressor and limiter into the renderer's two stages.
+    kv_dynamics stage;
+    kv_dynamics_config config;
+    kv_dynamics_params params;
+    kv_dynamics_get_defaults(&config, &params);
+    config.channels = 1;
+    config.block = kBlock;
+    params.flags = KV_DYNAMICS_COMPRESSOR | KV_DYNAMICS_LIMITER;
+    params.limit_db = -30.0f;
+    kv_dynamics_init(&stage, nullptr, &config, &params);
+    const auto feed = [&](int k, float peakDb) {
+        std::vector<float> x(kBlock), y(kBlock);
+        const float a = std::pow(10.0f, peakDb / 20.0f);
+        for (int i = 0; i < kBlock; ++i)
+            x[static_cast<size_t>(i)] = i % 2 ? a : -a;
+        const float* in[1] = {x.data()};
+        float* out[1] = {y.data()};
+        for (int b = 0; b < 4; ++b)
+            kv_dynamics_process(&stage, &renderer->dynamics[k], in, out);
+    };
+    const auto rowShows = [&](int k, const char* peak) { return tab.strips[k].peak->getText() == peak; };
+
+    // The timer alone brings each row to its stage: -6.4 dB rounds to -6, -12.6 dB to -13.
+    feed(0, -6.4f);
+    feed(1, -12.6f);
+    EXPECT_TRUE(pumpUntil([&] { return rowShows(0, "Peak: -6 dB") && rowShows(1, "Peak: -13 dB"); }))
+        << tab.strips[0].peak->getText() << " " << tab.strips[1].peak->getText();
+    // Louder again: both rows follow at the next ticks.
+    feed(0, -3.0f);
+    feed(1, -1.6f);
+    EXPECT_TRUE(pumpUntil([&] { return rowShows(0, "Peak: -3 dB") && rowShows(1, "Peak: -2 dB"); }))
+        << tab.strips[0].peak->getText() << " " << tab.strips[1].peak->getText();
+    // The row's two gains are the stage's compressor and limiter gains.
+    for (int k = 0; k < 2; ++k) {
+        kv_dynamics_levels levels;
+        kv_dynamics_get_levels(&renderer->dynamics[k], levels);
+        ASSERT_LT(levels[2], -0.5f);
+        ASSERT_LT(levels[3], -0.5f);
+        char want[64];
+        std::snprintf(want, sizeof want, "Gain: %2.0f dB", static_cast<double>(levels[2]));
+        EXPECT_EQ(tab.strips[k].gain1->getText(), want) << k;
+        std::snprintf(want, sizeof want, "Gain: %2.0f dB", static_cast<double>(levels[3]));
+        EXPECT_EQ(tab.strips[k].gain2->getText(), want) << k;
+    }
+    engine->stopNoise();
+    tab.updateFromParameters();
+    EXPECT_FALSE(tab.isTimerRunning(NoiseComponent::meterTimer));
+}
+
+TEST_F(Auralization, AnotherEarMicrophoneRebuildsTheRendering)
+{
+    const auto filter = [](int channel, int index) {
+        const float* f = headphoneTargetFilter(channel, index);
+        return std::vector<float>(f, f + 9600);
+    };
+    qly_noise_settings& n = project().noise;
+    n.type = 0;
+    n.rotation = 1;   // a head tracker module the restart must keep
+    engine->projectImage = project();
+    NoiseComponent tab(*engine);
+    tab.updateFromParameters();
+    zorsim::audio::set_speed(4);   // the fade-out waits on the card's clock
+    ASSERT_TRUE(engine->startNoise());
+    ASSERT_TRUE(isHeadTrackerOpen());
+    engine->setHeadOrientation(-20.0f, 0.0f, 0.0f);
+    engine->fadeInNoise();
+    ASSERT_TRUE(waitForFrames(8 * kBlock));
+    // The right source channel reaches the right ear through loudspeaker 2's response at M1.
+    const std::vector<float> before = filter(1, 1);
+    ASSERT_NE(before, std::vector<float>(before.size(), 0.0f));
+
+    // M2 for the right ear while playing: a new run, its filters made for the new pair of ears.
+    tab.micRCombo->setSelectedId(2, juce::sendNotificationSync);
+    ASSERT_TRUE(engine->noisePlaying);
+    EXPECT_EQ(project().noise.mic_R[0], 1);
+    EXPECT_EQ(zorsim::audio::runs().size(), 2u);
+    const std::vector<float> after = filter(1, 1);
+    EXPECT_NE(after, before);
+    project().noise.mic_R[0] = 0;
+    engine->updateAuralizationFilters();
+    EXPECT_EQ(filter(1, 1), before);   // and they are the microphone's doing
+    // The tracker module stayed open through the restart: it still holds the orientation.
+    engine->stopNoise(true);
+    ASSERT_TRUE(isHeadTrackerOpen());
+    headtracker_update();
+    head_orientation o;
+    headtracker_get_angles(o);
+    EXPECT_NEAR(std::fabs(o[0]), 20.0f, 1e-3f);
+    engine->closeHeadTracker();
+
+    // Binaural stereo, stopped: the choice builds the loudspeaker renderer without starting.
+    project().noise.mode = 2;
+    project().noise.save_binaural = 1;
+    engine->projectImage = project();
+    tab.updateFromParameters();
+    ASSERT_FALSE(isSpeakerRendererReady());
+    tab.micRCombo->setSelectedId(2, juce::sendNotificationSync);
+    EXPECT_EQ(project().noise.mic_R[0], 1);
+    EXPECT_TRUE(isSpeakerRendererReady());
+    EXPECT_FALSE(engine->noisePlaying);
+    EXPECT_EQ(zorsim::audio::runs().size(), 2u);
+    engine->freeRenderers();
+}
+
+// The Testing page and its Auralization tab on the measured project, with the
+// in-memory MIDI head tracker (its own thread as the MIDI input thread).
+class AuralizationWithMidiTracker : public Auralization
+{
+protected:
+    void SetUp() override
+    {
+        previousPorts = Midi::setPortProvider(&tracker);
+        previousTimers = Midi::setTimerService(&timers);
+        tracker.setStreamForms(true, false, false);
+        Auralization::SetUp();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        Auralization::TearDown();
+        Midi::setTimerService(previousTimers);
+        Midi::setPortProvider(previousPorts);
+    }
+
+    zorsim::MidiTracker tracker;
+    Midi::JuceTimerService timers;
+    Midi::MidiPortProvider* previousPorts = nullptr;
+    Midi::TimerService* previousTimers = nullptr;
+    std::unique_ptr<AudioComponent> page;
+};
+
+TEST_F(AuralizationWithMidiTracker, AYawFromTheTrackerStartedByTheTestingPageTurnsTheRenderedSound)
+{
+    // Both loudspeakers in front on both channels, through the head model.
+    qly_noise_settings& n = project().noise;
+    n.bypass_hrtf = 0;
+    n.type = 0;
+    n.tracking = 1;
+    n.spk_azi[0][0] = 30.0f;
+    n.spk_azi[1][0] = -30.0f;
+    project().mixer.spk_L = 3;
+    project().mixer.spk_R = 3;
+    engine->projectImage = project();
+    page = std::make_unique<AudioComponent>(*engine);
+    NoiseSlot* tab = engine->noiseComponent;
+    ASSERT_NE(tab, nullptr);
+    tracker.setPresence(zorsim::MidiTracker::Presence::Tracker);
+    ASSERT_TRUE(pumpUntil([&] { return tab->getTrackerState() == 1; }));
+
+    zorsim::audio::set_speed(4);
+    ui.expectTask("Setting up head-tracker...");
+    page->startStopButton->triggerClick();
+    zortest::pumpMessages(10);
+    ASSERT_TRUE(engine->noisePlaying);
+    EXPECT_TRUE(page->startStopButton->getToggleState());
+    EXPECT_TRUE(isHeadTrackerOpen());
+    EXPECT_EQ(tab->getTrackerState(), 3);
+    ASSERT_TRUE(tracker.waitReceived(3, 2000));   // configuration, setting, request
+
+    // Looking ahead (the tracker streams yaw 0).
+    ASSERT_TRUE(waitForFrames(16 * kBlock));
+    const double ahead = capturedBalanceDb(8 * kBlock, 16 * kBlock);
+
+    // The tracker turns by 1 rad: the engine's yaw turns the other way, and
+    // from the audio thread's next block on the sound moves between the ears.
+    tracker.setOrientation(1.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(pumpUntil([&] { return engine->headYaw.load() != 0.0f; }));
+    EXPECT_FLOAT_EQ(engine->headYaw.load(), -zorsim::MidiTracker::quantise(1.0f) * 57.29578f);
+    const long turnedAt = zorsim::audio::runs().back().frames + kBlock;
+    ASSERT_TRUE(waitForFrames(turnedAt + 12 * kBlock));
+    const double turned = capturedBalanceDb(turnedAt + 4 * kBlock, turnedAt + 12 * kBlock);
+    EXPECT_LT(turned, ahead - 3.0) << ahead << " " << turned;
+
+    // Stop: the tracker closes, the module too.
+    page->startStopButton->triggerClick();
+    zortest::pumpMessages(10);
+    EXPECT_FALSE(engine->noisePlaying);
+    EXPECT_EQ(tab->getTrackerState(), 0);
+    EXPECT_FALSE(isHeadTrackerOpen());
 }
 
 // ---- Real time -------------------------------------------------------------------------------

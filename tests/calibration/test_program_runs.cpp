@@ -390,10 +390,11 @@ const juce::Rectangle<int> graphInside { 60, 285, 640, 375 };
 // flat curve covers one or two, a measured response many.
 int rowsWithColour(const juce::Image& screen, const std::map<juce::String, int>& window, juce::uint32 argb)
 {
+    const juce::Image::BitmapData pixels(screen, juce::Image::BitmapData::readOnly);
     int rows = 0;
     for (int y = graphInside.getY(); y < graphInside.getBottom(); ++y)
         for (int x = graphInside.getX(); x < graphInside.getRight(); ++x)
-            if (screen.getPixelAt(window.at("X") + x, window.at("Y") + y).getARGB() == argb)
+            if (pixels.getPixelColour(window.at("X") + x, window.at("Y") + y).getARGB() == argb)
             {
                 ++rows;
                 break;
@@ -405,11 +406,12 @@ int rowsWithColour(const juce::Image& screen, const std::map<juce::String, int>&
 // white or clearly coloured (the background and the grid are grey).
 int rowsWithCurves(const juce::Image& screen, const std::map<juce::String, int>& window)
 {
+    const juce::Image::BitmapData pixels(screen, juce::Image::BitmapData::readOnly);
     int rows = 0;
     for (int y = graphInside.getY(); y < graphInside.getBottom(); ++y)
         for (int x = graphInside.getX(); x < graphInside.getRight(); ++x)
         {
-            const juce::Colour c = screen.getPixelAt(window.at("X") + x, window.at("Y") + y);
+            const juce::Colour c = pixels.getPixelColour(window.at("X") + x, window.at("Y") + y);
             const int high = std::max({ c.getRed(), c.getGreen(), c.getBlue() });
             const int low = std::min({ c.getRed(), c.getGreen(), c.getBlue() });
             if (c.getARGB() == 0xffffffffu || high - low > 100)
@@ -579,7 +581,9 @@ TEST_F(ProgramRun, MeasurementOnTheMeasurementTabFillsTheTuningTab)
     // "Standard" from the positions box (its list opens below it). A list
     // left open without taking the click is closed with Escape and opened
     // again.
-    const auto listOpen = [] { return run({ "xdotool", "search", "--onlyvisible", "--name", "^menu$" }).trim().isNotEmpty(); };
+    const auto listOpen = [] {
+        return run({ "xdotool", "search", "--onlyvisible", "--name", "^menu$" }).trim().isNotEmpty();
+    };
     bool chosen = false;
     for (int attempt = 0; attempt < 3 && !chosen; ++attempt)
     {
@@ -787,16 +791,11 @@ protected:
         run({ "xdotool", "mousemove", juce::String(p.x), juce::String(p.y), "sleep", "0.3", "click", "1" });
         juce::Thread::sleep(2000);
     }
-    // Waits (up to 30 s of a slow, loaded machine) until the condition holds.
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
+    // Waits (up to 30 s of a slow, loaded machine) until the condition holds,
+    // nudging the pointer as the base's wait does.
+    bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
-        for (int waited = 0; waited < timeoutMs; waited += 250)
-        {
-            if (condition())
-                return true;
-            juce::Thread::sleep(250);
-        }
-        return condition();
+        return ProgramRun::waitUntil(condition, timeoutMs);
     }
     // The gain in dB of the last output gain write, or -999 without one.
     double lastGainSent() const
