@@ -2,6 +2,7 @@
 
 #include "Logo.h"
 #include "calibration/engine/EngineState.h"
+#include "calibration/engine/TabContainer.h"
 
 MainComponent::MainComponent(QLYDelegate* e) : juce::TabbedComponent(juce::TabbedButtonBar::TabsAtTop), engine(e)
 {
@@ -154,8 +155,7 @@ void MainComponent::buttonClicked(juce::Button* button)
 
 void MainComponent::currentTabChanged(int newIndex, const juce::String&)
 {
-    for (int i = 0; i < getNumTabs(); ++i)
-        setTabBackgroundColour(i, i == newIndex ? juce::Colour(currentTabColour) : juce::Colours::white);
+    tab_container::colourTabs(*this, newIndex);
     // Called once while the first tab is added, before the pages exist.
     if (measurementPage == nullptr || engine == nullptr)
         return;

@@ -22,7 +22,6 @@ class MainComponent : public juce::TabbedComponent,
                       public MainSlot
 {
 public:
-    static constexpr juce::uint32 currentTabColour = 0xff63a8ff;
     static constexpr juce::uint32 backgroundColour = 0xff222222;
     static constexpr int tabDepth = 30;
 

@@ -1,15 +1,10 @@
 #include "BMGTCrossoversPanel.h"
 
+#include "TuningPanelLook.h"
+
 #include <cmath>
 
 namespace {
-
-void setUpLabel(juce::Label& label)
-{
-    label.setFont(juce::Font(15.0f, juce::Font::plain).withTypefaceStyle("Regular"));
-    label.setJustificationType(juce::Justification::centredRight);
-    label.setEditable(false, false, false);
-}
 
 void setUpCombo(juce::ComboBox& box)
 {
@@ -22,15 +17,6 @@ void setUpCombo(juce::ComboBox& box)
     box.addItem("Order 4 BW", 3);
     box.addItem("Order 2 LR", 4);
     box.addItem("Order 4 LR", 5);
-}
-
-void setUpSlider(juce::Slider& s, double lo, double hi, double step, const juce::String& suffix)
-{
-    s.setSliderStyle(juce::Slider::LinearHorizontal);
-    s.setTextBoxStyle(juce::Slider::TextBoxRight, false, 55, 20);
-    s.setTextBoxIsEditable(true);
-    s.setRange(lo, hi, step);
-    s.setTextValueSuffix(suffix);
 }
 
 int flag(const juce::Button& b)
@@ -49,9 +35,9 @@ BMGTCrossoversPanel::BMGTCrossoversPanel(QLYDelegate& e) : engine(e)
         c->addListener(this);
         addAndMakeVisible(*c);
     }
-    setUpSlider(crossover1Slider, 20.0, 300.0, 1.0, " Hz");
-    setUpSlider(crossover2Slider, 20.0, 300.0, 1.0, " Hz");
-    setUpSlider(bassGainSlider, -10.0, 10.0, 0.1, " dB");
+    tuning_look::setUpSlider(crossover1Slider, 20.0, 300.0, 1.0, 55, " Hz");
+    tuning_look::setUpSlider(crossover2Slider, 20.0, 300.0, 1.0, 55, " Hz");
+    tuning_look::setUpSlider(bassGainSlider, -10.0, 10.0, 0.1, 55, " dB");
     for (juce::Slider* s : {&crossover1Slider, &crossover2Slider, &bassGainSlider}) {
         s->addListener(this);
         addAndMakeVisible(*s);
@@ -65,7 +51,7 @@ BMGTCrossoversPanel::BMGTCrossoversPanel(QLYDelegate& e) : engine(e)
     applyToggle.setBounds(0, 0, 220, 24);
 
     for (juce::Label* l : {&crossover1Label, &crossover2Label, &bassGainLabel}) {
-        setUpLabel(*l);
+        tuning_look::setUpCaption(*l);
         addAndMakeVisible(*l);
     }
 

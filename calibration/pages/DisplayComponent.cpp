@@ -1,5 +1,7 @@
 #include "DisplayComponent.h"
 
+#include "calibration/engine/TabContainer.h"
+
 namespace {
 
 const char* const tabNames[DisplayComponent::numResultTabs] = { "Overview",    "Detail",  "Decay",
@@ -50,7 +52,7 @@ DisplayComponent::DisplayComponent(QLYDelegate& e)
     setTabBarDepth(30);
     // The first tab becomes current as it is added, which runs the tab change once.
     for (int tab = 0; tab < numResultTabs; ++tab)
-        addTab(tabNames[tab], juce::Colour(otherTabColour), getView(tab), false);
+        addTab(tabNames[tab], juce::Colour(tab_container::otherTabColour), getView(tab), false);
     setCurrentTabIndex(0, false);
     setOutline(0);
     engine.addListener(this);
@@ -86,26 +88,15 @@ ResultView* DisplayComponent::getView(int tab) const
 
 void DisplayComponent::delegateChanged(int changeCode)
 {
-    switch (changeCode)
-    {
-        case QLYDelegate::parametersChanged:
-        case QLYDelegate::eqChanged:
-        case QLYDelegate::playbackStarted:
-        case QLYDelegate::playbackStopped:
-            updateCurrentTab();
-            break;
-        default:
-            break;
-    }
+    if (tab_container::refreshesShownTab(changeCode))
+        updateCurrentTab();
 }
 
 void DisplayComponent::currentTabChanged(int newCurrentTabIndex, const juce::String&)
 {
     if (beingDeleted)
         return;
-    auto& bar = getTabbedButtonBar();
-    for (int i = 0; i < bar.getNumTabs(); ++i)
-        bar.setTabBackgroundColour(i, juce::Colour(i == newCurrentTabIndex ? currentTabColour : otherTabColour));
+    tab_container::colourTabs(*this, newCurrentTabIndex);
     updateCurrentTab();
     engine.notifyListeners(QLYDelegate::parametersChanged);
 }

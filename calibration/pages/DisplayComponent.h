@@ -30,8 +30,6 @@ public:
         numResultTabs
     };
 
-    static constexpr juce::uint32 currentTabColour = 0xff63a8ff;
-    static constexpr juce::uint32 otherTabColour = 0xffffffff;
     static constexpr float exportScale = 4.0f;
 
     explicit DisplayComponent(QLYDelegate& engine);

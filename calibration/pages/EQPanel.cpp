@@ -1,5 +1,6 @@
 #include "EQPanel.h"
 
+#include "TuningPanelLook.h"
 #include "calibration/tuning/NameSlot.h"
 
 #include <algorithm>
@@ -17,22 +18,6 @@ bool isShelving(int type)
     return type == 3 || type == 4 || (type >= 8 && type <= 17);
 }
 
-void setUpLabel(juce::Label& label)
-{
-    label.setFont(juce::Font(15.0f, juce::Font::plain).withTypefaceStyle("Regular"));
-    label.setJustificationType(juce::Justification::centredRight);
-    label.setEditable(false, false, false);
-}
-
-void setUpSlider(juce::Slider& s, double lo, double hi, double step, const juce::String& suffix)
-{
-    s.setSliderStyle(juce::Slider::LinearHorizontal);
-    s.setTextBoxStyle(juce::Slider::TextBoxRight, false, 60, 20);
-    s.setTextBoxIsEditable(true);
-    s.setRange(lo, hi, step);
-    s.setTextValueSuffix(suffix);
-}
-
 void useVelocityWithCtrlOrAlt(juce::Slider& s)
 {
     s.setVelocityBasedMode(false);
@@ -48,21 +33,21 @@ EQPanel::EQPanel(QLYDelegate& e) : engine(e)
     addAndMakeVisible(group);
 
     for (juce::Label* l : {&frequencyLabel, &gainLabel, &qLabel, &speakerLabel, &onGainLabel}) {
-        setUpLabel(*l);
+        tuning_look::setUpCaption(*l);
         addAndMakeVisible(*l);
     }
 
-    setUpSlider(frequencySlider, 20.0, 20000.0, 1.0, " Hz");
+    tuning_look::setUpSlider(frequencySlider, 20.0, 20000.0, 1.0, 60, " Hz");
     frequencySlider.setSkewFactorFromMidPoint(2000.0);
-    setUpSlider(gainSlider, -20.0, 20.0, 0.1, " dB");
-    setUpSlider(qSlider, 0.2, 20.0, 0.1, {});
+    tuning_look::setUpSlider(gainSlider, -20.0, 20.0, 0.1, 60, " dB");
+    tuning_look::setUpSlider(qSlider, 0.2, 20.0, 0.1, 60, {});
     qSlider.setSkewFactor(0.5);
     for (juce::Slider* s : {&frequencySlider, &gainSlider, &qSlider}) {
         useVelocityWithCtrlOrAlt(*s);
         s->addListener(this);
         addAndMakeVisible(*s);
     }
-    setUpSlider(onGainSlider, -6.0, 6.0, 0.1, " dB");
+    tuning_look::setUpSlider(onGainSlider, -6.0, 6.0, 0.1, 60, " dB");
     onGainSlider.addListener(this);
     addAndMakeVisible(onGainSlider);
 

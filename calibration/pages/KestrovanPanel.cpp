@@ -1,12 +1,12 @@
 #include "KestrovanPanel.h"
 
+#include "TuningPanelLook.h"
+
 namespace {
 
 void setUpLabel(juce::Label& label, int x, int y)
 {
-    label.setFont(juce::Font(15.0f, juce::Font::plain).withTypefaceStyle("Regular"));
-    label.setJustificationType(juce::Justification::centredRight);
-    label.setEditable(false, false, false);
+    tuning_look::setUpCaption(label);
     label.setBounds(x, y, 80, 24);
 }
 

@@ -5,12 +5,18 @@
 
 namespace tuning_look {
 
-// A caption: 15 point, right aligned, not editable; black text while edited.
-inline void setUpLabel(juce::Label& label)
+// A caption: 15 point, right aligned, not editable.
+inline void setUpCaption(juce::Label& label)
 {
     label.setFont(juce::Font(15.0f, juce::Font::plain).withTypefaceStyle("Regular"));
     label.setJustificationType(juce::Justification::centredRight);
     label.setEditable(false, false, false);
+}
+
+// A caption with black text while edited.
+inline void setUpLabel(juce::Label& label)
+{
+    setUpCaption(label);
     label.setColour(juce::TextEditor::textColourId, juce::Colours::black);
     label.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
 }

@@ -6,6 +6,7 @@
 #include "MidSideComponent.h"
 #include "NoiseComponent.h"
 #include "SpkOptComponent.h"
+#include "calibration/engine/TabContainer.h"
 
 DisplayComponentAudio::DisplayComponentAudio(QLYDelegate& e)
     : juce::TabbedComponent(juce::TabbedButtonBar::TabsAtTop), engine(e)
@@ -19,7 +20,7 @@ DisplayComponentAudio::DisplayComponentAudio(QLYDelegate& e)
 
     setTabBarDepth(30);
     // Adding the first tab makes it current, which colours it and refreshes it.
-    addTab("Auralization", juce::Colour(otherTabColour), noiseComponent.get(), false);
+    addTab("Auralization", juce::Colour(tab_container::otherTabColour), noiseComponent.get(), false);
     setCurrentTabIndex(0);
     setOutline(0);
     repaint();
@@ -73,23 +74,14 @@ std::unique_ptr<FeaturesComponent> DisplayComponentAudio::createFeaturesComponen
 
 void DisplayComponentAudio::currentTabChanged(int newCurrentTabIndex, const juce::String&)
 {
-    for (int i = 0; i < getNumTabs(); ++i)
-        setTabBackgroundColour(i, juce::Colour(i == newCurrentTabIndex ? currentTabColour : otherTabColour));
+    tab_container::colourTabs(*this, newCurrentTabIndex);
     updateCurrentTab();
 }
 
 void DisplayComponentAudio::delegateChanged(int changeCode)
 {
-    switch (changeCode) {
-    case QLYDelegate::parametersChanged:
-    case QLYDelegate::eqChanged:
-    case QLYDelegate::playbackStarted:
-    case QLYDelegate::playbackStopped:
+    if (tab_container::refreshesShownTab(changeCode))
         updateCurrentTab();
-        break;
-    default:
-        break;
-    }
 }
 
 void DisplayComponentAudio::updateCurrentTab()

@@ -47,9 +47,6 @@ public:
     SpkOptComponent& getSpkOptComponent() { return *spkOptComponent; }
     FeaturesComponent& getFeaturesComponent() { return *featuresComponent; }
 
-    static constexpr juce::uint32 currentTabColour = 0xff63a8ff;
-    static constexpr juce::uint32 otherTabColour = 0xffffffff;
-
 private:
     QLYDelegate& engine;
     std::unique_ptr<NoiseComponent> noiseComponent;
