@@ -103,21 +103,26 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     setUpButton(*this, setDataButton, "Set Data", this);
     setDataButton.setBounds(796, 36, 240, 24);
 
-    const char* const endpointCaptions[3] = {"IP address", "send port", "receive port"};
-    for (int i = 0; i < 3; ++i) {
-        setUpLabel(*this, vrCaptions[(size_t) i], "new label", endpointCaptions[i], 14.0f,
-                   juce::Justification::centredLeft);
-        vrCaptions[(size_t) i].setBounds(815, 92 + 20 * i, 100, 20);
-    }
-    const juce::String vrTexts[3] = {engine.oscAddress, juce::String(engine.oscSendPort),
-                                     juce::String(engine.oscReceivePort)};
-    for (int i = 0; i < 3; ++i) {
-        juce::Label& f = vrFields[(size_t) i];
-        setUpLabel(*this, f, "new label", vrTexts[i], 14.0f, juce::Justification::centredLeft);
-        f.setEditable(true, true, false);
-        f.addListener(this);
-        f.setBounds(915, 92 + 20 * i, 120, 20);
-    }
+    // The three rows of a link endpoint from top: captions, then the editable
+    // address and ports.
+    const auto endpointRows = [this](std::array<juce::Label, 3>& captions, std::array<juce::Label, 3>& fields,
+                                     const juce::String& address, int sendPort, int receivePort, int top) {
+        const char* const captionTexts[3] = {"IP address", "send port", "receive port"};
+        for (int i = 0; i < 3; ++i) {
+            setUpLabel(*this, captions[(size_t) i], "new label", captionTexts[i], 14.0f,
+                       juce::Justification::centredLeft);
+            captions[(size_t) i].setBounds(815, top + 20 * i, 100, 20);
+        }
+        const juce::String texts[3] = {address, juce::String(sendPort), juce::String(receivePort)};
+        for (int i = 0; i < 3; ++i) {
+            juce::Label& f = fields[(size_t) i];
+            setUpLabel(*this, f, "new label", texts[i], 14.0f, juce::Justification::centredLeft);
+            f.setEditable(true, true, false);
+            f.addListener(this);
+            f.setBounds(915, top + 20 * i, 120, 20);
+        }
+    };
+    endpointRows(vrCaptions, vrFields, engine.oscAddress, engine.oscSendPort, engine.oscReceivePort, 92);
     const char* const angleTexts[3] = {"pitch", "yaw", "roll"};
     const int angleRows[3] = {431, 411, 451};
     for (int i = 0; i < 3; ++i) {
@@ -127,22 +132,20 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     }
     demo_ui::setUpLabel(*this, lsCaption, 14.0f, juce::Justification::centredRight);
     lsCaption.setBounds(796, 311, 40, 20);
-    for (LabelValue* f : {&lsGainField, &lsFreqField}) {
-        f->setEditable(true, true, false);
-        f->setExplicitFocusOrder(1);
-        f->addListener(this);
-        addAndMakeVisible(*f);
-    }
+    const auto setUpValueFields = [this](LabelValue& gain, LabelValue& freq) {
+        for (LabelValue* f : {&gain, &freq}) {
+            f->setEditable(true, true, false);
+            f->setExplicitFocusOrder(1);
+            f->addListener(this);
+            addAndMakeVisible(*f);
+        }
+    };
+    setUpValueFields(lsGainField, lsFreqField);
     lsGainField.setBounds(840, 311, 90, 20);
     lsFreqField.setBounds(936, 311, 100, 20);
     demo_ui::setUpLabel(*this, hsCaption, 14.0f, juce::Justification::centredRight);
     hsCaption.setBounds(796, 335, 40, 20);
-    for (LabelValue* f : {&hsGainField, &hsFreqField}) {
-        f->setEditable(true, true, false);
-        f->setExplicitFocusOrder(1);
-        f->addListener(this);
-        addAndMakeVisible(*f);
-    }
+    setUpValueFields(hsGainField, hsFreqField);
     hsGainField.setBounds(840, 335, 90, 20);
     hsFreqField.setBounds(936, 335, 100, 20);
     setUpButton(*this, hpEqToggle, "Headphones EQ", this);
@@ -192,20 +195,7 @@ YLMOComponent::YLMOComponent(QLYDelegate& e) : engine(e)
     roadTrimSlider.setBounds(796, 407, 240, 20);
     setUpButton(*this, carToggle, "Car", this);
     carToggle.setBounds(796, 431, 80, 20);
-    for (int i = 0; i < 3; ++i) {
-        setUpLabel(*this, dspCaptions[(size_t) i], "new label", endpointCaptions[i], 14.0f,
-                   juce::Justification::centredLeft);
-        dspCaptions[(size_t) i].setBounds(815, 180 + 20 * i, 100, 20);
-    }
-    const juce::String dspTexts[3] = {engine.oscAddress2, juce::String(engine.oscSendPort2),
-                                      juce::String(engine.oscReceivePort2)};
-    for (int i = 0; i < 3; ++i) {
-        juce::Label& f = dspFields[(size_t) i];
-        setUpLabel(*this, f, "new label", dspTexts[i], 14.0f, juce::Justification::centredLeft);
-        f.setEditable(true, true, false);
-        f.addListener(this);
-        f.setBounds(915, 180 + 20 * i, 120, 20);
-    }
+    endpointRows(dspCaptions, dspFields, engine.oscAddress2, engine.oscSendPort2, engine.oscReceivePort2, 180);
     demo_ui::setUpLabel(*this, dspAppCaption, 15.0f, juce::Justification::centredLeft);
     dspAppCaption.setBounds(791, 160, 245, 20);
     demo_ui::setUpLabel(*this, vrAppCaption, 15.0f, juce::Justification::centredLeft);

@@ -6,12 +6,10 @@
 
 namespace {
 
-void setUpCombo(juce::ComboBox& box)
+// A crossover's filter choice.
+void setUpOrderCombo(juce::ComboBox& box)
 {
-    box.setEditableText(false);
-    box.setJustificationType(juce::Justification::centredLeft);
-    box.setTextWhenNothingSelected({});
-    box.setTextWhenNoChoicesAvailable("(no choices)");
+    tuning_look::setUpCombo(box);
     box.addItem("Order 2 BW", 1);
     box.addItem("Order 3 BW", 2);
     box.addItem("Order 4 BW", 3);
@@ -31,7 +29,7 @@ BMGTCrossoversPanel::BMGTCrossoversPanel(QLYDelegate& e) : engine(e)
     addAndMakeVisible(group);
 
     for (juce::ComboBox* c : {&crossover1Combo, &crossover2Combo}) {
-        setUpCombo(*c);
+        setUpOrderCombo(*c);
         c->addListener(this);
         addAndMakeVisible(*c);
     }

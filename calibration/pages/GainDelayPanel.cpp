@@ -1,18 +1,7 @@
 #include "GainDelayPanel.h"
 
+#include "TuningPanelLook.h"
 #include "calibration/tuning/NameSlot.h"
-
-namespace {
-
-void setUpCombo(juce::ComboBox& box)
-{
-    box.setEditableText(false);
-    box.setJustificationType(juce::Justification::centredLeft);
-    box.setTextWhenNothingSelected({});
-    box.setTextWhenNoChoicesAvailable("(no choices)");
-}
-
-}  // namespace
 
 GainDelayPanel::GainDelayPanel(QLYDelegate& e) : engine(e), strips(e)
 {
@@ -31,11 +20,11 @@ GainDelayPanel::GainDelayPanel(QLYDelegate& e) : engine(e), strips(e)
     delaySyncToggle.addListener(this);
     addAndMakeVisible(delaySyncToggle);
 
-    setUpCombo(linkCombo);
+    tuning_look::setUpCombo(linkCombo);
     linkCombo.setBounds(110, 2, 140, 20);
     linkCombo.addListener(this);
     addAndMakeVisible(linkCombo);
-    setUpCombo(limiterCombo);
+    tuning_look::setUpCombo(limiterCombo);
     limiterCombo.setBounds(430, 2, 110, 20);
     limiterCombo.addItem("Limiter Off", 1);
     limiterCombo.addItem("Limiter Sub", 2);

@@ -1,4 +1,4 @@
-// Shared set-up of the small tuning panels' labels and value sliders.
+// Shared set-up of the small tuning panels' labels, choice boxes and value sliders.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,6 +19,15 @@ inline void setUpLabel(juce::Label& label)
     setUpCaption(label);
     label.setColour(juce::TextEditor::textColourId, juce::Colours::black);
     label.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0x00000000));
+}
+
+// A choice box of fixed items, its text at the left, empty while nothing is chosen.
+inline void setUpCombo(juce::ComboBox& box)
+{
+    box.setEditableText(false);
+    box.setJustificationType(juce::Justification::centredLeft);
+    box.setTextWhenNothingSelected({});
+    box.setTextWhenNoChoicesAvailable("(no choices)");
 }
 
 // A linear horizontal slider with an editable value box at its right.
