@@ -157,6 +157,16 @@ protected:
             expectAllDone();
         ui.expectTask("Processing Data...");
     }
+    // A run over `positions` positions that goes through; the device log
+    // cleared after it.
+    void measure(int positions)
+    {
+        usePositions(positions);
+        expectRun(positions);
+        ASSERT_TRUE(engine->newMeasurement());
+        ui.expectAllAnswered();
+        zorsim::clear_log();
+    }
 
     static int length() { return engineState().libraryParams.resp_len; }
 

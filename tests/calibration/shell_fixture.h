@@ -4,7 +4,10 @@
 // unless a test plugs it in) and sound card on virtual time.
 #pragma once
 
+#include "gui_test_util.h"
+
 #include "calibration/app/QLYPreferences.h"
+#include "calibration/app/QuellaryApplication.h"
 #include "calibration/engine/EngineState.h"
 #include "ui/Clock.h"
 #include "ui/scripted/ScriptedUIHost.h"
@@ -12,6 +15,8 @@
 #include "zor_sim_audio.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace shell_test {
 
@@ -78,6 +83,21 @@ protected:
         zorsim::set_present(true);
         ui.expectTask("Reading data from Zor...");
         ui.expectTask("Processing Data...");
+    }
+
+    // Starts the application in this process as the entry point would: an
+    // offline start on the scripted host and the test's preferences; the
+    // window open and the start's messages delivered.
+    void startApplication(std::unique_ptr<QuellaryApplication>& app)
+    {
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+        app = std::make_unique<QuellaryApplication>();
+        QuellaryApplication::hostForNextStart = &ui;
+        QuellaryApplication::preferencesForNextStart = std::make_unique<juce::PropertiesFile::Options>(options);
+        expectOfflineStart();
+        app->initialise({});
+        ASSERT_NE(app->mainWindow, nullptr);
+        zortest::pumpMessages(100);
     }
 
     juce::File folder;

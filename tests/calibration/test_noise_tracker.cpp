@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
 
 namespace {
 
@@ -21,17 +20,8 @@ using zorsim::MidiTracker;
 
 const MidiBytes kRequest = {0xF0, 0x00, 0x21, 0x42, 0x01, 0x00, 0x01, 0xF7};
 
-// Runs the message loop until done() holds, at most timeoutMs.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        zortest::pumpMessages(5);
-    }
-    return true;
-}
+// How long a test waits for the tracker's thread and the message loop.
+constexpr int waitMs = 3000;
 
 // Opens the head-tracker module with its orientation set from outside, as
 // playback with "Rotation" does.
@@ -65,7 +55,7 @@ protected:
     void plugInAndConnect()
     {
         device.setPresence(MidiTracker::Presence::Tracker);
-        ASSERT_TRUE(pumpUntil([&] { return tab->getTrackerState() == 1; }));
+        ASSERT_TRUE(zortest::pumpUntil([&] { return tab->getTrackerState() == 1; }, waitMs));
         ASSERT_TRUE(engine->connectHeadTracker());
         ASSERT_TRUE(device.waitReceived(3, 2000));
     }
@@ -104,7 +94,7 @@ TEST_F(NoiseTrackerTest, PollConnectAndRequestFollowTheDriver)
     engine->disconnectHeadTracker();
     EXPECT_EQ(tab->getTrackerState(), 0);
     EXPECT_FALSE(engine->isHeadTrackerConnected());
-    ASSERT_TRUE(pumpUntil([&] { return tab->isTrackerPresent(); }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return tab->isTrackerPresent(); }, waitMs));
     device.clearReceived();
     click(*tab->trackingToggle);
     zortest::pumpMessages(20);
@@ -122,7 +112,7 @@ TEST_F(NoiseTrackerTest, AnglesReachTheEngineAndTheHeadTrackerModule)
     ASSERT_NO_FATAL_FAILURE(openExternalTracker());
     ASSERT_NO_FATAL_FAILURE(plugInAndConnect());
     device.setOrientation(0.5f, 0.0f, 0.0f);
-    ASSERT_TRUE(pumpUntil([&] { return engine->headYaw.load() != 0.0f; }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return engine->headYaw.load() != 0.0f; }, waitMs));
     EXPECT_FLOAT_EQ(engine->headYaw.load(), -28.64789f);
     EXPECT_EQ(engine->headPitch.load(), 0.0f);
     EXPECT_EQ(engine->headRoll.load(), 0.0f);
@@ -149,7 +139,7 @@ TEST_F(NoiseTrackerTest, AnglesReachTheEngineAndTheHeadTrackerModule)
 
     // Pitch and roll keep their signs.
     device.setOrientation(0.0f, 0.25f, -0.125f);
-    ASSERT_TRUE(pumpUntil([&] { return engine->headRoll.load() != 0.0f; }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return engine->headRoll.load() != 0.0f; }, waitMs));
     EXPECT_FLOAT_EQ(engine->headPitch.load(), 0.25f * 57.29578f);
     EXPECT_FLOAT_EQ(engine->headRoll.load(), -0.125f * 57.29578f);
     headtracker_close();
@@ -174,7 +164,7 @@ TEST_F(NoiseTrackerTest, TrackerMessagesRepaintAtMostEvery20Milliseconds)
     auto counting = std::make_unique<CountingTab>(*engine);
     counting->addToDesktop(0);
     counting->setVisible(true);
-    ASSERT_TRUE(pumpUntil([&] { return counting->paints.load() > 0; }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return counting->paints.load() > 0; }, waitMs));
 
     // A quaternion only asks for a repaint.
     device.setStreamForms(false, true, false);
@@ -184,7 +174,7 @@ TEST_F(NoiseTrackerTest, TrackerMessagesRepaintAtMostEvery20Milliseconds)
     ASSERT_TRUE(device.inject(MidiTracker::quaternionMessage(0.8f, 0.6f, 0.0f, 0.0f)));
     EXPECT_TRUE(counting->isRepaintPending());
     EXPECT_EQ(engine->headYaw.load(), 0.0f);
-    ASSERT_TRUE(pumpUntil([&] { return !counting->isRepaintPending(); }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return !counting->isRepaintPending(); }, waitMs));
 
     // 100 angle messages a second for 2 s.
     zortest::pumpMessages(100);
@@ -216,7 +206,7 @@ TEST_F(NoiseTrackerTest, MessagesCompleteWhileTheMessageThreadIsBlocked)
     EXPECT_LT(seconds, 5.0);
     EXPECT_FLOAT_EQ(engine->headYaw.load(), -MidiTracker::quantise(0.099f) * 57.29578f);
     EXPECT_TRUE(tab->isRepaintPending());
-    ASSERT_TRUE(pumpUntil([&] { return !tab->isRepaintPending(); }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return !tab->isRepaintPending(); }, waitMs));
 }
 
 TEST_F(NoiseTrackerTest, DestroyingTheTabWhileTheTrackerStreamsIsClean)
@@ -228,7 +218,7 @@ TEST_F(NoiseTrackerTest, DestroyingTheTabWhileTheTrackerStreamsIsClean)
         auto other = std::make_unique<NoiseComponent>(*engine);
         ASSERT_TRUE(other->connectTracker());
         const size_t before = device.streamedCount();
-        ASSERT_TRUE(pumpUntil([&] { return device.streamedCount() > before + 1; }));
+        ASSERT_TRUE(zortest::pumpUntil([&] { return device.streamedCount() > before + 1; }, waitMs));
         other.reset();
         EXPECT_EQ(engine->noiseComponent, nullptr);
         EXPECT_EQ(device.startedInputs(), 0);

@@ -23,18 +23,6 @@ protected:
         ShellTest::TearDown();
     }
 
-    void start()
-    {
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-        app = std::make_unique<QuellaryApplication>();
-        QuellaryApplication::hostForNextStart = &ui;
-        QuellaryApplication::preferencesForNextStart = std::make_unique<juce::PropertiesFile::Options>(options);
-        expectOfflineStart();
-        app->initialise({});
-        ASSERT_NE(app->mainWindow, nullptr);
-        zortest::pumpMessages(100);
-    }
-
     bool press(int key)
     {
         const bool used = app->getCommandManager().getKeyMappings()->keyPressed(
@@ -50,7 +38,7 @@ protected:
 
 TEST_F(ApplicationRun, StartsOfflineWithMenusKeysAndAScreenshotPerTab)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(startApplication(app));
     EXPECT_EQ(QuellaryApplication::getApp(), app.get());
     auto& window = *app->mainWindow;
     EXPECT_TRUE(window.isVisible());

@@ -10,14 +10,8 @@ using shell_test::ShellTest;
 
 TEST_F(ShellTest, QuitDuringAModalStepWaitsUntilItHasEnded)
 {
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    auto app = std::make_unique<QuellaryApplication>();
-    QuellaryApplication::hostForNextStart = &ui;
-    QuellaryApplication::preferencesForNextStart = std::make_unique<juce::PropertiesFile::Options>(options);
-    expectOfflineStart();
-    app->initialise({});
-    ASSERT_NE(app->mainWindow, nullptr);
-    zortest::pumpMessages(100);
+    std::unique_ptr<QuellaryApplication> app;
+    ASSERT_NO_FATAL_FAILURE(startApplication(app));
     auto* messages = juce::MessageManager::getInstance();
 
     // A dialog, menu or progress window is modal while it is open.

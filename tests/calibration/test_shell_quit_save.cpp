@@ -11,14 +11,8 @@ using shell_test::ShellTest;
 
 TEST_F(ShellTest, QuitAsksToSaveAndCancelKeepsTheProgramRunning)
 {
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-    auto app = std::make_unique<QuellaryApplication>();
-    QuellaryApplication::hostForNextStart = &ui;
-    QuellaryApplication::preferencesForNextStart = std::make_unique<juce::PropertiesFile::Options>(options);
-    expectOfflineStart();
-    app->initialise({});
-    ASSERT_NE(app->mainWindow, nullptr);
-    zortest::pumpMessages(100);
+    std::unique_ptr<QuellaryApplication> app;
+    ASSERT_NO_FATAL_FAILURE(startApplication(app));
     auto* messages = juce::MessageManager::getInstance();
     const char* question = "Do you want to save the changes you made?";
     const char* consequence = "Your changes will be lost if you don't save them.";

@@ -17,25 +17,7 @@
 
 namespace {
 
-using engine_test::EngineTest;
-
-class TabContainer : public EngineTest
-{
-protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        useDefaults();
-        container = std::make_unique<DisplayComponentAudio>(*engine);
-    }
-    void TearDown() override
-    {
-        container.reset();
-        EngineTest::TearDown();
-    }
-
-    std::unique_ptr<DisplayComponentAudio> container;
-};
+class TabContainer : public testing_page::TabContainerTest {};
 
 TEST_F(TabContainer, ShowsOneColouredAuralizationTabFillingTheContent)
 {

@@ -3,6 +3,7 @@
 // that operating them changes nothing but the control itself, and the
 // loudspeaker optimiser's enable rule.
 #include "engine_fixture.h"
+#include "testing_page_fixture.h"
 #include "gui_test_util.h"
 
 #include "calibration/testing/DisplayComponentAudio.h"
@@ -20,23 +21,9 @@
 
 namespace {
 
-using engine_test::EngineTest;
-
-class PanelsTest : public EngineTest
+class PanelsTest : public testing_page::TabContainerTest
 {
 protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        useDefaults();
-        container = std::make_unique<DisplayComponentAudio>(*engine);
-    }
-    void TearDown() override
-    {
-        container.reset();
-        EngineTest::TearDown();
-    }
-
     struct Panel
     {
         const char* name;
@@ -78,8 +65,6 @@ protected:
             return "label " + l->getText().toStdString();
         return "other";
     }
-
-    std::unique_ptr<DisplayComponentAudio> container;
 };
 
 TEST_F(PanelsTest, BuiltKeptAndNeverShown)

@@ -19,18 +19,6 @@ namespace {
 
 using zorsim::MidiTracker;
 
-// Runs the message loop until done() holds, at most timeoutMs.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        zortest::pumpMessages(5);
-    }
-    return true;
-}
-
 // Waits (real time, at most 10 s) until the running stream has passed this many frames.
 bool waitForFrames(long frames)
 {
@@ -149,7 +137,7 @@ TEST_F(TestingPlayback, TrackingWithTheMidiTrackerPresentConnectsItAfterAStart)
     image().noise.tracking = 1;
     applyImage();
     tracker.setPresence(MidiTracker::Presence::Tracker);
-    ASSERT_TRUE(pumpUntil([&] { return trackerState() == 1; }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return trackerState() == 1; }));
 
     click(*page->startStopButton);
     ASSERT_TRUE(engine->noisePlaying);
@@ -184,7 +172,7 @@ TEST_F(TestingPlayback, TrackerIsLeftAloneWhenTheStartFailsOrItIsAbsent)
     image().noise.tracking = 1;
     applyImage();
     tracker.setPresence(MidiTracker::Presence::Tracker);
-    ASSERT_TRUE(pumpUntil([&] { return trackerState() == 1; }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return trackerState() == 1; }));
 
     // No device: the start fails, the tracker stays closed, the record keeps 0.
     ui.expectBox("Alert", zor::ui::Match::any());
@@ -197,7 +185,7 @@ TEST_F(TestingPlayback, TrackerIsLeftAloneWhenTheStartFailsOrItIsAbsent)
 
     // Tracker unplugged: a plain start; the engine does not take the outside orientation.
     tracker.setPresence(MidiTracker::Presence::Absent);
-    ASSERT_TRUE(pumpUntil([&] { return trackerState() == 0; }));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return trackerState() == 0; }));
     openDevice();
     project().noise.rotation = 0;
     click(*page->startStopButton);

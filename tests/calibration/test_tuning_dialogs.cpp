@@ -30,14 +30,6 @@ class VerificationDialog : public measure_test::MeasureTest
 protected:
     EngineDialogs* dialogFactory() override { return &factory; }
 
-    void measure(int positions)
-    {
-        usePositions(positions);
-        expectRun(positions);
-        ASSERT_TRUE(engine->newMeasurement());
-        ui.expectAllAnswered();
-        zorsim::clear_log();
-    }
     void setFlags(int trim, int eq, int bm, int tc)
     {
         for (qly_mixer* m : {&project().mixer, &engine->projectImage.mixer}) {

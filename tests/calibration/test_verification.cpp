@@ -67,15 +67,6 @@ class Verification : public MeasureTest
 protected:
     EngineDialogs* dialogFactory() override { return &dialogs; }
 
-    void measure(int positions)
-    {
-        usePositions(positions);
-        expectRun(positions);
-        ASSERT_TRUE(engine->newMeasurement());
-        ui.expectAllAnswered();
-        zorsim::clear_log();
-    }
-
     TestDialogs dialogs;
 };
 

@@ -82,6 +82,26 @@ protected:
     std::unique_ptr<AudioComponent> page;
 };
 
+// The page's tab container (the Auralization tab with its panels) on an
+// engine with the 8000 model's defaults.
+class TabContainerTest : public engine_test::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        useDefaults();
+        container = std::make_unique<DisplayComponentAudio>(*engine);
+    }
+    void TearDown() override
+    {
+        container.reset();
+        EngineTest::TearDown();
+    }
+
+    std::unique_ptr<DisplayComponentAudio> container;
+};
+
 }  // namespace testing_page
 
 namespace testing_page {

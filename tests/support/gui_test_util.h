@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
+#include <functional>
+
 namespace zortest {
 
 /** Runs the message loop for about `ms` milliseconds so that asynchronous
@@ -11,6 +14,19 @@ namespace zortest {
 inline void pumpMessages(int ms = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
+}
+
+/** Runs the message loop until done() holds, at most timeoutMs. Returns
+    whether done() held. */
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pumpMessages(5);
+    }
+    return true;
 }
 
 /** Renders the component into an image and writes it as a PNG into the test
