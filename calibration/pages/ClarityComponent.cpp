@@ -150,11 +150,7 @@ void ClarityComponent::multiselectComboBoxChanged(MultiselectComboBox* box)
         return;
     qly_project& p = engine.projectImage;
     const int nspk = juce::jlimit(0, QLY_PROJECT_SPKS, p.measurement.nchan_spk);
-    uint64_t mask = 0;
-    for (int id = 1; id <= nspk; ++id)
-        if (speakerBox.isItemTicked(id))
-            mask |= uint64_t { 1 } << (id - 1);
-    p.clarity.spk_include = mask;
+    p.clarity.spk_include = tickedMask(speakerBox, nspk);
     commitSettings(false);
 }
 

@@ -59,11 +59,7 @@ void DetailComponent::multiselectComboBoxChanged(MultiselectComboBox* box)
         return;
     qly_project& p = engine.projectImage;
     const int nmic = juce::jlimit(0, QLY_PROJECT_MICS, p.measurement.nchan_mic);
-    uint64_t mask = 0;
-    for (int j = 1; j <= nmic; ++j)
-        if (micBox.isItemTicked(j))
-            mask |= uint64_t { 1 } << (j - 1);
-    p.detail.mic_plot = mask;
+    p.detail.mic_plot = tickedMask(micBox, nmic);
     p.detail.mic_mean_plot = micBox.isItemTicked(nmic + 1) ? 1 : 0;
     engine.setDetailSettings(p.detail);
     updateGraph();

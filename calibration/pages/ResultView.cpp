@@ -3,6 +3,7 @@
 #include "calibration/engine/EngineState.h"
 #include "calibration/tuning/NameSlot.h"
 #include "widgets/DoubleSlider.h"
+#include "widgets/MultiselectComboBox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,15 @@ void ResultView::resized()
 }
 
 void ResultView::styleCurve(GraphCurve& curve, int& paletteCounter) { GraphAxes::styleCurve(curve, paletteCounter); }
+
+uint64_t ResultView::tickedMask(const MultiselectComboBox& box, int count)
+{
+    uint64_t mask = 0;
+    for (int id = 1; id <= count; ++id)
+        if (box.isItemTicked(id))
+            mask |= uint64_t { 1 } << (id - 1);
+    return mask;
+}
 
 void ResultView::setTimeCurve(GraphCurve& c, int index, const float* x, const float* y, int numPoints,
                               const char* name)

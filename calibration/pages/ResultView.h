@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class DoubleSlider;
+class MultiselectComboBox;
 
 class ResultView : public juce::Component
 {
@@ -64,6 +65,8 @@ protected:
 
     // True when bit `bit` (0 .. 63) of mask is set.
     static bool bitSet(uint64_t mask, int bit) { return bit >= 0 && bit < 64 && ((mask >> bit) & 1u) != 0; }
+    // Bit id - 1 set for every ticked item id of 1 .. count.
+    static uint64_t tickedMask(const MultiselectComboBox& box, int count);
 
     // The start of every fetch: with a measurement, counts the fetch and lets
     // plot (the engine's plot function) fill out; true when out holds curves.

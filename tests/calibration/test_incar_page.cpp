@@ -298,20 +298,27 @@ protected:
         ASSERT_EQ(playrec_init(&engineState().measurementContext), 0);
         zorsim::audio::set_speed(10);
     }
+
+    // The song "S1 Song.wav" (3 s, stereo) beside the cars written before,
+    // the data folder restored, then no binaural diversion (straight to the
+    // device) and head tracking on.
+    void restoreWithSong()
+    {
+        song("S1 Song.wav", 3.0f, 2);
+        prefs.values["lastYLMOdirectory"] = folder.getFullPathName();
+        ui.expectTask("Sending data to Zor...");
+        expectCarLoad();
+        expectWavLoad();
+        ASSERT_TRUE(page->restoreDataDirectory());
+        click(*page, page->carToggle);
+        click(*page, page->kvhtToggle);
+    }
 };
 
 TEST_F(InCarPlayback, StartPlaysTheSongStereoAndStopEndsIt)
 {
     car("C1 Sedan.zorc");
-    song("S1 Song.wav", 3.0f, 2);
-    prefs.values["lastYLMOdirectory"] = folder.getFullPathName();
-    ui.expectTask("Sending data to Zor...");
-    expectCarLoad();
-    expectWavLoad();
-    ASSERT_TRUE(page->restoreDataDirectory());
-
-    click(*page, page->carToggle);     // no binaural diversion: straight to the device
-    click(*page, page->kvhtToggle);
+    ASSERT_NO_FATAL_FAILURE(restoreWithSong());
     click(*page, page->startStopButton);
     ASSERT_TRUE(engine->noisePlaying);
     const qly_noise_settings& n = project().noise;
@@ -349,14 +356,7 @@ TEST_F(InCarPlayback, LinkStartsAndStopsAndACarChangeRestartsWithTheStartSetting
 {
     car("C1 Sedan.zorc");
     car("C2 Van.zorc");
-    song("S1 Song.wav", 3.0f, 2);
-    prefs.values["lastYLMOdirectory"] = folder.getFullPathName();
-    ui.expectTask("Sending data to Zor...");
-    expectCarLoad();
-    expectWavLoad();
-    ASSERT_TRUE(page->restoreDataDirectory());
-    click(*page, page->carToggle);
-    click(*page, page->kvhtToggle);
+    ASSERT_NO_FATAL_FAILURE(restoreWithSong());
 
     const auto send = [this](const char* address) {
         page->oscMessageReceived(juce::OSCMessage(juce::OSCAddressPattern(address), (juce::int32) 1));
