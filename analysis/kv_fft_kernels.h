@@ -56,17 +56,38 @@ inline vec reverseCplx(vec a) { return __builtin_shufflevector(a, a, 2, 3, 0, 1)
 inline vec conjugate(vec a) { return a * vec{1, -1, 1, -1}; }
 #endif
 
+// The sign of the real parts flipped (exactly a * signs()).
+inline vec negRe(vec a) {
+    typedef int ivec __attribute__((vector_size(KV_FFT_VEC_BYTES)));
+    ivec m;
+    const vec z = signs() * 0.0f;  // -0 in the real lanes, +0 in the imaginary ones
+    std::memcpy(&m, &z, sizeof m);
+    ivec b;
+    std::memcpy(&b, &a, sizeof b);
+    b ^= m;
+    vec r;
+    std::memcpy(&r, &b, sizeof r);
+    return r;
+}
+
 // a * w (forward) or a * conj(w) (inverse), complex values interleaved.
 template <bool INV>
 inline vec cmul(vec a, vec w) {
-    const vec s = swapPairs(a) * dupIm(w) * signs();
+#if KV_FFT_VEC_BYTES == 32 && defined(__FMA__)
+    // One fused multiply-add-subtract: a re*w re -/+ a im*w im in the real lanes,
+    // a im*w re +/- a re*w im in the imaginary ones.
+    const vec s = swapPairs(a) * dupIm(w);
+    return __builtin_ia32_vfmaddsubps256(a, dupRe(w), INV ? -s : s);
+#else
+    const vec s = negRe(swapPairs(a) * dupIm(w));
     return INV ? a * dupRe(w) - s : a * dupRe(w) + s;
+#endif
 }
 
 // Multiplies by -i (forward) or +i (inverse).
 template <bool INV>
 inline vec rot(vec a) {
-    const vec s = swapPairs(a) * signs();
+    const vec s = negRe(swapPairs(a));
     return INV ? s : -s;
 }
 
