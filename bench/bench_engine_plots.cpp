@@ -6,6 +6,7 @@
 // analysis library's own Overview figures: the separate calls (bass signals, a
 // plot per loudspeaker, the mean) and qly_overview_curves during a drag.
 #include "calibration/engine/QLYDelegate.h"
+#include "bench_quiet_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,26 +38,7 @@ std::string min_median(std::vector<double> t)
     return s;
 }
 
-// Answers every modal step at once; runs tasks on the calling thread.
-class QuietHost : public zor::ui::UIHost, private zor::ui::Task
-{
-public:
-    int showBox(const zor::ui::Box&) override { return 0; }
-    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
-    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
-    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
-    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
-    {
-        body(*this);
-        return true;
-    }
-    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
-
-private:
-    void setProgress(double) override {}
-    void setStatusMessage(const std::string&) override {}
-    bool threadShouldExit() override { return false; }
-};
+using bench::QuietHost;
 
 void overview(int mics, int spks)
 {

@@ -7,6 +7,7 @@
 // crossovers, bass management, 600 ms window). Targets: 100 ms and 500 ms.
 #include "calibration/engine/QLYDelegate.h"
 #include "calibration/pages/ZorCompactChannelControlComponent.h"
+#include "bench_quiet_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,26 +25,7 @@ double seconds_since(clock_type::time_point t0)
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-// Answers every modal step at once; runs tasks on the calling thread.
-class QuietHost : public zor::ui::UIHost, private zor::ui::Task
-{
-public:
-    int showBox(const zor::ui::Box&) override { return 0; }
-    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
-    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
-    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
-    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
-    {
-        body(*this);
-        return true;
-    }
-    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
-
-private:
-    void setProgress(double) override {}
-    void setStatusMessage(const std::string&) override {}
-    bool threadShouldExit() override { return false; }
-};
+using bench::QuietHost;
 
 // The shown Overview: recomputed whenever the engine says the parameters changed.
 class VisibleOverview : public QLYDelegate::Listener
