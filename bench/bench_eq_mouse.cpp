@@ -9,6 +9,8 @@
 // moves find a band or the curve. Target: under 16 ms per move.
 #include "calibration/engine/QLYDelegate.h"
 #include "calibration/pages/OverviewComponent.h"
+#include "bench_engine_project.h"
+#include "bench_quiet_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,26 +37,7 @@ std::string min_median_max(std::vector<double> t)
     return s;
 }
 
-// Answers every modal step at once; runs tasks on the calling thread.
-class QuietHost : public zor::ui::UIHost, private zor::ui::Task
-{
-public:
-    int showBox(const zor::ui::Box&) override { return 0; }
-    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
-    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
-    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
-    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
-    {
-        body(*this);
-        return true;
-    }
-    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
-
-private:
-    void setProgress(double) override {}
-    void setStatusMessage(const std::string&) override {}
-    bool threadShouldExit() override { return false; }
-};
+using bench::QuietHost;
 
 juce::MouseEvent moveAt(juce::Component& c, int x, int y)
 {
@@ -113,19 +96,7 @@ int run(const char* pngPath)
         return 1;
     }
     // Decaying noise responses.
-    qly_context& ctx = s.analysis;
-    qly_buffers& buf = s.analysisBuffers;
-    const int n = ctx.fft_resp.size;
-    unsigned seed = 12345;
-    for (int i = 0; i < mics; i++)
-        for (int j = 0; j < spks; j++) {
-            float* r = buf.resp[i][j];
-            for (int t = 0; t < n; t++) {
-                seed = seed * 1664525u + 1013904223u;
-                const int d = t - ctx.onset_pos - i - j;
-                r[t] = d < 0 ? 0.0f : (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * std::exp(-0.0005f * d);
-            }
-        }
+    bench::fillDecayingNoiseResponses(mics, spks);
     s.libraryReady = true;
     engine.updateLibraryParams(false);
     engine.projectImage = p;
@@ -149,7 +120,7 @@ int run(const char* pngPath)
         graph.updateCursorAt(x, area.getCentreY());
         float power = 0.0f;
         const int hz = std::max(20, static_cast<int>(graph.cursorX * 1000.0));
-        if (qly_freqplotspkeq(&ctx, p.main.spk_select, hz, 0, &power) != QLY_OK)
+        if (qly_freqplotspkeq(&s.analysis, p.main.spk_select, hz, 0, &power) != QLY_OK)
             continue;
         const double level = 10.0 * std::log10(std::max(power, 1e-20f)) + offset;
         const int y = static_cast<int>(std::lround(graph.yToPixel(level)));

@@ -5,6 +5,7 @@
 #include "analysis/wav.h"
 #include "calibration/demo/YLMOComponent.h"
 #include "calibration/engine/EngineState.h"
+#include "bench_quiet_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,26 +17,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Answers every modal step at once; runs tasks on the calling thread.
-class QuietHost : public zor::ui::UIHost, private zor::ui::Task
-{
-public:
-    int showBox(const zor::ui::Box&) override { return 0; }
-    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
-    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
-    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
-    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
-    {
-        body(*this);
-        return true;
-    }
-    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
-
-private:
-    void setProgress(double) override {}
-    void setStatusMessage(const std::string&) override {}
-    bool threadShouldExit() override { return false; }
-};
+using bench::QuietHost;
 
 void writeRoad(const juce::File& file, int channels)
 {

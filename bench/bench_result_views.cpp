@@ -9,6 +9,8 @@
 #include "calibration/engine/EngineState.h"
 #include "calibration/engine/QLYDelegate.h"
 #include "calibration/pages/DisplayComponent.h"
+#include "bench_engine_project.h"
+#include "bench_quiet_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,26 +34,7 @@ double median(std::vector<double> t)
 }
 
 
-// Answers every modal step at once; runs tasks on the calling thread.
-class QuietHost : public zor::ui::UIHost, private zor::ui::Task
-{
-public:
-    int showBox(const zor::ui::Box&) override { return 0; }
-    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
-    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
-    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
-    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
-    {
-        body(*this);
-        return true;
-    }
-    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
-
-private:
-    void setProgress(double) override {}
-    void setStatusMessage(const std::string&) override {}
-    bool threadShouldExit() override { return false; }
-};
+using bench::QuietHost;
 
 // The project of bench_engine_plots: decaying noise responses and a full tuning.
 bool setUp(QLYDelegate& engine, int mics, int spks)
@@ -76,44 +59,12 @@ bool setUp(QLYDelegate& engine, int mics, int spks)
     p.overview = {mics, 1, 0, 1, 1, 20};     // all positions, mean, sum and the first equaliser
 
     qly_mixer& mix = p.mixer;
-    mix.neq = 20;
-    mix.apply_eq = mix.apply_tc = mix.apply_trim = mix.apply_bm = 1;
-    mix.apply_eq_gain = -1.0f;
-    mix.bass_freq = 100.0f;
-    mix.bass_gain = 2.0f;
-    mix.treble_freq = 8000.0f;
-    mix.treble_gain = 2.0f;
-    mix.cross_over_1_order = mix.cross_over_2_order = 5;
-    mix.cross_over_1_f_Hz = mix.cross_over_2_f_Hz = 80.0f;
-    mix.bass_hp_Hz = 20.0f;
-    const int types[5] = {5, 3, 4, 5, 35};
-    for (int j = 0; j < spks; ++j) {
-        const bool sub = j == spks - 1;
-        mix.spk_size[j] = sub ? 0 : 1;
-        mix.gain_trim[j] = -1.0f;
-        mix.delay_trim[j] = 0.3f * static_cast<float>(j % 4);
-        mix.polarity[j] = sub ? 0 : j % 2;
-        for (int k = 0; k < 20; ++k)
-            mix.eq[j][k] = qly_eq_cell {types[k % 5], 40.0f * std::pow(1.35f, static_cast<float>(k)),
-                                        k % 2 ? 3.0f : -4.0f, 2.0f};
-    }
+    bench::setAnalysisBenchTuning(mix, spks);
     engine.projectImage = p;
     engine.updateExcitationFilters();
     if (!engine.initLibrary(nullptr, 0, false))
         return false;
-    qly_context& ctx = s.analysis;
-    qly_buffers& buf = s.analysisBuffers;
-    const int n = ctx.fft_resp.size;
-    unsigned seed = 12345;
-    for (int i = 0; i < mics; i++)
-        for (int j = 0; j < spks; j++) {
-            float* r = buf.resp[i][j];
-            for (int t = 0; t < n; t++) {
-                seed = seed * 1664525u + 1013904223u;
-                const int d = t - ctx.onset_pos - i - j;
-                r[t] = d < 0 ? 0.0f : (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * std::exp(-0.0005f * d);
-            }
-        }
+    bench::fillDecayingNoiseResponses(mics, spks);
     s.libraryReady = true;
     engine.projectImage = p;
     return true;

@@ -132,6 +132,12 @@ bool divertToSpeakerRenderer(const float* out, int frames, int channels);
 
 // The headphone chain's state for the engine's setters and for tests.
 struct qly_project;
+// The two low-frequency stages and the headphone equaliser of the settings,
+// into a renderer's parameters (the headphone, loudspeaker and demo renderers).
+struct kv_hrtf_params;
+struct qly_noise_settings;
+void setLowFrequencyStages(const qly_noise_settings& n, kv_hrtf_params& p);
+void setHeadphoneEq(const qly_noise_settings& n, kv_hrtf_params& p);
 // Hands the working mixer to the depth-immersion engine and the loudspeaker renderer when they exist.
 void applyRenderersMixer(const qly_project& p);
 // The loudspeaker renderer's mute flags from spk_include, then its set-up.

@@ -186,6 +186,32 @@ unsigned glideVersion = 0;   // the targets' version the glide works towards
 int glideSteps = 0;
 bool responsesLoaded = false; // the convolvers hold the current filters
 
+// The loudspeaker renderer's mode flags for the selected preset a.
+int speakerRendererFlags(const qly_noise_settings& n, int a, float& micDistance)
+{
+    int flags = 0;
+    micDistance = n.mic_LR_dist[a];
+    if (n.mic_L[a] != n.mic_R[a]) {
+        if (n.brir[a]) {
+            flags = n.brir_nrm ? 262 : 6;
+            micDistance = 0.0f;
+        } else {
+            flags = n.bypass_hrtf ? 6 : 2;
+        }
+    }
+    if (n.bypass_hrtf)
+        flags |= KV_HRTF_BYPASS;
+    if (!n.hrtf_eq)
+        flags |= KV_HRTF_NO_COLOUR;
+    if (n.binaural_sub_on)
+        flags |= (n.binaural_sub2_on ? 0x600 : 0x200) | 0x1800;
+    if (n.hp_eq)
+        flags |= KV_HRTF_OUTPUT_EQ;
+    return flags | KV_HRTF_ROOMS;
+}
+
+}  // namespace
+
 // The low-frequency stages and the headphone equaliser of the settings.
 void setLowFrequencyStages(const qly_noise_settings& n, kv_hrtf_params& p)
 {
@@ -212,32 +238,6 @@ void setHeadphoneEq(const qly_noise_settings& n, kv_hrtf_params& p)
     p.eq_high_freq = n.hp_eq_hs_Hz;
     p.eq_high_gain_db = n.hp_eq_hs_dB;
 }
-
-// The loudspeaker renderer's mode flags for the selected preset a.
-int speakerRendererFlags(const qly_noise_settings& n, int a, float& micDistance)
-{
-    int flags = 0;
-    micDistance = n.mic_LR_dist[a];
-    if (n.mic_L[a] != n.mic_R[a]) {
-        if (n.brir[a]) {
-            flags = n.brir_nrm ? 262 : 6;
-            micDistance = 0.0f;
-        } else {
-            flags = n.bypass_hrtf ? 6 : 2;
-        }
-    }
-    if (n.bypass_hrtf)
-        flags |= KV_HRTF_BYPASS;
-    if (!n.hrtf_eq)
-        flags |= KV_HRTF_NO_COLOUR;
-    if (n.binaural_sub_on)
-        flags |= (n.binaural_sub2_on ? 0x600 : 0x200) | 0x1800;
-    if (n.hp_eq)
-        flags |= KV_HRTF_OUTPUT_EQ;
-    return flags | KV_HRTF_ROOMS;
-}
-
-}  // namespace
 
 const float* headphoneTargetFilter(int channel, int index)
 {

@@ -139,24 +139,8 @@ bool QLYDelegate::createDemoRenderer()
     if (n.hp_eq)
         flags |= 0x80;
     params.flags = flags;
-    const float* values[2][7] = {
-        {&n.binaural_sub_Hz, &n.binaural_sub_dB, &n.binaural_sub_ext_dB, &n.binaural_sub_ms, &n.binaural_sub_Cthr_dB,
-         &n.binaural_sub_Cratio, &n.binaural_sub_Lthr_dB},
-        {&n.binaural_sub2_Hz, &n.binaural_sub2_dB, &n.binaural_sub2_ext_dB, &n.binaural_sub2_ms,
-         &n.binaural_sub2_Cthr_dB, &n.binaural_sub2_Cratio, &n.binaural_sub2_Lthr_dB}};
-    for (int k = 0; k < 2; ++k) {
-        params.lfe_freq[k] = static_cast<int32_t>(*values[k][0]);
-        params.lfe_sum_gain_db[k] = *values[k][1];
-        params.lfe_own_gain_db[k] = *values[k][2];
-        params.lfe_delay_ms[k] = *values[k][3];
-        params.dyn_threshold_db[k] = *values[k][4];
-        params.dyn_ratio[k] = *values[k][5];
-        params.dyn_limit_db[k] = *values[k][6];
-    }
-    params.eq_low_freq = n.hp_eq_ls_Hz;
-    params.eq_low_gain_db = n.hp_eq_ls_dB;
-    params.eq_high_freq = n.hp_eq_hs_Hz;
-    params.eq_high_gain_db = n.hp_eq_hs_dB;
+    setLowFrequencyStages(n, params);
+    setHeadphoneEq(n, params);
     params.sample_rate = p.measurement.sfreq_Hz;
     params.block_size = kDemoBlock;
     params.source_count = 1;
