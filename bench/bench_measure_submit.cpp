@@ -4,6 +4,7 @@
 // steps on the same set, as bench_analysis times them: 16 loudspeakers x 8
 // microphone positions at 48 kHz, 2 s sweep + 1 s pad. Target: within 1.1x.
 #include "calibration/engine/QLYDelegate.h"
+#include "bench_quiet_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,40 +31,13 @@ std::string min_median(std::vector<double> t)
     return s;
 }
 
-// A host that runs every task at once on the calling thread and answers
-// nothing else.
-class InlineHost : public zor::ui::UIHost
-{
-public:
-    int showBox(const zor::ui::Box& box) override
-    {
-        std::printf("unexpected box: %s\n", box.message.c_str());
-        return 0;
-    }
-    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
-    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
-    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
-    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
-    {
-        struct Inline : zor::ui::Task
-        {
-            void setProgress(double) override {}
-            void setStatusMessage(const std::string&) override {}
-            bool threadShouldExit() override { return false; }
-        } task;
-        body(task);
-        return true;
-    }
-    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
-};
-
 }  // namespace
 
 int main()
 {
     const int mics = 8, spks = 16;
     MemoryPreferences prefs;
-    InlineHost host;
+    bench::QuietHost host(true);
     QLYDelegate engine(prefs, host);
 
     EngineState& s = engineState();

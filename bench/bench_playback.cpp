@@ -8,6 +8,7 @@
 // callback (2048 frames, two low-frequency outputs) is printed.
 #include "calibration/engine/PlaybackState.h"
 #include "calibration/engine/QLYDelegate.h"
+#include "bench_quiet_host.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,32 +31,6 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
-
-// A host that runs every task at once and answers nothing else.
-class InlineHost : public zor::ui::UIHost
-{
-public:
-    int showBox(const zor::ui::Box& box) override
-    {
-        std::printf("unexpected box: %s\n", box.message.c_str());
-        return 0;
-    }
-    zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
-    int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
-    std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
-    bool runTask(const zor::ui::TaskOptions&, const std::function<void(zor::ui::Task&)>& body) override
-    {
-        struct Inline : zor::ui::Task
-        {
-            void setProgress(double) override {}
-            void setStatusMessage(const std::string&) override {}
-            bool threadShouldExit() override { return false; }
-        } task;
-        body(task);
-        return true;
-    }
-    int showMenu(const std::vector<zor::ui::MenuItem>&) override { return 0; }
-};
 
 constexpr float kRate = 48000.0f;
 
@@ -126,7 +101,7 @@ bool headphones(QLYDelegate& engine, float seconds, double limit)
 int main()
 {
     MemoryPreferences prefs;
-    InlineHost host;
+    bench::QuietHost host(true);
     bool ok = true;
     {
         QLYDelegate engine(prefs, host);

@@ -4,6 +4,7 @@
 
 #include "ui/UIHost.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,7 +14,15 @@ namespace bench {
 class QuietHost : public zor::ui::UIHost, private zor::ui::Task
 {
 public:
-    int showBox(const zor::ui::Box&) override { return 0; }
+    // printBoxes: a message box is not expected; say so on the output.
+    explicit QuietHost(bool printBoxes = false) : printBoxes_(printBoxes) {}
+
+    int showBox(const zor::ui::Box& box) override
+    {
+        if (printBoxes_)
+            std::printf("unexpected box: %s\n", box.message.c_str());
+        return 0;
+    }
     zor::ui::ComboChoice showComboWindow(const zor::ui::ComboWindow&) override { return {}; }
     int showDialog(const zor::ui::DialogWindow&, juce::Component&) override { return 0; }
     std::string chooseFile(const zor::ui::FileRequest&) override { return {}; }
@@ -28,6 +37,8 @@ private:
     void setProgress(double) override {}
     void setStatusMessage(const std::string&) override {}
     bool threadShouldExit() override { return false; }
+
+    bool printBoxes_;
 };
 
 } // namespace bench
