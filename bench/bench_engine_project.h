@@ -36,6 +36,31 @@ inline void setAnalysisBenchTuning(qly_mixer& mix, int spks)
     }
 }
 
+// The analysis benchmark's project of mics positions and spks loudspeakers
+// (the last a subwoofer) on a model of the given class: every position and
+// loudspeaker included, a 600 ms window, the Overview of the mean over the
+// positions, and the tuning above.
+inline void setAnalysisBenchProject(qly_project& p, int modelClass, int mics, int spks)
+{
+    qly_project_defaults(&p, modelClass);
+    qly_measurement_settings& m = p.measurement;
+    m.nchan_mic = mics;
+    m.nchan_spk = spks;
+    m.subs = uint64_t {1} << (spks - 1);
+    m.sweep_len_s = 2.0f;
+    m.sweep_pad_s = 1.0f;
+    for (int i = 0; i < QLY_PROJECT_SPKS; ++i)
+        m.low_cut_spk_Hz[i] = 0.0f;
+    p.main.spk_include = (uint64_t {1} << spks) - 1;
+    p.main.mic_include = mics >= 64 ? ~uint64_t {0} : (uint64_t {1} << mics) - 1;
+    p.main.ir_len_max_ms = 600.0f;
+    p.main.ir_start_ms = 0.0f;
+    p.main.ir_stop_ms = 600.0f;
+    p.main.spk_select = 0;
+    p.overview.mic = mics;
+    setAnalysisBenchTuning(p.mixer, spks);
+}
+
 // Decaying noise behind the library's onset for every position and
 // loudspeaker, as the analysis benchmark makes them; the library is told.
 inline void fillDecayingNoiseResponses(int mics, int spks)

@@ -53,27 +53,7 @@ void dragStep(int mics, int spks, double targetMs)
     QLYDelegate engine(prefs, host);
     EngineState& s = engineState();
     qly_project& p = s.project;
-    qly_project_defaults(&p, 16000);
-    qly_measurement_settings& m = p.measurement;
-    m.nchan_mic = mics;
-    m.nchan_spk = spks;
-    m.subs = uint64_t {1} << (spks - 1);
-    m.sweep_len_s = 2.0f;
-    m.sweep_pad_s = 1.0f;
-    for (int i = 0; i < QLY_PROJECT_SPKS; ++i)
-        m.low_cut_spk_Hz[i] = 0.0f;
-    const uint64_t allSpks = (uint64_t {1} << spks) - 1;
-    const uint64_t allMics = mics >= 64 ? ~uint64_t {0} : (uint64_t {1} << mics) - 1;
-    p.main.spk_include = allSpks;
-    p.main.mic_include = allMics;
-    p.main.ir_len_max_ms = 600.0f;
-    p.main.ir_start_ms = 0.0f;
-    p.main.ir_stop_ms = 600.0f;
-    p.main.spk_select = 0;
-    p.overview.mic = mics;
-
-    qly_mixer& mix = p.mixer;
-    bench::setAnalysisBenchTuning(mix, spks);
+    bench::setAnalysisBenchProject(p, 16000, mics, spks);
     engine.projectImage = p;
     engine.updateExcitationFilters();
     if (!engine.initLibrary(nullptr, 0, false)) {
