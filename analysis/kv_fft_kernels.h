@@ -93,6 +93,31 @@ inline vec rot(vec a) {
     return INV ? s : -s;
 }
 
+// a * b + c, fused where the instruction set has it.
+inline vec madd(vec a, vec b, vec c) {
+#if KV_FFT_VEC_BYTES == 32 && defined(__FMA__)
+    return __builtin_ia32_vfmaddps256(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
+// A vector of twiddle factors w prepared for several products: low(a) = a w
+// (forward) or a conj(w) (inverse), and rotated(a) = rot<INV>(low(a)), which
+// is a times -i w (the twiddle of a stage's upper half), each one product
+// and one multiply-add after swapping a's pairs.
+template <bool INV>
+struct Twiddle {
+    vec re, im, cLow, cRot;
+    explicit Twiddle(vec w)
+        : re(dupRe(w)),
+          im(dupIm(w)),
+          cLow(INV ? -negRe(dupIm(w)) : negRe(dupIm(w))),
+          cRot(INV ? negRe(dupRe(w)) : -negRe(dupRe(w))) {}
+    vec low(vec a) const { return madd(a, re, swapPairs(a) * cLow); }
+    vec rotated(vec a) const { return madd(a, im, swapPairs(a) * cRot); }
+};
+
 struct cf {
     float r, i;
 };
@@ -193,12 +218,12 @@ void stage1(float* c, int m, int h, const float* tw) {
         float* p = c + 2 * g;
         float* s = p + 2 * h;
         for (int j = 0; j < q; j += kCplx) {
-            const vec w = ld(tw + 2 * j);
-            vec a = ld(p + 2 * j), t = cmul<INV>(ld(s + 2 * j), w);
+            const Twiddle<INV> w(ld(tw + 2 * j));
+            vec a = ld(p + 2 * j), t = w.low(ld(s + 2 * j));
             st(p + 2 * j, a + t);
             st(s + 2 * j, a - t);
             a = ld(p + 2 * (j + q));
-            t = rot<INV>(cmul<INV>(ld(s + 2 * (j + q)), w));
+            t = w.rotated(ld(s + 2 * (j + q)));
             st(p + 2 * (j + q), a + t);
             st(s + 2 * (j + q), a - t);
         }
@@ -212,18 +237,14 @@ inline void stage2Span(float* p0, int h, int j0, int j1, const float* tw1, const
     float* p2 = p0 + 4 * h;
     float* p3 = p0 + 6 * h;
     for (int j = j0; j < j1; j += kCplx) {
-        const vec w1 = ld(tw1 + 2 * (UPPER ? j - h / 2 : j));
-        const vec w2 = ld(tw2 + 2 * j);
+        const Twiddle<INV> w1(ld(tw1 + 2 * (UPPER ? j - h / 2 : j)));
+        const Twiddle<INV> w2(ld(tw2 + 2 * j));
         const vec a0 = ld(p0 + 2 * j), a1 = ld(p1 + 2 * j), a2 = ld(p2 + 2 * j), a3 = ld(p3 + 2 * j);
-        vec t = cmul<INV>(a1, w1);
-        vec u = cmul<INV>(a3, w1);
-        if (UPPER) {
-            t = rot<INV>(t);
-            u = rot<INV>(u);
-        }
+        vec t = UPPER ? w1.rotated(a1) : w1.low(a1);
+        vec u = UPPER ? w1.rotated(a3) : w1.low(a3);
         const vec b0 = a0 + t, b1 = a0 - t, b2 = a2 + u, b3 = a2 - u;
-        t = cmul<INV>(b2, w2);
-        u = rot<INV>(cmul<INV>(b3, w2));
+        t = w2.low(b2);
+        u = w2.rotated(b3);
         st(p0 + 2 * j, b0 + t);
         st(p2 + 2 * j, b0 - t);
         st(p1 + 2 * j, b1 + u);
@@ -382,9 +403,9 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
         float* lo = f + 2 * k;
         float* hi = f + 2 * (m - k - kCplx + 1);
         const vec zk = ld(lo), czm = conjugate(reverseCplx(ld(hi)));
-        const vec a = zk + czm, t = cmul<false>(zk - czm, ld(tab + m + 2 * k));
-        st(lo, half * (a + rot<false>(t)));
-        st(hi, reverseCplx(conjugate(half * (a - rot<false>(t)))));
+        const vec a = zk + czm, t = Twiddle<false>(ld(tab + m + 2 * k)).rotated(zk - czm);
+        st(lo, half * (a + t));
+        st(hi, reverseCplx(conjugate(half * (a - t))));
     }
     for (; k < m / 2; ++k) {
         const cf zk = c[k], zm = c[m - k];
@@ -435,13 +456,11 @@ struct Merge {
         const vec sc = vec{} + scale;
         if (2 * k < m) {
             const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * (m - k - kCplx + 1))));
-            const vec q = cmul<true>(xk - cxm, ld(wf + 2 * k));
-            return (xk + cxm + rot<true>(q)) * sc;
+            return (xk + cxm + Twiddle<true>(ld(wf + 2 * k)).rotated(xk - cxm)) * sc;
         }
         const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
         const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
-        const vec q = cmul<true>(xa - cxk, reverseCplx(ld(wf + 2 * a)));
-        return conjugate(xa + cxk - rot<true>(q)) * sc;
+        return conjugate(xa + cxk - Twiddle<true>(reverseCplx(ld(wf + 2 * a))).rotated(xa - cxk)) * sc;
     }
 };
 
