@@ -230,33 +230,47 @@ void stage1(float* c, int m, int h, const float* tw) {
     }
 }
 
-// Two radix-2 stages (half-sizes h and 2h) on j in [j0, j1) of one group of 4h.
+// Two radix-2 stages (half-sizes h and 2h) at j of the group of 4h at p0, with
+// the twiddles of the first stage (rotated in the upper half of the group) and
+// of the second.
 template <bool INV, bool UPPER>
-inline void stage2Span(float* p0, int h, int j0, int j1, const float* tw1, const float* tw2) {
+inline void radix4At(float* p0, int h, int j, const Twiddle<INV>& w1, const Twiddle<INV>& w2) {
     float* p1 = p0 + 2 * h;
     float* p2 = p0 + 4 * h;
     float* p3 = p0 + 6 * h;
-    for (int j = j0; j < j1; j += kCplx) {
-        const Twiddle<INV> w1(ld(tw1 + 2 * (UPPER ? j - h / 2 : j)));
-        const Twiddle<INV> w2(ld(tw2 + 2 * j));
-        const vec a0 = ld(p0 + 2 * j), a1 = ld(p1 + 2 * j), a2 = ld(p2 + 2 * j), a3 = ld(p3 + 2 * j);
-        vec t = UPPER ? w1.rotated(a1) : w1.low(a1);
-        vec u = UPPER ? w1.rotated(a3) : w1.low(a3);
-        const vec b0 = a0 + t, b1 = a0 - t, b2 = a2 + u, b3 = a2 - u;
-        t = w2.low(b2);
-        u = w2.rotated(b3);
-        st(p0 + 2 * j, b0 + t);
-        st(p2 + 2 * j, b0 - t);
-        st(p1 + 2 * j, b1 + u);
-        st(p3 + 2 * j, b1 - u);
-    }
+    const vec a0 = ld(p0 + 2 * j), a1 = ld(p1 + 2 * j), a2 = ld(p2 + 2 * j), a3 = ld(p3 + 2 * j);
+    vec t = UPPER ? w1.rotated(a1) : w1.low(a1);
+    vec u = UPPER ? w1.rotated(a3) : w1.low(a3);
+    const vec b0 = a0 + t, b1 = a0 - t, b2 = a2 + u, b3 = a2 - u;
+    t = w2.low(b2);
+    u = w2.rotated(b3);
+    st(p0 + 2 * j, b0 + t);
+    st(p2 + 2 * j, b0 - t);
+    st(p1 + 2 * j, b1 + u);
+    st(p3 + 2 * j, b1 - u);
 }
 
+// Two radix-2 stages (half-sizes h and 2h) over m values. Where the groups are
+// short, each twiddle serves every group before the next one is prepared.
 template <bool INV>
 void stage2(float* c, int m, int h, const float* tw1, const float* tw2) {
+    if (h <= 32) {
+        for (int j = 0; j < h / 2; j += kCplx) {
+            const Twiddle<INV> w1(ld(tw1 + 2 * j)), w2(ld(tw2 + 2 * j));
+            for (int g = 0; g < m; g += 4 * h) radix4At<INV, false>(c + 2 * g, h, j, w1, w2);
+        }
+        for (int j = h / 2; j < h; j += kCplx) {
+            const Twiddle<INV> w1(ld(tw1 + 2 * (j - h / 2))), w2(ld(tw2 + 2 * j));
+            for (int g = 0; g < m; g += 4 * h) radix4At<INV, true>(c + 2 * g, h, j, w1, w2);
+        }
+        return;
+    }
     for (int g = 0; g < m; g += 4 * h) {
-        stage2Span<INV, false>(c + 2 * g, h, 0, h / 2, tw1, tw2);
-        stage2Span<INV, true>(c + 2 * g, h, h / 2, h, tw1, tw2);
+        float* p0 = c + 2 * g;
+        for (int j = 0; j < h / 2; j += kCplx)
+            radix4At<INV, false>(p0, h, j, Twiddle<INV>(ld(tw1 + 2 * j)), Twiddle<INV>(ld(tw2 + 2 * j)));
+        for (int j = h / 2; j < h; j += kCplx)
+            radix4At<INV, true>(p0, h, j, Twiddle<INV>(ld(tw1 + 2 * (j - h / 2))), Twiddle<INV>(ld(tw2 + 2 * j)));
     }
 }
 
