@@ -478,6 +478,29 @@ struct Merge {
     }
 };
 
+// All m merged values into z, in order, each pair k, m - k from one product.
+inline void mergeAll(const Merge& mg, cf* z) {
+    const int m = mg.m;
+    const float* xf = reinterpret_cast<const float*>(mg.x);
+    const float* wf = reinterpret_cast<const float*>(mg.w);
+    float* zf = reinterpret_cast<float*>(z);
+    const vec sc = vec{} + mg.scale;
+    z[0] = mg.one(0);
+    z[m / 2] = mg.one(m / 2);
+    int k = 1;
+    for (; k + kCplx <= m / 2; k += kCplx) {
+        const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+        const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * a)));
+        const vec p = xk + cxm, r = Twiddle<true>(ld(wf + 2 * k)).rotated(xk - cxm);
+        st(zf + 2 * k, (p + r) * sc);
+        st(zf + 2 * a, reverseCplx(conjugate(p - r) * sc));
+    }
+    for (; k < m / 2; ++k) {
+        z[k] = mg.one(k);
+        z[m - k] = mg.one(m - k);
+    }
+}
+
 // The inverse at sizes whose data do not stay in the cache. One pass merges the
 // real spectrum into the complex input, reading it in order, and writes each
 // value where its block (see complexFftLarge) wants it, in natural order: the
@@ -525,6 +548,15 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
     }
     if (m >= kLargeFft) {
         inverseLarge(x, c, m, w, tab, bitrev, scale);
+        return;
+    }
+    if (m <= kBlock) {
+        // One block: the input merged first, in order, into a block on the
+        // stack, each pair k, m - k at once; then the transform from there.
+        cf z[kBlock];
+        mergeAll(merge, z);
+        const float* zf = reinterpret_cast<const float*>(z);
+        complexFftVec<true>(c, m, tab, bitrev, [zf](int k) { return ld(zf + 2 * k); });
         return;
     }
     complexFftVec<true>(c, m, tab, bitrev, [&merge](int k) { return merge.run(k); });
