@@ -501,6 +501,67 @@ inline void mergeAll(const Merge& mg, cf* z) {
     }
 }
 
+#if KV_FFT_VEC_BYTES == 32
+// Two complex values from a, two from b.
+inline vec ld2(const float* a, const float* b) {
+    typedef float half __attribute__((vector_size(16)));
+    half x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return __builtin_shufflevector(x, y, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The merge and the first three stages of the inverse over all m values
+// (m >= 64) into c, each merged pair computed once. The groups run four at a
+// time with the bases b, b + 1, s - b - 1, s - b (b odd, s = m / 8): the
+// mirror m - k of an input k of row t of these groups is an input of row 7 - t
+// of the same groups, in the reverse lane order. Bases 0, s/2 - 1, s/2 and
+// s/2 + 1, which pair among themselves, are merged one value at a time.
+inline void inverseFirstPassPaired(cf* c, const Merge& mg, const int32_t* bitrev) {
+    const int m = mg.m, s = m / 8;
+    const float* xf = reinterpret_cast<const float*>(mg.x);
+    const float* wf = reinterpret_cast<const float*>(mg.w);
+    const vec sc = vec{} + mg.scale;
+    auto groups = [&](const int* base, const vec* z) {
+        vec o[8];
+        radix8<true>(z[0], z[4], z[2], z[6], z[1], z[5], z[3], z[7], o);
+        float* d[kCplx];
+        for (int l = 0; l < kCplx; ++l) d[l] = reinterpret_cast<float*>(c + (bitrev[base[l]] >> 1));
+        storeGroups(o, d);
+    };
+    // Four such sets of groups at a time, whose inputs in a row are neighbours,
+    // row by row: the rows lie a power of two apart, and so each line read is
+    // used at once instead of being read again after the other rows.
+    for (int b0 = 1; b0 <= s / 2 - 3; b0 += 8) {
+        const int sets = b0 + 6 <= s / 2 - 3 ? 4 : (s / 2 - 3 - b0) / 2 + 1;
+        vec z[4][8];
+        for (int t = 0; t < 4; ++t)
+            for (int u = 0; u < sets; ++u) {
+                const int b = b0 + 2 * u;
+                const int lo = 2 * (b + t * s), hi = 2 * (s - b - 1 + t * s);
+                const int lo7 = 2 * (b + (7 - t) * s), hi7 = 2 * (s - b - 1 + (7 - t) * s);
+                const vec xk = ld2(xf + lo, xf + hi), cxm = conjugate(reverseCplx(ld2(xf + lo7, xf + hi7)));
+                const vec p = xk + cxm, r = Twiddle<true>(ld2(wf + lo, wf + hi)).rotated(xk - cxm);
+                z[u][t] = (p + r) * sc;
+                z[u][7 - t] = reverseCplx(conjugate(p - r) * sc);
+            }
+        for (int u = 0; u < sets; ++u) {
+            const int b = b0 + 2 * u;
+            const int base[4] = {b, b + 1, s - b - 1, s - b};
+            groups(base, z[u]);
+        }
+    }
+    const int base[4] = {s / 2 - 1, s / 2, s / 2 + 1, 0};
+    vec z[8];
+    for (int t = 0; t < 8; ++t) {
+        cf v[4];
+        for (int l = 0; l < 4; ++l) v[l] = mg.one(base[l] + t * s);
+        std::memcpy(&z[t], v, sizeof v);
+    }
+    groups(base, z);
+}
+#endif
+
 // The inverse at sizes whose data do not stay in the cache. One pass merges the
 // real spectrum into the complex input, reading it in order, and writes each
 // value where its block (see complexFftLarge) wants it, in natural order: the
@@ -550,6 +611,15 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
         inverseLarge(x, c, m, w, tab, bitrev, scale);
         return;
     }
+#if KV_FFT_VEC_BYTES == 32
+    if (m > kBlock) {
+        inverseFirstPassPaired(c, merge, bitrev);
+        float* f = reinterpret_cast<float*>(c);
+        for (int q = 0; q < m; q += kBlock) stagesFrom<true>(f + 2 * q, kBlock, 8, tab);
+        stagesFrom<true>(f, m, kBlock, tab);
+        return;
+    }
+#endif
     if (m <= kBlock) {
         // One block: the input merged first, in order, into a block on the
         // stack, each pair k, m - k at once; then the transform from there.
