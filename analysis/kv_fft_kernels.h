@@ -574,23 +574,47 @@ inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* ta
     int bshift = 0;  // bitrev[r] >> bshift = blockOf(r, blocks)
     while ((blocks << bshift) < 2 * m) ++bshift;
     const Merge merge{x, w, m, scale};
-    // Eight rows t at a time, so that each block gets whole lines of eight values.
-    for (int t = 0; t < kBlock; t += 8) {
+    const float* xf = reinterpret_cast<const float*>(x);
+    const float* wf = reinterpret_cast<const float*>(w);
+    const vec sc = vec{} + scale;
+    // Input k = row * blocks + residue goes to row `row` of the block of its
+    // residue. Eight rows of the lower half at a time, so that each block gets
+    // whole lines of eight values, and with each value its mirror m - k: in
+    // row kBlock - 1 - row of the block of residue blocks - residue (in row
+    // kBlock - row of block 0 for residue 0).
+    for (int t = 0; t < kBlock / 2; t += 8) {
         for (int r = 0; r < blocks; r += 8) {
-            cf v[8][8];  // [row t + u][block r + i]
+            cf v[8][8], mv[8][8];  // [row t + u][residue r + i]: Z[k] and Z[m - k]
             for (int u = 0; u < 8; ++u) {
                 const int k = (t + u) * blocks + r;
                 for (int i = 0; i < 8; i += kCplx) {
-                    const vec z = merge.run(k + i);
-                    std::memcpy(v[u] + i, &z, sizeof z);
+                    if (k + i == 0) {
+                        for (int l = 0; l < kCplx; ++l) {
+                            v[u][l] = merge.one(l);
+                            mv[u][l] = merge.one((m - l) % m);
+                        }
+                        continue;
+                    }
+                    const int a = m - (k + i) - kCplx + 1;  // the mirrors a .. m - k - i, reversed
+                    const vec xk = ld(xf + 2 * (k + i)), cxm = conjugate(reverseCplx(ld(xf + 2 * a)));
+                    const vec p = xk + cxm, rr = Twiddle<true>(ld(wf + 2 * (k + i))).rotated(xk - cxm);
+                    st(reinterpret_cast<float*>(v[u] + i), (p + rr) * sc);
+                    st(reinterpret_cast<float*>(mv[u] + i), conjugate(p - rr) * sc);
                 }
             }
             for (int i = 0; i < 8; ++i) {
                 cf* d = c + (bitrev[r + i] >> bshift) * kBlock + t;
                 for (int u = 0; u < 8; ++u) d[u] = v[u][i];
+                if (r + i == 0) {
+                    for (int u = t == 0 ? 1 : 0; u < 8; ++u) c[kBlock - t - u] = mv[u][i];
+                } else {
+                    cf* e = c + (bitrev[blocks - r - i] >> bshift) * kBlock + kBlock - 1 - t;
+                    for (int u = 0; u < 8; ++u) e[-u] = mv[u][i];
+                }
             }
         }
     }
+    c[kBlock / 2] = merge.one(m / 2);
     for (int q = 0; q < blocks; ++q) blockFromNatural<true>(c + q * kBlock, tab, bitrev, shift);
     stagesFrom<true>(reinterpret_cast<float*>(c), m, kBlock, tab);
 }
