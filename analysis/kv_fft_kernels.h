@@ -13,8 +13,10 @@
 //                     e^(-i pi j / h) for j < h/2; the upper half of the stage
 //                     uses e^(-i pi (j + h/2) / h) = -i e^(-i pi j / h).
 //   [M, 2M)           split factors e^(-2 pi i k / N) for k < N/4.
-// The first three stages use constant factors and run on values gathered in
-// bit-reversed order. Stages run block by block while a block fits the
+// The first three stages use constant factors; they run on vectors whose lanes
+// are groups with neighbouring bases, which read neighbouring inputs, and each
+// group's eight results are stored at its bit-reversed place (the inverse
+// merges its input on those vectors). Stages run block by block while a block fits the
 // first-level cache, then two stages per pass over the whole array. Blocks
 // are taken in the order of their inputs, so that the lines of the input one
 // block reads serve the next ones; at the largest sizes the forward transform
@@ -107,15 +109,22 @@ inline cf rot45(cf a) {
     return INV ? cf{(a.r - a.i) * s, (a.r + a.i) * s} : cf{(a.r + a.i) * s, (a.i - a.r) * s};
 }
 
-// Three radix-2 stages on eight values in bit-reversed order, written to out.
-// The values come as arguments so that they stay in registers.
+// a * e^(-+i pi/4) for kCplx values at once, each as the scalar rot45.
 template <bool INV>
-inline void radix8(cf a0, cf a1, cf a2, cf a3, cf a4, cf a5, cf a6, cf a7, cf* out) {
-    const cf b0 = a0 + a1, b1 = a0 - a1, b2 = a2 + a3, b3 = rot<INV>(a2 - a3);
-    const cf b4 = a4 + a5, b5 = a4 - a5, b6 = a6 + a7, b7 = rot<INV>(a6 - a7);
-    const cf c0 = b0 + b2, c2 = b0 - b2, c1 = b1 + b3, c3 = b1 - b3;
-    const cf c4 = b4 + b6, c6 = rot<INV>(b4 - b6), c5 = rot45<INV>(b5 + b7),
-             c7 = rot<INV>(rot45<INV>(b5 - b7));
+inline vec rot45(vec a) {
+    return (a + rot<INV>(a)) * (vec{} + 0.70710678118654752f);
+}
+
+// Three radix-2 stages on eight values in bit-reversed order, written to out.
+// The values come as arguments so that they stay in registers. On vectors,
+// each lane is one such group of eight.
+template <bool INV, class T>
+inline void radix8(T a0, T a1, T a2, T a3, T a4, T a5, T a6, T a7, T* out) {
+    const T b0 = a0 + a1, b1 = a0 - a1, b2 = a2 + a3, b3 = rot<INV>(a2 - a3);
+    const T b4 = a4 + a5, b5 = a4 - a5, b6 = a6 + a7, b7 = rot<INV>(a6 - a7);
+    const T c0 = b0 + b2, c2 = b0 - b2, c1 = b1 + b3, c3 = b1 - b3;
+    const T c4 = b4 + b6, c6 = rot<INV>(b4 - b6), c5 = rot45<INV>(b5 + b7),
+            c7 = rot<INV>(rot45<INV>(b5 - b7));
     out[0] = c0 + c4;
     out[4] = c0 - c4;
     out[1] = c1 + c5;
@@ -124,6 +133,44 @@ inline void radix8(cf a0, cf a1, cf a2, cf a3, cf a4, cf a5, cf a6, cf a7, cf* o
     out[6] = c2 - c6;
     out[3] = c3 + c7;
     out[7] = c3 - c7;
+}
+
+// Stores the kCplx groups held lane-wise in o[0..7] (o[i] lane l = value i of
+// group l), each group's eight values contiguously at d[l].
+#if KV_FFT_VEC_BYTES == 32
+inline void storeGroups(const vec* o, float* const* d) {
+    for (int h = 0; h < 8; h += 4) {
+        const vec t0 = __builtin_shufflevector(o[h], o[h + 1], 0, 1, 8, 9, 4, 5, 12, 13);
+        const vec t1 = __builtin_shufflevector(o[h], o[h + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+        const vec t2 = __builtin_shufflevector(o[h + 2], o[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        const vec t3 = __builtin_shufflevector(o[h + 2], o[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        st(d[0] + 2 * h, __builtin_shufflevector(t0, t2, 0, 1, 2, 3, 8, 9, 10, 11));
+        st(d[1] + 2 * h, __builtin_shufflevector(t1, t3, 0, 1, 2, 3, 8, 9, 10, 11));
+        st(d[2] + 2 * h, __builtin_shufflevector(t0, t2, 4, 5, 6, 7, 12, 13, 14, 15));
+        st(d[3] + 2 * h, __builtin_shufflevector(t1, t3, 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+}
+#else
+inline void storeGroups(const vec* o, float* const* d) {
+    for (int h = 0; h < 8; h += 2) {
+        st(d[0] + 2 * h, __builtin_shufflevector(o[h], o[h + 1], 0, 1, 4, 5));
+        st(d[1] + 2 * h, __builtin_shufflevector(o[h], o[h + 1], 2, 3, 6, 7));
+    }
+}
+#endif
+
+// The first three stages of the kCplx groups with the neighbouring bases
+// b .. b + kCplx - 1 (b a multiple of kCplx, s = groups in all, s >= kCplx):
+// group k reads the inputs k + t s (t < 8), so each t is one vector,
+// load(k) = the inputs k .. k + kCplx - 1; group k goes to out + pos(k).
+template <bool INV, class Load, class Pos>
+inline void radix8Groups(cf* out, int s, int b, Load load, Pos pos) {
+    vec o[8];
+    radix8<INV>(load(b), load(b + 4 * s), load(b + 2 * s), load(b + 6 * s), load(b + s), load(b + 5 * s),
+                load(b + 3 * s), load(b + 7 * s), o);
+    float* d[kCplx];
+    for (int l = 0; l < kCplx; ++l) d[l] = reinterpret_cast<float*>(out + pos(b + l));
+    storeGroups(o, d);
 }
 
 // First three stages of the block [b0, b0 + len) of c, the values taken by
@@ -243,6 +290,26 @@ void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fet
     if (block < m) stagesFrom<INV>(f, m, block, tab);
 }
 
+// As complexFft, m >= 8 kCplx, with load(k) = the inputs k .. k + kCplx - 1
+// (k a multiple of kCplx). The groups of neighbouring bases lie in the
+// neighbouring blocks rev(q) = r .. r + kCplx - 1, whose first passes run
+// together on vectors, one lane per block; then their remaining stages.
+template <bool INV, class Load>
+void complexFftVec(cf* c, int m, const float* tab, const int32_t* bitrev, Load load) {
+    float* f = reinterpret_cast<float*>(c);
+    const int s = m / 8;
+    const int block = m < kBlock ? m : kBlock;
+    const int blocks = m / block;
+    const int together = blocks < kCplx ? blocks : kCplx;
+    const int stride = blocks < kCplx ? kCplx : blocks;
+    auto pos = [bitrev](int k) { return bitrev[k] >> 1; };
+    for (int r = 0; r < blocks; r += together) {
+        for (int b = r; b < s; b += stride) radix8Groups<INV>(c, s, b, load, pos);
+        for (int i = 0; i < together; ++i) stagesFrom<INV>(f + 2 * blockOf(r + i, blocks) * block, block, 8, tab);
+    }
+    if (block < m) stagesFrom<INV>(f, m, block, tab);
+}
+
 // The transform of one block p of kBlock values that stand in natural order:
 // the first three stages gathered in bit-reversed order into a block on the
 // stack, the rest of the block's stages there, and the result copied back.
@@ -251,11 +318,10 @@ template <bool INV>
 void blockFromNatural(cf* p, const float* tab, const int32_t* bitrev, int shift) {
     cf tmp[kBlock];
     const int s = kBlock / 8;
-    for (int j = 0; j < kBlock; j += 8) {
-        const int k = bitrev[j] >> shift;
-        radix8<INV>(p[k], p[k + 4 * s], p[k + 2 * s], p[k + 6 * s], p[k + s], p[k + 5 * s], p[k + 3 * s],
-                    p[k + 7 * s], tmp + j);
-    }
+    const float* pf = reinterpret_cast<const float*>(p);
+    for (int b = 0; b < s; b += kCplx)
+        radix8Groups<INV>(
+            tmp, s, b, [pf](int k) { return ld(pf + 2 * k); }, [bitrev, shift](int k) { return bitrev[k] >> shift; });
     stagesFrom<INV>(reinterpret_cast<float*>(tmp), kBlock, 8, tab);
     std::memcpy(p, tmp, sizeof tmp);
 }
@@ -298,6 +364,8 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     const cf* z = reinterpret_cast<const cf*>(in);
     if (m >= kLargeFft)
         complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
+    else if (m >= 8 * kCplx)
+        complexFftVec<false>(c, m, tab, bitrev, [in](int k) { return ld(in + 2 * k); });
     else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
 
     const cf z0 = c[0];
@@ -330,66 +398,18 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     }
 }
 
-// Inverse: the merge of the real spectrum into the complex input, its
-// bit-reversed gather and the first three stages, for the first-pass groups in
-// block q and in its partner block qp. A group at position 8u reads the inputs
-// k = b + t*step (b = bitrev of u, t < 8); their mirrors m - k lie in the group
-// of base step - b, which falls in one partner block, so each merged pair of
-// inputs is computed once and both of its values are used at once.
-inline void inverseFirstPass(cf* c, int m, int q, int qp, int block, const cf* x, const cf* w,
-                             const int32_t* bitrev, float scale) {
-    const int s = m / 8;
-    struct pair {
-        cf lo, hi;
-    };
-    // 2 Z[k] / n and 2 Z[m-k] / n for 0 < k < m/2:
-    // P = X[k] + conj(X[m-k]), Q = conj(W^k) (X[k] - conj(X[m-k]));
-    // 2 Z[k] = P + iQ, 2 Z[m-k] = conj(P - iQ).
-    auto merge = [&](int k) -> pair {
-        const cf xk = x[k], xm = x[m - k];
-        const float pr = xk.r + xm.r, pi = xk.i - xm.i;
-        const float dr = xk.r - xm.r, di = xk.i + xm.i;
-        const float qr = w[k].r * dr + w[k].i * di, qi = w[k].r * di - w[k].i * dr;
-        return {{(pr - qi) * scale, (pi + qr) * scale}, {(pr + qi) * scale, (qr - pi) * scale}};
-    };
-    for (int u = q * block / 8; u < (q + 1) * block / 8; ++u) {
-        const int b = bitrev[8 * u] >> 1;
-        const int bp = (s - b) & (s - 1);
-        const int up = bitrev[8 * bp] >> 1;
-        if (b == 0) {
-            const cf dc = {(x[0].r + x[0].i) * scale, (x[0].r - x[0].i) * scale};
-            const cf ny = {2 * x[m / 2].r * scale, -2 * x[m / 2].i * scale};
-            const pair z1 = merge(s), z2 = merge(2 * s), z3 = merge(3 * s);
-            radix8<true>(dc, ny, z2.lo, z2.hi, z1.lo, z3.hi, z3.lo, z1.hi, c + 8 * u);
-        } else if (up == u) {
-            const pair z0 = merge(b), z1 = merge(b + s), z2 = merge(b + 2 * s), z3 = merge(b + 3 * s);
-            radix8<true>(z0.lo, z3.hi, z2.lo, z1.hi, z1.lo, z2.hi, z3.lo, z0.hi, c + 8 * u);
-        } else {
-            if (q == qp && up < u) continue;  // done with its partner
-            const pair z0 = merge(b), z1 = merge(b + s), z2 = merge(b + 2 * s), z3 = merge(b + 3 * s);
-            const pair y0 = merge(bp), y1 = merge(bp + s), y2 = merge(bp + 2 * s), y3 = merge(bp + 3 * s);
-            radix8<true>(z0.lo, y3.hi, z2.lo, y1.hi, z1.lo, y2.hi, z3.lo, y0.hi, c + 8 * u);
-            radix8<true>(y0.lo, z3.hi, y2.lo, z1.hi, y1.lo, z2.hi, y3.lo, z0.hi, c + 8 * up);
-        }
-    }
-}
+// The complex input of the inverse, merged from the real spectrum x (m values,
+// w the split factors) and scaled: for 0 < k < m/2,
+// P = X[k] + conj(X[m-k]), Q = conj(W^k) (X[k] - conj(X[m-k]));
+// 2 Z[k] = P + iQ, 2 Z[m-k] = conj(P - iQ); Z[0] and Z[m/2] from the 0 Hz and
+// Nyquist values packed in X[0] and X[m/2].
+struct Merge {
+    const cf* x;
+    const cf* w;
+    int m;
+    float scale;
 
-// The inverse at sizes whose data do not stay in the cache. One pass merges the
-// real spectrum into the complex input, reading it in order, and writes each
-// value where its block (see complexFftLarge) wants it, in natural order: the
-// lines being filled, one per block, stay in the cache. Then each block is put
-// in bit-reversed order and transformed, then the stages across blocks. Each
-// value's arithmetic is that of inverseFirstPass.
-inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* tab, const int32_t* bitrev, float scale) {
-    const int blocks = m / kBlock;
-    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
-    while ((kBlock << shift) < 2 * m) ++shift;
-    int bshift = 0;  // bitrev[r] >> bshift = blockOf(r, blocks)
-    while ((blocks << bshift) < 2 * m) ++bshift;
-    const float* xf = reinterpret_cast<const float*>(x);
-    const float* wf = reinterpret_cast<const float*>(w);
-    const vec sc = vec{} + scale;
-    auto merged = [=](int k) -> cf {
+    cf one(int k) const {  // any k < m
         if (k == 0) return {(x[0].r + x[0].i) * scale, (x[0].r - x[0].i) * scale};
         if (2 * k == m) return {2 * x[k].r * scale, -2 * x[k].i * scale};
         const int a = 2 * k < m ? k : m - k;
@@ -398,31 +418,55 @@ inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* ta
         const float dr = xk.r - xm.r, di = xk.i + xm.i;
         const float qr = w[a].r * dr + w[a].i * di, qi = w[a].r * di - w[a].i * dr;
         return a == k ? cf{(pr - qi) * scale, (pi + qr) * scale} : cf{(pr + qi) * scale, (qr - pi) * scale};
-    };
-    // Eight rows t at a time, so that each block gets whole lines of eight values.
-    auto mergeRun = [=](int k, cf* v) {  // the merged values k .. k + kCplx - 1, all on one side of m / 2
-        vec z;
+    }
+
+    // The values k .. k + kCplx - 1 (k a multiple of kCplx). Their mirrors
+    // m - k ... are contiguous in reverse order.
+    vec run(int k) const {
+        if (k == 0 || 2 * k == m) {
+            cf v[kCplx];
+            for (int i = 0; i < kCplx; ++i) v[i] = one(k + i);
+            vec z;
+            std::memcpy(&z, v, sizeof z);
+            return z;
+        }
+        const float* xf = reinterpret_cast<const float*>(x);
+        const float* wf = reinterpret_cast<const float*>(w);
+        const vec sc = vec{} + scale;
         if (2 * k < m) {
             const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * (m - k - kCplx + 1))));
             const vec q = cmul<true>(xk - cxm, ld(wf + 2 * k));
-            z = (xk + cxm + rot<true>(q)) * sc;
-        } else {
-            const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
-            const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
-            const vec q = cmul<true>(xa - cxk, reverseCplx(ld(wf + 2 * a)));
-            z = conjugate(xa + cxk - rot<true>(q)) * sc;
+            return (xk + cxm + rot<true>(q)) * sc;
         }
-        std::memcpy(v, &z, sizeof z);
-    };
+        const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+        const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
+        const vec q = cmul<true>(xa - cxk, reverseCplx(ld(wf + 2 * a)));
+        return conjugate(xa + cxk - rot<true>(q)) * sc;
+    }
+};
+
+// The inverse at sizes whose data do not stay in the cache. One pass merges the
+// real spectrum into the complex input, reading it in order, and writes each
+// value where its block (see complexFftLarge) wants it, in natural order: the
+// lines being filled, one per block, stay in the cache. Then each block is put
+// in bit-reversed order and transformed, then the stages across blocks.
+inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* tab, const int32_t* bitrev, float scale) {
+    const int blocks = m / kBlock;
+    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
+    while ((kBlock << shift) < 2 * m) ++shift;
+    int bshift = 0;  // bitrev[r] >> bshift = blockOf(r, blocks)
+    while ((blocks << bshift) < 2 * m) ++bshift;
+    const Merge merge{x, w, m, scale};
+    // Eight rows t at a time, so that each block gets whole lines of eight values.
     for (int t = 0; t < kBlock; t += 8) {
         for (int r = 0; r < blocks; r += 8) {
             cf v[8][8];  // [row t + u][block r + i]
             for (int u = 0; u < 8; ++u) {
                 const int k = (t + u) * blocks + r;
-                if (k == 0 || 2 * k == m)
-                    for (int i = 0; i < 8; ++i) v[u][i] = merged(k + i);
-                else
-                    for (int i = 0; i < 8; i += kCplx) mergeRun(k + i, v[u] + i);
+                for (int i = 0; i < 8; i += kCplx) {
+                    const vec z = merge.run(k + i);
+                    std::memcpy(v[u] + i, &z, sizeof z);
+                }
             }
             for (int i = 0; i < 8; ++i) {
                 cf* d = c + (bitrev[r + i] >> bshift) * kBlock + t;
@@ -441,38 +485,14 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
     const cf* x = reinterpret_cast<const cf*>(in);
     const cf* w = reinterpret_cast<const cf*>(tab + m);
     cf* c = reinterpret_cast<cf*>(out);
-    if (m < 8) {
-        // Few values: merge each input as the small transform reads it.
-        auto fetch = [=](int k) -> cf {
-            if (k == 0) return {(x[0].r + x[0].i) * scale, (x[0].r - x[0].i) * scale};
-            if (2 * k == m) return {2 * x[k].r * scale, -2 * x[k].i * scale};
-            const float pr = x[1].r + x[m - 1].r, pi = x[1].i - x[m - 1].i;  // m == 4, k = 1 or 3
-            const float dr = x[1].r - x[m - 1].r, di = x[1].i + x[m - 1].i;
-            const float qr = w[1].r * dr + w[1].i * di, qi = w[1].r * di - w[1].i * dr;
-            return k == 1 ? cf{(pr - qi) * scale, (pi + qr) * scale}
-                          : cf{(pr + qi) * scale, (qr - pi) * scale};
-        };
-        complexFft<true>(c, m, tab, bitrev, fetch);
+    const Merge merge{x, w, m, scale};
+    if (m < 8 * kCplx) {
+        complexFft<true>(c, m, tab, bitrev, [&merge](int k) { return merge.one(k); });
         return;
     }
     if (m >= kLargeFft) {
         inverseLarge(x, c, m, w, tab, bitrev, scale);
         return;
     }
-    float* f = reinterpret_cast<float*>(out);
-    const int block = m < kBlock ? m : kBlock;
-    const int step = m / 8;
-    const int blocks = m / block;
-    // Blocks in the order of their first inputs (see complexFft); a pair of
-    // partner blocks is done when the first of the two comes.
-    for (int r = 0; r < blocks; ++r) {
-        const int q = blockOf(r, blocks);
-        const int b = bitrev[q * block] >> 1;
-        const int qp = (bitrev[8 * ((step - b) & (step - 1))] >> 1) * 8 / block;
-        if (blockOf(qp, blocks) < r) continue;
-        inverseFirstPass(c, m, q, qp, block, x, w, bitrev, scale);
-        stagesFrom<true>(f + 2 * q * block, block, 8, tab);
-        if (qp != q) stagesFrom<true>(f + 2 * qp * block, block, 8, tab);
-    }
-    if (block < m) stagesFrom<true>(f, m, block, tab);
+    complexFftVec<true>(c, m, tab, bitrev, [&merge](int k) { return merge.run(k); });
 }
