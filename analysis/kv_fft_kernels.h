@@ -384,8 +384,13 @@ void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, Load
             // Eight lines in, eight runs of eight values out.
             cf v[8][8];
             for (int u = 0; u < 8; ++u) load8((t + u) * blocks + r0, v[u]);
-            for (int i = 0; i < 8; ++i)
-                for (int u = 0; u < 8; ++u) dst[i][t + u] = v[u][i];
+            for (int i = 0; i < 8; i += kCplx) {
+                vec o[8];
+                float* d[kCplx];
+                for (int u = 0; u < 8; ++u) o[u] = ld(reinterpret_cast<const float*>(v[u] + i));
+                for (int l = 0; l < kCplx; ++l) d[l] = reinterpret_cast<float*>(dst[i + l] + t);
+                storeGroups(o, d);
+            }
         }
         for (int i = 0; i < 8; ++i) blockFromNatural<INV>(dst[i], tab, bitrev, shift);
     }
@@ -584,33 +589,43 @@ inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* ta
     // kBlock - row of block 0 for residue 0).
     for (int t = 0; t < kBlock / 2; t += 8) {
         for (int r = 0; r < blocks; r += 8) {
-            cf v[8][8], mv[8][8];  // [row t + u][residue r + i]: Z[k] and Z[m - k]
-            for (int u = 0; u < 8; ++u) {
-                const int k = (t + u) * blocks + r;
-                for (int i = 0; i < 8; i += kCplx) {
-                    if (k + i == 0) {
+            for (int i = 0; i < 8; i += kCplx) {
+                vec v[8], mv[8];  // [row t + u], residues r + i ...: Z[k] and Z[m - k]
+                for (int u = 0; u < 8; ++u) {
+                    const int k = (t + u) * blocks + r + i;
+                    if (k == 0) {
+                        cf z[kCplx], zm[kCplx];
                         for (int l = 0; l < kCplx; ++l) {
-                            v[u][l] = merge.one(l);
-                            mv[u][l] = merge.one((m - l) % m);
+                            z[l] = merge.one(l);
+                            zm[l] = merge.one((m - l) % m);
                         }
+                        std::memcpy(&v[u], z, sizeof z);
+                        std::memcpy(&mv[u], zm, sizeof zm);
                         continue;
                     }
-                    const int a = m - (k + i) - kCplx + 1;  // the mirrors a .. m - k - i, reversed
-                    const vec xk = ld(xf + 2 * (k + i)), cxm = conjugate(reverseCplx(ld(xf + 2 * a)));
-                    const vec p = xk + cxm, rr = Twiddle<true>(ld(wf + 2 * (k + i))).rotated(xk - cxm);
-                    st(reinterpret_cast<float*>(v[u] + i), (p + rr) * sc);
-                    st(reinterpret_cast<float*>(mv[u] + i), conjugate(p - rr) * sc);
+                    const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+                    const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * a)));
+                    const vec p = xk + cxm, rr = Twiddle<true>(ld(wf + 2 * k)).rotated(xk - cxm);
+                    v[u] = (p + rr) * sc;
+                    mv[u] = conjugate(p - rr) * sc;
                 }
-            }
-            for (int i = 0; i < 8; ++i) {
-                cf* d = c + (bitrev[r + i] >> bshift) * kBlock + t;
-                for (int u = 0; u < 8; ++u) d[u] = v[u][i];
-                if (r + i == 0) {
-                    for (int u = t == 0 ? 1 : 0; u < 8; ++u) c[kBlock - t - u] = mv[u][i];
-                } else {
-                    cf* e = c + (bitrev[blocks - r - i] >> bshift) * kBlock + kBlock - 1 - t;
-                    for (int u = 0; u < 8; ++u) e[-u] = mv[u][i];
+                float* d[kCplx];
+                for (int l = 0; l < kCplx; ++l)
+                    d[l] = reinterpret_cast<float*>(c + (bitrev[r + i + l] >> bshift) * kBlock + t);
+                storeGroups(v, d);
+                // The mirrors run down the rows: stored in reverse from the lowest.
+                vec rv[8];
+                for (int u = 0; u < 8; ++u) rv[u] = mv[7 - u];
+                cf low[8];  // residue 0's mirrors, which lie one row further
+                for (int l = 0; l < kCplx; ++l) {
+                    const int res = r + i + l;
+                    d[l] = res == 0 ? reinterpret_cast<float*>(low)
+                                    : reinterpret_cast<float*>(c + (bitrev[blocks - res] >> bshift) * kBlock +
+                                                               kBlock - 8 - t);
                 }
+                storeGroups(rv, d);
+                if (r + i == 0)
+                    for (int u = t == 0 ? 1 : 0; u < 8; ++u) c[kBlock - t - u] = low[7 - u];
             }
         }
     }
