@@ -274,9 +274,67 @@ void stage2(float* c, int m, int h, const float* tw1, const float* tw2) {
     }
 }
 
-// Stages from half-size h upwards while a group of 2h fits in m values.
+// Three radix-2 stages (half-sizes h, 2h and 4h) at j of the group of 8h at
+// p: the eight values j + r h (r < 8) at once. w1 is the first stage's twiddle
+// (rotated in the upper half of the group), w2 the second's, w3 and w3h the
+// third's at j and j + h.
+template <bool INV>
+inline void radix8At(float* p, int h, int j, const Twiddle<INV>& w1, const Twiddle<INV>& w2,
+                     const Twiddle<INV>& w3, const Twiddle<INV>& w3h) {
+    vec a[8];
+    for (int r = 0; r < 8; ++r) a[r] = ld(p + 2 * (j + r * h));
+    const bool upper = 2 * j >= h;
+    for (int r = 0; r < 8; r += 2) {
+        const vec t = upper ? w1.rotated(a[r + 1]) : w1.low(a[r + 1]);
+        a[r + 1] = a[r] - t;
+        a[r] = a[r] + t;
+    }
+    for (int r = 0; r < 8; r += 4) {
+        const vec t = w2.low(a[r + 2]), u = w2.rotated(a[r + 3]);
+        a[r + 2] = a[r] - t;
+        a[r] = a[r] + t;
+        a[r + 3] = a[r + 1] - u;
+        a[r + 1] = a[r + 1] + u;
+    }
+    const vec t0 = w3.low(a[4]), t1 = w3h.low(a[5]), t2 = w3.rotated(a[6]), t3 = w3h.rotated(a[7]);
+    st(p + 2 * j, a[0] + t0);
+    st(p + 2 * (j + 4 * h), a[0] - t0);
+    st(p + 2 * (j + h), a[1] + t1);
+    st(p + 2 * (j + 5 * h), a[1] - t1);
+    st(p + 2 * (j + 2 * h), a[2] + t2);
+    st(p + 2 * (j + 6 * h), a[2] - t2);
+    st(p + 2 * (j + 3 * h), a[3] + t3);
+    st(p + 2 * (j + 7 * h), a[3] - t3);
+}
+
+// Three radix-2 stages (half-sizes h, 2h and 4h) over m values. Where the
+// groups are short, each set of twiddles serves every group.
+template <bool INV>
+void stage3(float* c, int m, int h, const float* tw1, const float* tw2, const float* tw3) {
+    auto at = [=](int j) {
+        return [=](float* p) {
+            radix8At<INV>(p, h, j, Twiddle<INV>(ld(tw1 + 2 * (2 * j < h ? j : j - h / 2))),
+                          Twiddle<INV>(ld(tw2 + 2 * j)), Twiddle<INV>(ld(tw3 + 2 * j)),
+                          Twiddle<INV>(ld(tw3 + 2 * (j + h))));
+        };
+    };
+    if (h <= 8) {
+        for (int j = 0; j < h; j += kCplx) {
+            const Twiddle<INV> w1(ld(tw1 + 2 * (2 * j < h ? j : j - h / 2))), w2(ld(tw2 + 2 * j)),
+                w3(ld(tw3 + 2 * j)), w3h(ld(tw3 + 2 * (j + h)));
+            for (int g = 0; g < m; g += 8 * h) radix8At<INV>(c + 2 * g, h, j, w1, w2, w3, w3h);
+        }
+        return;
+    }
+    for (int g = 0; g < m; g += 8 * h)
+        for (int j = 0; j < h; j += kCplx) at(j)(c + 2 * g);
+}
+
+// Stages from half-size h upwards while a group of 2h fits in m values, three
+// at a time while they fit, then two or one.
 template <bool INV>
 void stagesFrom(float* c, int m, int h, const float* tab) {
+    for (; 8 * h <= m; h *= 8) stage3<INV>(c, m, h, tab + h - 8, tab + 2 * h - 8, tab + 4 * h - 8);
     for (; 4 * h <= m; h *= 4) stage2<INV>(c, m, h, tab + h - 8, tab + 2 * h - 8);
     if (2 * h <= m) stage1<INV>(c, m, h, tab + h - 8);
 }
