@@ -477,61 +477,27 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
     if (block < m) stagesFrom<true>(f, m, block, tab);
 }
 
-// The real spectrum's product with h (n/2 packed values) and the real weights g
-// (n/2 + 1 values, g[n/2] for the Nyquist bin; null for none), transformed back
-// without the 1/n: out = n * inverse(forward(in) * h * g). The forward complex
-// FFT goes into work (n/2 values); one pass over its pairs (k, m - k) splits
-// them into the real spectrum, multiplies and merges them into the input of the
-// inverse complex FFT, which then runs from work into out. in may be out.
-void filter(const float* in, const float* hs, const float* g, float* out, float* work, int n, const float* tab,
-            const int32_t* bitrev) {
-    const int m = n / 2;
-    cf* c = reinterpret_cast<cf*>(work);
-    const cf* h = reinterpret_cast<const cf*>(hs);
-    {
-        const cf* z = reinterpret_cast<const cf*>(in);
-        if (m >= kLargeFft)
-            complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
-        else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
-    }
+// The filter's pass between its two complex transforms, on the forward
+// transform's output z (m values): for 0 < k < m/2, A = z[k] + conj(z[m-k]),
+// T = W^k (z[k] - conj(z[m-k])) give 2X[k] = A - iT and 2 conj(X[m-k]) = A + iT;
+// Y = X h g; P = Y[k] + conj(Y[m-k]), Q = conj(W^k) (Y[k] - conj(Y[m-k])) give
+// the inverse transform's inputs z'[k] = P + iQ and z'[m-k] = conj(P - iQ).
+struct FilterPass {
+    const float* z;  // m complex values
+    const float* h;  // m packed complex values
+    const float* g;  // m + 1 weights, or null
+    const float* w;  // W^k for k < m/2
+    int m;
 
-    // 0 Hz in .re and Nyquist in .im: split, weigh, merge.
-    {
-        const cf z0 = c[0];
-        float dc = (z0.r + z0.i) * h[0].r, ny = (z0.r - z0.i) * h[0].i;
-        if (g) {
-            dc *= g[0];
-            ny *= g[m];
-        }
-        c[0] = {dc + ny, dc - ny};
-    }
-    if (m >= 2) {
-        // Bin m/2 is its own mirror: X = conj(Z), the merged value 2 conj(Y).
-        const cf z = c[m / 2], hh = h[m / 2];
-        float yr = z.r * hh.r + z.i * hh.i, yi = z.r * hh.i - z.i * hh.r;
-        if (g) {
-            yr *= g[m / 2];
-            yi *= g[m / 2];
-        }
-        c[m / 2] = {2 * yr, -2 * yi};
-    }
-    const cf* w = reinterpret_cast<const cf*>(tab + m);
-    float* f = work;
-    int k = 1;
-    // 2X[k] = A - iT, 2 conj(X[m-k]) = A + iT with A = Z[k] + conj(Z[m-k]),
-    // T = W^k (Z[k] - conj(Z[m-k])); Y = X h g; P = Y[k] + conj(Y[m-k]),
-    // Q = conj(W^k) (Y[k] - conj(Y[m-k])); Z'[k] = P + iQ, Z'[m-k] = conj(P - iQ).
-    // The halves of X are taken once at the end.
-    const vec half = vec{} + 0.5f;
-    for (; k + kCplx <= m / 2; k += kCplx) {
-        float* lo = f + 2 * k;
+    // z'[k .. k + kCplx) into lo and z'[m-k-kCplx+1 .. m-k] into hi, both in
+    // memory order; 0 < k and k + kCplx <= m/2.
+    void run(int k, vec& lo, vec& hi) const {
         const int km = m - k - kCplx + 1;  // the mirrors km .. m - k, reversed
-        float* hi = f + 2 * km;
-        const vec wk = ld(tab + m + 2 * k);
-        const vec zk = ld(lo), czm = conjugate(reverseCplx(ld(hi)));
+        const vec wk = ld(w + 2 * k);
+        const vec zk = ld(z + 2 * k), czm = conjugate(reverseCplx(ld(z + 2 * km)));
         const vec a = zk + czm, t = rot<false>(cmul<false>(zk - czm, wk));
-        vec yk = cmul<false>(a + t, ld(hs + 2 * k));
-        vec cym = cmul<true>(a - t, reverseCplx(ld(hs + 2 * km)));
+        vec yk = cmul<false>(a + t, ld(h + 2 * k));
+        vec cym = cmul<true>(a - t, reverseCplx(ld(h + 2 * km)));
         if (g) {
             typedef float hvec __attribute__((vector_size(KV_FFT_VEC_BYTES / 2)));
             hvec gk, gm;
@@ -545,18 +511,23 @@ void filter(const float* in, const float* hs, const float* g, float* out, float*
             cym *= __builtin_shufflevector(gm, gm, 1, 1, 0, 0);
 #endif
         }
+        const vec half = vec{} + 0.5f;
         const vec p = yk + cym, q = rot<true>(cmul<true>(yk - cym, wk));
-        st(lo, half * (p + q));
-        st(hi, reverseCplx(conjugate(half * (p - q))));
+        lo = half * (p + q);
+        hi = reverseCplx(conjugate(half * (p - q)));
     }
-    for (; k < m / 2; ++k) {
-        const cf zk = c[k], zm = c[m - k];
+
+    // z'[k] and z'[m-k] one at a time, 0 < k < m/2.
+    void run1(int k, cf& lo, cf& hi) const {
+        const cf* zc = reinterpret_cast<const cf*>(z);
+        const cf* hc = reinterpret_cast<const cf*>(h);
+        const cf wk = reinterpret_cast<const cf*>(w)[k];
+        const cf zk = zc[k], zm = zc[m - k];
         const float ar = zk.r + zm.r, ai = zk.i - zm.i;
         const float br = zk.r - zm.r, bi = zk.i + zm.i;
-        const float tr = w[k].r * br - w[k].i * bi, ti = w[k].r * bi + w[k].i * br;
-        // 2X[k] and 2X[m-k]
-        const cf xk = {ar + ti, ai - tr}, xm = {ar - ti, -(ai + tr)};
-        const cf hk = h[k], hm = h[m - k];
+        const float tr = wk.r * br - wk.i * bi, ti = wk.r * bi + wk.i * br;
+        const cf xk = {ar + ti, ai - tr}, xm = {ar - ti, -(ai + tr)};  // 2X[k], 2X[m-k]
+        const cf hk = hc[k], hm = hc[m - k];
         float ykr = xk.r * hk.r - xk.i * hk.i, yki = xk.r * hk.i + xk.i * hk.r;
         float ymr = xm.r * hm.r - xm.i * hm.i, ymi = xm.r * hm.i + xm.i * hm.r;
         if (g) {
@@ -567,10 +538,60 @@ void filter(const float* in, const float* hs, const float* g, float* out, float*
         }
         const float pr = ykr + ymr, pi = yki - ymi;
         const float dr = ykr - ymr, di = yki + ymi;
-        const float qr = w[k].r * dr + w[k].i * di, qi = w[k].r * di - w[k].i * dr;
-        c[k] = {0.5f * (pr - qi), 0.5f * (pi + qr)};
-        c[m - k] = {0.5f * (pr + qi), 0.5f * (qr - pi)};
+        const float qr = wk.r * dr + wk.i * di, qi = wk.r * di - wk.i * dr;
+        lo = {0.5f * (pr - qi), 0.5f * (pi + qr)};
+        hi = {0.5f * (pr + qi), 0.5f * (qr - pi)};
     }
+
+    // z'[0] (0 Hz and Nyquist packed) and z'[m/2], its own mirror.
+    cf zero() const {
+        const cf z0 = reinterpret_cast<const cf*>(z)[0], h0 = reinterpret_cast<const cf*>(h)[0];
+        float dc = (z0.r + z0.i) * h0.r, ny = (z0.r - z0.i) * h0.i;
+        if (g) {
+            dc *= g[0];
+            ny *= g[m];
+        }
+        return {dc + ny, dc - ny};
+    }
+    cf middle() const {  // X = conj(z), z' = 2 conj(Y); m >= 2
+        const cf zm = reinterpret_cast<const cf*>(z)[m / 2], hm = reinterpret_cast<const cf*>(h)[m / 2];
+        float yr = zm.r * hm.r + zm.i * hm.i, yi = zm.r * hm.i - zm.i * hm.r;
+        if (g) {
+            yr *= g[m / 2];
+            yi *= g[m / 2];
+        }
+        return {2 * yr, -2 * yi};
+    }
+};
+
+// The real spectrum's product with h (n/2 packed values) and the real weights g
+// (n/2 + 1 values, g[n/2] for the Nyquist bin; null for none), transformed back
+// without the 1/n: out = n * inverse(forward(in) * h * g). The forward complex
+// FFT goes into work (n/2 values); one pass over its pairs (k, m - k) gives the
+// input of the inverse complex FFT, which then runs from work into out. in may
+// be out.
+void filter(const float* in, const float* hs, const float* g, float* out, float* work, int n, const float* tab,
+            const int32_t* bitrev) {
+    const int m = n / 2;
+    cf* c = reinterpret_cast<cf*>(work);
+    {
+        const cf* z = reinterpret_cast<const cf*>(in);
+        if (m >= kLargeFft)
+            complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
+        else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
+    }
+    const FilterPass fp{work, hs, g, tab + m, m};
+    const cf z0 = fp.zero();
+    if (m >= 2) c[m / 2] = fp.middle();
+    c[0] = z0;
+    int k = 1;
+    for (; k + kCplx <= m / 2; k += kCplx) {
+        vec lo, hi;
+        fp.run(k, lo, hi);
+        st(work + 2 * k, lo);
+        st(work + 2 * (m - k - kCplx + 1), hi);
+    }
+    for (; k < m / 2; ++k) fp.run1(k, c[k], c[m - k]);
 
     cf* o = reinterpret_cast<cf*>(out);
     if (m >= kLargeFft)
