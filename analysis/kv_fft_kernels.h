@@ -13,8 +13,10 @@
 //                     e^(-i pi j / h) for j < h/2; the upper half of the stage
 //                     uses e^(-i pi (j + h/2) / h) = -i e^(-i pi j / h).
 //   [M, 2M)           split factors e^(-2 pi i k / N) for k < N/4.
-// The first three stages use constant factors and run on values gathered in
-// bit-reversed order. Stages run block by block while a block fits the
+// The first three stages use constant factors; they run on vectors whose lanes
+// are groups with neighbouring bases, which read neighbouring inputs, and each
+// group's eight results are stored at its bit-reversed place (the inverse
+// merges its input on those vectors). Stages run block by block while a block fits the
 // first-level cache, then two stages per pass over the whole array. Blocks
 // are taken in the order of their inputs, so that the lines of the input one
 // block reads serve the next ones; at the largest sizes the forward transform
@@ -91,6 +93,31 @@ inline vec rot(vec a) {
     return INV ? s : -s;
 }
 
+// a * b + c, fused where the instruction set has it.
+inline vec madd(vec a, vec b, vec c) {
+#if KV_FFT_VEC_BYTES == 32 && defined(__FMA__)
+    return __builtin_ia32_vfmaddps256(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
+// A vector of twiddle factors w prepared for several products: low(a) = a w
+// (forward) or a conj(w) (inverse), and rotated(a) = rot<INV>(low(a)), which
+// is a times -i w (the twiddle of a stage's upper half), each one product
+// and one multiply-add after swapping a's pairs.
+template <bool INV>
+struct Twiddle {
+    vec re, im, cLow, cRot;
+    explicit Twiddle(vec w)
+        : re(dupRe(w)),
+          im(dupIm(w)),
+          cLow(INV ? -negRe(dupIm(w)) : negRe(dupIm(w))),
+          cRot(INV ? negRe(dupRe(w)) : -negRe(dupRe(w))) {}
+    vec low(vec a) const { return madd(a, re, swapPairs(a) * cLow); }
+    vec rotated(vec a) const { return madd(a, im, swapPairs(a) * cRot); }
+};
+
 struct cf {
     float r, i;
 };
@@ -107,15 +134,22 @@ inline cf rot45(cf a) {
     return INV ? cf{(a.r - a.i) * s, (a.r + a.i) * s} : cf{(a.r + a.i) * s, (a.i - a.r) * s};
 }
 
-// Three radix-2 stages on eight values in bit-reversed order, written to out.
-// The values come as arguments so that they stay in registers.
+// a * e^(-+i pi/4) for kCplx values at once, each as the scalar rot45.
 template <bool INV>
-inline void radix8(cf a0, cf a1, cf a2, cf a3, cf a4, cf a5, cf a6, cf a7, cf* out) {
-    const cf b0 = a0 + a1, b1 = a0 - a1, b2 = a2 + a3, b3 = rot<INV>(a2 - a3);
-    const cf b4 = a4 + a5, b5 = a4 - a5, b6 = a6 + a7, b7 = rot<INV>(a6 - a7);
-    const cf c0 = b0 + b2, c2 = b0 - b2, c1 = b1 + b3, c3 = b1 - b3;
-    const cf c4 = b4 + b6, c6 = rot<INV>(b4 - b6), c5 = rot45<INV>(b5 + b7),
-             c7 = rot<INV>(rot45<INV>(b5 - b7));
+inline vec rot45(vec a) {
+    return (a + rot<INV>(a)) * (vec{} + 0.70710678118654752f);
+}
+
+// Three radix-2 stages on eight values in bit-reversed order, written to out.
+// The values come as arguments so that they stay in registers. On vectors,
+// each lane is one such group of eight.
+template <bool INV, class T>
+inline void radix8(T a0, T a1, T a2, T a3, T a4, T a5, T a6, T a7, T* out) {
+    const T b0 = a0 + a1, b1 = a0 - a1, b2 = a2 + a3, b3 = rot<INV>(a2 - a3);
+    const T b4 = a4 + a5, b5 = a4 - a5, b6 = a6 + a7, b7 = rot<INV>(a6 - a7);
+    const T c0 = b0 + b2, c2 = b0 - b2, c1 = b1 + b3, c3 = b1 - b3;
+    const T c4 = b4 + b6, c6 = rot<INV>(b4 - b6), c5 = rot45<INV>(b5 + b7),
+            c7 = rot<INV>(rot45<INV>(b5 - b7));
     out[0] = c0 + c4;
     out[4] = c0 - c4;
     out[1] = c1 + c5;
@@ -124,6 +158,44 @@ inline void radix8(cf a0, cf a1, cf a2, cf a3, cf a4, cf a5, cf a6, cf a7, cf* o
     out[6] = c2 - c6;
     out[3] = c3 + c7;
     out[7] = c3 - c7;
+}
+
+// Stores the kCplx groups held lane-wise in o[0..7] (o[i] lane l = value i of
+// group l), each group's eight values contiguously at d[l].
+#if KV_FFT_VEC_BYTES == 32
+inline void storeGroups(const vec* o, float* const* d) {
+    for (int h = 0; h < 8; h += 4) {
+        const vec t0 = __builtin_shufflevector(o[h], o[h + 1], 0, 1, 8, 9, 4, 5, 12, 13);
+        const vec t1 = __builtin_shufflevector(o[h], o[h + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+        const vec t2 = __builtin_shufflevector(o[h + 2], o[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        const vec t3 = __builtin_shufflevector(o[h + 2], o[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        st(d[0] + 2 * h, __builtin_shufflevector(t0, t2, 0, 1, 2, 3, 8, 9, 10, 11));
+        st(d[1] + 2 * h, __builtin_shufflevector(t1, t3, 0, 1, 2, 3, 8, 9, 10, 11));
+        st(d[2] + 2 * h, __builtin_shufflevector(t0, t2, 4, 5, 6, 7, 12, 13, 14, 15));
+        st(d[3] + 2 * h, __builtin_shufflevector(t1, t3, 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+}
+#else
+inline void storeGroups(const vec* o, float* const* d) {
+    for (int h = 0; h < 8; h += 2) {
+        st(d[0] + 2 * h, __builtin_shufflevector(o[h], o[h + 1], 0, 1, 4, 5));
+        st(d[1] + 2 * h, __builtin_shufflevector(o[h], o[h + 1], 2, 3, 6, 7));
+    }
+}
+#endif
+
+// The first three stages of the kCplx groups with the neighbouring bases
+// b .. b + kCplx - 1 (b a multiple of kCplx, s = groups in all, s >= kCplx):
+// group k reads the inputs k + t s (t < 8), so each t is one vector,
+// load(k) = the inputs k .. k + kCplx - 1; group k goes to out + pos(k).
+template <bool INV, class Load, class Pos>
+inline void radix8Groups(cf* out, int s, int b, Load load, Pos pos) {
+    vec o[8];
+    radix8<INV>(load(b), load(b + 4 * s), load(b + 2 * s), load(b + 6 * s), load(b + s), load(b + 5 * s),
+                load(b + 3 * s), load(b + 7 * s), o);
+    float* d[kCplx];
+    for (int l = 0; l < kCplx; ++l) d[l] = reinterpret_cast<float*>(out + pos(b + l));
+    storeGroups(o, d);
 }
 
 // First three stages of the block [b0, b0 + len) of c, the values taken by
@@ -146,49 +218,59 @@ void stage1(float* c, int m, int h, const float* tw) {
         float* p = c + 2 * g;
         float* s = p + 2 * h;
         for (int j = 0; j < q; j += kCplx) {
-            const vec w = ld(tw + 2 * j);
-            vec a = ld(p + 2 * j), t = cmul<INV>(ld(s + 2 * j), w);
+            const Twiddle<INV> w(ld(tw + 2 * j));
+            vec a = ld(p + 2 * j), t = w.low(ld(s + 2 * j));
             st(p + 2 * j, a + t);
             st(s + 2 * j, a - t);
             a = ld(p + 2 * (j + q));
-            t = rot<INV>(cmul<INV>(ld(s + 2 * (j + q)), w));
+            t = w.rotated(ld(s + 2 * (j + q)));
             st(p + 2 * (j + q), a + t);
             st(s + 2 * (j + q), a - t);
         }
     }
 }
 
-// Two radix-2 stages (half-sizes h and 2h) on j in [j0, j1) of one group of 4h.
+// Two radix-2 stages (half-sizes h and 2h) at j of the group of 4h at p0, with
+// the twiddles of the first stage (rotated in the upper half of the group) and
+// of the second.
 template <bool INV, bool UPPER>
-inline void stage2Span(float* p0, int h, int j0, int j1, const float* tw1, const float* tw2) {
+inline void radix4At(float* p0, int h, int j, const Twiddle<INV>& w1, const Twiddle<INV>& w2) {
     float* p1 = p0 + 2 * h;
     float* p2 = p0 + 4 * h;
     float* p3 = p0 + 6 * h;
-    for (int j = j0; j < j1; j += kCplx) {
-        const vec w1 = ld(tw1 + 2 * (UPPER ? j - h / 2 : j));
-        const vec w2 = ld(tw2 + 2 * j);
-        const vec a0 = ld(p0 + 2 * j), a1 = ld(p1 + 2 * j), a2 = ld(p2 + 2 * j), a3 = ld(p3 + 2 * j);
-        vec t = cmul<INV>(a1, w1);
-        vec u = cmul<INV>(a3, w1);
-        if (UPPER) {
-            t = rot<INV>(t);
-            u = rot<INV>(u);
-        }
-        const vec b0 = a0 + t, b1 = a0 - t, b2 = a2 + u, b3 = a2 - u;
-        t = cmul<INV>(b2, w2);
-        u = rot<INV>(cmul<INV>(b3, w2));
-        st(p0 + 2 * j, b0 + t);
-        st(p2 + 2 * j, b0 - t);
-        st(p1 + 2 * j, b1 + u);
-        st(p3 + 2 * j, b1 - u);
-    }
+    const vec a0 = ld(p0 + 2 * j), a1 = ld(p1 + 2 * j), a2 = ld(p2 + 2 * j), a3 = ld(p3 + 2 * j);
+    vec t = UPPER ? w1.rotated(a1) : w1.low(a1);
+    vec u = UPPER ? w1.rotated(a3) : w1.low(a3);
+    const vec b0 = a0 + t, b1 = a0 - t, b2 = a2 + u, b3 = a2 - u;
+    t = w2.low(b2);
+    u = w2.rotated(b3);
+    st(p0 + 2 * j, b0 + t);
+    st(p2 + 2 * j, b0 - t);
+    st(p1 + 2 * j, b1 + u);
+    st(p3 + 2 * j, b1 - u);
 }
 
+// Two radix-2 stages (half-sizes h and 2h) over m values. Where the groups are
+// short, each twiddle serves every group before the next one is prepared.
 template <bool INV>
 void stage2(float* c, int m, int h, const float* tw1, const float* tw2) {
+    if (h <= 32) {
+        for (int j = 0; j < h / 2; j += kCplx) {
+            const Twiddle<INV> w1(ld(tw1 + 2 * j)), w2(ld(tw2 + 2 * j));
+            for (int g = 0; g < m; g += 4 * h) radix4At<INV, false>(c + 2 * g, h, j, w1, w2);
+        }
+        for (int j = h / 2; j < h; j += kCplx) {
+            const Twiddle<INV> w1(ld(tw1 + 2 * (j - h / 2))), w2(ld(tw2 + 2 * j));
+            for (int g = 0; g < m; g += 4 * h) radix4At<INV, true>(c + 2 * g, h, j, w1, w2);
+        }
+        return;
+    }
     for (int g = 0; g < m; g += 4 * h) {
-        stage2Span<INV, false>(c + 2 * g, h, 0, h / 2, tw1, tw2);
-        stage2Span<INV, true>(c + 2 * g, h, h / 2, h, tw1, tw2);
+        float* p0 = c + 2 * g;
+        for (int j = 0; j < h / 2; j += kCplx)
+            radix4At<INV, false>(p0, h, j, Twiddle<INV>(ld(tw1 + 2 * j)), Twiddle<INV>(ld(tw2 + 2 * j)));
+        for (int j = h / 2; j < h; j += kCplx)
+            radix4At<INV, true>(p0, h, j, Twiddle<INV>(ld(tw1 + 2 * (j - h / 2))), Twiddle<INV>(ld(tw2 + 2 * j)));
     }
 }
 
@@ -243,6 +325,26 @@ void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fet
     if (block < m) stagesFrom<INV>(f, m, block, tab);
 }
 
+// As complexFft, m >= 8 kCplx, with load(k) = the inputs k .. k + kCplx - 1
+// (k a multiple of kCplx). The groups of neighbouring bases lie in the
+// neighbouring blocks rev(q) = r .. r + kCplx - 1, whose first passes run
+// together on vectors, one lane per block; then their remaining stages.
+template <bool INV, class Load>
+void complexFftVec(cf* c, int m, const float* tab, const int32_t* bitrev, Load load) {
+    float* f = reinterpret_cast<float*>(c);
+    const int s = m / 8;
+    const int block = m < kBlock ? m : kBlock;
+    const int blocks = m / block;
+    const int together = blocks < kCplx ? blocks : kCplx;
+    const int stride = blocks < kCplx ? kCplx : blocks;
+    auto pos = [bitrev](int k) { return bitrev[k] >> 1; };
+    for (int r = 0; r < blocks; r += together) {
+        for (int b = r; b < s; b += stride) radix8Groups<INV>(c, s, b, load, pos);
+        for (int i = 0; i < together; ++i) stagesFrom<INV>(f + 2 * blockOf(r + i, blocks) * block, block, 8, tab);
+    }
+    if (block < m) stagesFrom<INV>(f, m, block, tab);
+}
+
 // The transform of one block p of kBlock values that stand in natural order:
 // the first three stages gathered in bit-reversed order into a block on the
 // stack, the rest of the block's stages there, and the result copied back.
@@ -251,11 +353,10 @@ template <bool INV>
 void blockFromNatural(cf* p, const float* tab, const int32_t* bitrev, int shift) {
     cf tmp[kBlock];
     const int s = kBlock / 8;
-    for (int j = 0; j < kBlock; j += 8) {
-        const int k = bitrev[j] >> shift;
-        radix8<INV>(p[k], p[k + 4 * s], p[k + 2 * s], p[k + 6 * s], p[k + s], p[k + 5 * s], p[k + 3 * s],
-                    p[k + 7 * s], tmp + j);
-    }
+    const float* pf = reinterpret_cast<const float*>(p);
+    for (int b = 0; b < s; b += kCplx)
+        radix8Groups<INV>(
+            tmp, s, b, [pf](int k) { return ld(pf + 2 * k); }, [bitrev, shift](int k) { return bitrev[k] >> shift; });
     stagesFrom<INV>(reinterpret_cast<float*>(tmp), kBlock, 8, tab);
     std::memcpy(p, tmp, sizeof tmp);
 }
@@ -298,6 +399,8 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     const cf* z = reinterpret_cast<const cf*>(in);
     if (m >= kLargeFft)
         complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
+    else if (m >= 8 * kCplx)
+        complexFftVec<false>(c, m, tab, bitrev, [in](int k) { return ld(in + 2 * k); });
     else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
 
     const cf z0 = c[0];
@@ -314,9 +417,9 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
         float* lo = f + 2 * k;
         float* hi = f + 2 * (m - k - kCplx + 1);
         const vec zk = ld(lo), czm = conjugate(reverseCplx(ld(hi)));
-        const vec a = zk + czm, t = cmul<false>(zk - czm, ld(tab + m + 2 * k));
-        st(lo, half * (a + rot<false>(t)));
-        st(hi, reverseCplx(conjugate(half * (a - rot<false>(t)))));
+        const vec a = zk + czm, t = Twiddle<false>(ld(tab + m + 2 * k)).rotated(zk - czm);
+        st(lo, half * (a + t));
+        st(hi, reverseCplx(conjugate(half * (a - t))));
     }
     for (; k < m / 2; ++k) {
         const cf zk = c[k], zm = c[m - k];
@@ -330,66 +433,18 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     }
 }
 
-// Inverse: the merge of the real spectrum into the complex input, its
-// bit-reversed gather and the first three stages, for the first-pass groups in
-// block q and in its partner block qp. A group at position 8u reads the inputs
-// k = b + t*step (b = bitrev of u, t < 8); their mirrors m - k lie in the group
-// of base step - b, which falls in one partner block, so each merged pair of
-// inputs is computed once and both of its values are used at once.
-inline void inverseFirstPass(cf* c, int m, int q, int qp, int block, const cf* x, const cf* w,
-                             const int32_t* bitrev, float scale) {
-    const int s = m / 8;
-    struct pair {
-        cf lo, hi;
-    };
-    // 2 Z[k] / n and 2 Z[m-k] / n for 0 < k < m/2:
-    // P = X[k] + conj(X[m-k]), Q = conj(W^k) (X[k] - conj(X[m-k]));
-    // 2 Z[k] = P + iQ, 2 Z[m-k] = conj(P - iQ).
-    auto merge = [&](int k) -> pair {
-        const cf xk = x[k], xm = x[m - k];
-        const float pr = xk.r + xm.r, pi = xk.i - xm.i;
-        const float dr = xk.r - xm.r, di = xk.i + xm.i;
-        const float qr = w[k].r * dr + w[k].i * di, qi = w[k].r * di - w[k].i * dr;
-        return {{(pr - qi) * scale, (pi + qr) * scale}, {(pr + qi) * scale, (qr - pi) * scale}};
-    };
-    for (int u = q * block / 8; u < (q + 1) * block / 8; ++u) {
-        const int b = bitrev[8 * u] >> 1;
-        const int bp = (s - b) & (s - 1);
-        const int up = bitrev[8 * bp] >> 1;
-        if (b == 0) {
-            const cf dc = {(x[0].r + x[0].i) * scale, (x[0].r - x[0].i) * scale};
-            const cf ny = {2 * x[m / 2].r * scale, -2 * x[m / 2].i * scale};
-            const pair z1 = merge(s), z2 = merge(2 * s), z3 = merge(3 * s);
-            radix8<true>(dc, ny, z2.lo, z2.hi, z1.lo, z3.hi, z3.lo, z1.hi, c + 8 * u);
-        } else if (up == u) {
-            const pair z0 = merge(b), z1 = merge(b + s), z2 = merge(b + 2 * s), z3 = merge(b + 3 * s);
-            radix8<true>(z0.lo, z3.hi, z2.lo, z1.hi, z1.lo, z2.hi, z3.lo, z0.hi, c + 8 * u);
-        } else {
-            if (q == qp && up < u) continue;  // done with its partner
-            const pair z0 = merge(b), z1 = merge(b + s), z2 = merge(b + 2 * s), z3 = merge(b + 3 * s);
-            const pair y0 = merge(bp), y1 = merge(bp + s), y2 = merge(bp + 2 * s), y3 = merge(bp + 3 * s);
-            radix8<true>(z0.lo, y3.hi, z2.lo, y1.hi, z1.lo, y2.hi, z3.lo, y0.hi, c + 8 * u);
-            radix8<true>(y0.lo, z3.hi, y2.lo, z1.hi, y1.lo, z2.hi, y3.lo, z0.hi, c + 8 * up);
-        }
-    }
-}
+// The complex input of the inverse, merged from the real spectrum x (m values,
+// w the split factors) and scaled: for 0 < k < m/2,
+// P = X[k] + conj(X[m-k]), Q = conj(W^k) (X[k] - conj(X[m-k]));
+// 2 Z[k] = P + iQ, 2 Z[m-k] = conj(P - iQ); Z[0] and Z[m/2] from the 0 Hz and
+// Nyquist values packed in X[0] and X[m/2].
+struct Merge {
+    const cf* x;
+    const cf* w;
+    int m;
+    float scale;
 
-// The inverse at sizes whose data do not stay in the cache. One pass merges the
-// real spectrum into the complex input, reading it in order, and writes each
-// value where its block (see complexFftLarge) wants it, in natural order: the
-// lines being filled, one per block, stay in the cache. Then each block is put
-// in bit-reversed order and transformed, then the stages across blocks. Each
-// value's arithmetic is that of inverseFirstPass.
-inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* tab, const int32_t* bitrev, float scale) {
-    const int blocks = m / kBlock;
-    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
-    while ((kBlock << shift) < 2 * m) ++shift;
-    int bshift = 0;  // bitrev[r] >> bshift = blockOf(r, blocks)
-    while ((blocks << bshift) < 2 * m) ++bshift;
-    const float* xf = reinterpret_cast<const float*>(x);
-    const float* wf = reinterpret_cast<const float*>(w);
-    const vec sc = vec{} + scale;
-    auto merged = [=](int k) -> cf {
+    cf one(int k) const {  // any k < m
         if (k == 0) return {(x[0].r + x[0].i) * scale, (x[0].r - x[0].i) * scale};
         if (2 * k == m) return {2 * x[k].r * scale, -2 * x[k].i * scale};
         const int a = 2 * k < m ? k : m - k;
@@ -398,38 +453,168 @@ inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* ta
         const float dr = xk.r - xm.r, di = xk.i + xm.i;
         const float qr = w[a].r * dr + w[a].i * di, qi = w[a].r * di - w[a].i * dr;
         return a == k ? cf{(pr - qi) * scale, (pi + qr) * scale} : cf{(pr + qi) * scale, (qr - pi) * scale};
-    };
-    // Eight rows t at a time, so that each block gets whole lines of eight values.
-    auto mergeRun = [=](int k, cf* v) {  // the merged values k .. k + kCplx - 1, all on one side of m / 2
-        vec z;
+    }
+
+    // The values k .. k + kCplx - 1 (k a multiple of kCplx). Their mirrors
+    // m - k ... are contiguous in reverse order.
+    vec run(int k) const {
+        if (k == 0 || 2 * k == m) {
+            cf v[kCplx];
+            for (int i = 0; i < kCplx; ++i) v[i] = one(k + i);
+            vec z;
+            std::memcpy(&z, v, sizeof z);
+            return z;
+        }
+        const float* xf = reinterpret_cast<const float*>(x);
+        const float* wf = reinterpret_cast<const float*>(w);
+        const vec sc = vec{} + scale;
         if (2 * k < m) {
             const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * (m - k - kCplx + 1))));
-            const vec q = cmul<true>(xk - cxm, ld(wf + 2 * k));
-            z = (xk + cxm + rot<true>(q)) * sc;
-        } else {
-            const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
-            const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
-            const vec q = cmul<true>(xa - cxk, reverseCplx(ld(wf + 2 * a)));
-            z = conjugate(xa + cxk - rot<true>(q)) * sc;
+            return (xk + cxm + Twiddle<true>(ld(wf + 2 * k)).rotated(xk - cxm)) * sc;
         }
-        std::memcpy(v, &z, sizeof z);
+        const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+        const vec xa = reverseCplx(ld(xf + 2 * a)), cxk = conjugate(ld(xf + 2 * k));
+        return conjugate(xa + cxk - Twiddle<true>(reverseCplx(ld(wf + 2 * a))).rotated(xa - cxk)) * sc;
+    }
+};
+
+// All m merged values into z, in order, each pair k, m - k from one product.
+inline void mergeAll(const Merge& mg, cf* z) {
+    const int m = mg.m;
+    const float* xf = reinterpret_cast<const float*>(mg.x);
+    const float* wf = reinterpret_cast<const float*>(mg.w);
+    float* zf = reinterpret_cast<float*>(z);
+    const vec sc = vec{} + mg.scale;
+    z[0] = mg.one(0);
+    z[m / 2] = mg.one(m / 2);
+    int k = 1;
+    for (; k + kCplx <= m / 2; k += kCplx) {
+        const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+        const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * a)));
+        const vec p = xk + cxm, r = Twiddle<true>(ld(wf + 2 * k)).rotated(xk - cxm);
+        st(zf + 2 * k, (p + r) * sc);
+        st(zf + 2 * a, reverseCplx(conjugate(p - r) * sc));
+    }
+    for (; k < m / 2; ++k) {
+        z[k] = mg.one(k);
+        z[m - k] = mg.one(m - k);
+    }
+}
+
+#if KV_FFT_VEC_BYTES == 32
+// Two complex values from a, two from b.
+inline vec ld2(const float* a, const float* b) {
+    typedef float half __attribute__((vector_size(16)));
+    half x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return __builtin_shufflevector(x, y, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The merge and the first three stages of the inverse over all m values
+// (m >= 64) into c, each merged pair computed once. The groups run four at a
+// time with the bases b, b + 1, s - b - 1, s - b (b odd, s = m / 8): the
+// mirror m - k of an input k of row t of these groups is an input of row 7 - t
+// of the same groups, in the reverse lane order. Bases 0, s/2 - 1, s/2 and
+// s/2 + 1, which pair among themselves, are merged one value at a time.
+inline void inverseFirstPassPaired(cf* c, const Merge& mg, const int32_t* bitrev) {
+    const int m = mg.m, s = m / 8;
+    const float* xf = reinterpret_cast<const float*>(mg.x);
+    const float* wf = reinterpret_cast<const float*>(mg.w);
+    const vec sc = vec{} + mg.scale;
+    auto groups = [&](const int* base, const vec* z) {
+        vec o[8];
+        radix8<true>(z[0], z[4], z[2], z[6], z[1], z[5], z[3], z[7], o);
+        float* d[kCplx];
+        for (int l = 0; l < kCplx; ++l) d[l] = reinterpret_cast<float*>(c + (bitrev[base[l]] >> 1));
+        storeGroups(o, d);
     };
-    for (int t = 0; t < kBlock; t += 8) {
+    // Four such sets of groups at a time, whose inputs in a row are neighbours,
+    // row by row: the rows lie a power of two apart, and so each line read is
+    // used at once instead of being read again after the other rows.
+    for (int b0 = 1; b0 <= s / 2 - 3; b0 += 8) {
+        const int sets = b0 + 6 <= s / 2 - 3 ? 4 : (s / 2 - 3 - b0) / 2 + 1;
+        vec z[4][8];
+        for (int t = 0; t < 4; ++t)
+            for (int u = 0; u < sets; ++u) {
+                const int b = b0 + 2 * u;
+                const int lo = 2 * (b + t * s), hi = 2 * (s - b - 1 + t * s);
+                const int lo7 = 2 * (b + (7 - t) * s), hi7 = 2 * (s - b - 1 + (7 - t) * s);
+                const vec xk = ld2(xf + lo, xf + hi), cxm = conjugate(reverseCplx(ld2(xf + lo7, xf + hi7)));
+                const vec p = xk + cxm, r = Twiddle<true>(ld2(wf + lo, wf + hi)).rotated(xk - cxm);
+                z[u][t] = (p + r) * sc;
+                z[u][7 - t] = reverseCplx(conjugate(p - r) * sc);
+            }
+        for (int u = 0; u < sets; ++u) {
+            const int b = b0 + 2 * u;
+            const int base[4] = {b, b + 1, s - b - 1, s - b};
+            groups(base, z[u]);
+        }
+    }
+    const int base[4] = {s / 2 - 1, s / 2, s / 2 + 1, 0};
+    vec z[8];
+    for (int t = 0; t < 8; ++t) {
+        cf v[4];
+        for (int l = 0; l < 4; ++l) v[l] = mg.one(base[l] + t * s);
+        std::memcpy(&z[t], v, sizeof v);
+    }
+    groups(base, z);
+}
+#endif
+
+// The inverse at sizes whose data do not stay in the cache. One pass merges the
+// real spectrum into the complex input, reading it in order, and writes each
+// value where its block (see complexFftLarge) wants it, in natural order: the
+// lines being filled, one per block, stay in the cache. Then each block is put
+// in bit-reversed order and transformed, then the stages across blocks.
+inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* tab, const int32_t* bitrev, float scale) {
+    const int blocks = m / kBlock;
+    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
+    while ((kBlock << shift) < 2 * m) ++shift;
+    int bshift = 0;  // bitrev[r] >> bshift = blockOf(r, blocks)
+    while ((blocks << bshift) < 2 * m) ++bshift;
+    const Merge merge{x, w, m, scale};
+    const float* xf = reinterpret_cast<const float*>(x);
+    const float* wf = reinterpret_cast<const float*>(w);
+    const vec sc = vec{} + scale;
+    // Input k = row * blocks + residue goes to row `row` of the block of its
+    // residue. Eight rows of the lower half at a time, so that each block gets
+    // whole lines of eight values, and with each value its mirror m - k: in
+    // row kBlock - 1 - row of the block of residue blocks - residue (in row
+    // kBlock - row of block 0 for residue 0).
+    for (int t = 0; t < kBlock / 2; t += 8) {
         for (int r = 0; r < blocks; r += 8) {
-            cf v[8][8];  // [row t + u][block r + i]
+            cf v[8][8], mv[8][8];  // [row t + u][residue r + i]: Z[k] and Z[m - k]
             for (int u = 0; u < 8; ++u) {
                 const int k = (t + u) * blocks + r;
-                if (k == 0 || 2 * k == m)
-                    for (int i = 0; i < 8; ++i) v[u][i] = merged(k + i);
-                else
-                    for (int i = 0; i < 8; i += kCplx) mergeRun(k + i, v[u] + i);
+                for (int i = 0; i < 8; i += kCplx) {
+                    if (k + i == 0) {
+                        for (int l = 0; l < kCplx; ++l) {
+                            v[u][l] = merge.one(l);
+                            mv[u][l] = merge.one((m - l) % m);
+                        }
+                        continue;
+                    }
+                    const int a = m - (k + i) - kCplx + 1;  // the mirrors a .. m - k - i, reversed
+                    const vec xk = ld(xf + 2 * (k + i)), cxm = conjugate(reverseCplx(ld(xf + 2 * a)));
+                    const vec p = xk + cxm, rr = Twiddle<true>(ld(wf + 2 * (k + i))).rotated(xk - cxm);
+                    st(reinterpret_cast<float*>(v[u] + i), (p + rr) * sc);
+                    st(reinterpret_cast<float*>(mv[u] + i), conjugate(p - rr) * sc);
+                }
             }
             for (int i = 0; i < 8; ++i) {
                 cf* d = c + (bitrev[r + i] >> bshift) * kBlock + t;
                 for (int u = 0; u < 8; ++u) d[u] = v[u][i];
+                if (r + i == 0) {
+                    for (int u = t == 0 ? 1 : 0; u < 8; ++u) c[kBlock - t - u] = mv[u][i];
+                } else {
+                    cf* e = c + (bitrev[blocks - r - i] >> bshift) * kBlock + kBlock - 1 - t;
+                    for (int u = 0; u < 8; ++u) e[-u] = mv[u][i];
+                }
             }
         }
     }
+    c[kBlock / 2] = merge.one(m / 2);
     for (int q = 0; q < blocks; ++q) blockFromNatural<true>(c + q * kBlock, tab, bitrev, shift);
     stagesFrom<true>(reinterpret_cast<float*>(c), m, kBlock, tab);
 }
@@ -441,40 +626,34 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
     const cf* x = reinterpret_cast<const cf*>(in);
     const cf* w = reinterpret_cast<const cf*>(tab + m);
     cf* c = reinterpret_cast<cf*>(out);
-    if (m < 8) {
-        // Few values: merge each input as the small transform reads it.
-        auto fetch = [=](int k) -> cf {
-            if (k == 0) return {(x[0].r + x[0].i) * scale, (x[0].r - x[0].i) * scale};
-            if (2 * k == m) return {2 * x[k].r * scale, -2 * x[k].i * scale};
-            const float pr = x[1].r + x[m - 1].r, pi = x[1].i - x[m - 1].i;  // m == 4, k = 1 or 3
-            const float dr = x[1].r - x[m - 1].r, di = x[1].i + x[m - 1].i;
-            const float qr = w[1].r * dr + w[1].i * di, qi = w[1].r * di - w[1].i * dr;
-            return k == 1 ? cf{(pr - qi) * scale, (pi + qr) * scale}
-                          : cf{(pr + qi) * scale, (qr - pi) * scale};
-        };
-        complexFft<true>(c, m, tab, bitrev, fetch);
+    const Merge merge{x, w, m, scale};
+    if (m < 8 * kCplx) {
+        complexFft<true>(c, m, tab, bitrev, [&merge](int k) { return merge.one(k); });
         return;
     }
     if (m >= kLargeFft) {
         inverseLarge(x, c, m, w, tab, bitrev, scale);
         return;
     }
-    float* f = reinterpret_cast<float*>(out);
-    const int block = m < kBlock ? m : kBlock;
-    const int step = m / 8;
-    const int blocks = m / block;
-    // Blocks in the order of their first inputs (see complexFft); a pair of
-    // partner blocks is done when the first of the two comes.
-    for (int r = 0; r < blocks; ++r) {
-        const int q = blockOf(r, blocks);
-        const int b = bitrev[q * block] >> 1;
-        const int qp = (bitrev[8 * ((step - b) & (step - 1))] >> 1) * 8 / block;
-        if (blockOf(qp, blocks) < r) continue;
-        inverseFirstPass(c, m, q, qp, block, x, w, bitrev, scale);
-        stagesFrom<true>(f + 2 * q * block, block, 8, tab);
-        if (qp != q) stagesFrom<true>(f + 2 * qp * block, block, 8, tab);
+#if KV_FFT_VEC_BYTES == 32
+    if (m > kBlock) {
+        inverseFirstPassPaired(c, merge, bitrev);
+        float* f = reinterpret_cast<float*>(c);
+        for (int q = 0; q < m; q += kBlock) stagesFrom<true>(f + 2 * q, kBlock, 8, tab);
+        stagesFrom<true>(f, m, kBlock, tab);
+        return;
     }
-    if (block < m) stagesFrom<true>(f, m, block, tab);
+#endif
+    if (m <= kBlock) {
+        // One block: the input merged first, in order, into a block on the
+        // stack, each pair k, m - k at once; then the transform from there.
+        cf z[kBlock];
+        mergeAll(merge, z);
+        const float* zf = reinterpret_cast<const float*>(z);
+        complexFftVec<true>(c, m, tab, bitrev, [zf](int k) { return ld(zf + 2 * k); });
+        return;
+    }
+    complexFftVec<true>(c, m, tab, bitrev, [&merge](int k) { return merge.run(k); });
 }
 
 // The filter's pass between its two complex transforms, on the forward

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -49,6 +50,16 @@ Timing timeUs(const std::function<void()>& fn) {
 int main() {
     // Flush denormals for both libraries alike.
     _mm_setcsr(_mm_getcsr() | 0x8040);
+    // PATIENT planning takes many minutes; with ZOR_FFTW_WISDOM set, the plans
+    // found by an earlier run are read from that file and the file is rewritten
+    // at the end, so that repeat runs get the same plans in seconds.
+    const char* wisdom = std::getenv("ZOR_FFTW_WISDOM");
+    if (wisdom && *wisdom) {
+        if (fftwf_import_wisdom_from_filename(wisdom))
+            std::printf("FFTW wisdom read from %s\n", wisdom);
+        else
+            std::printf("FFTW wisdom: %s not read, planning afresh\n", wisdom);
+    }
     const char* version = fftwf_version;
     std::printf("FFTW build: %s, one thread\n", version);
     if (!std::strstr(version, "avx2"))
@@ -150,6 +161,8 @@ int main() {
                 "|ours - FFTW| / largest |FFTW| over the bins\n");
     std::printf("worst ratio to FFTW_PATIENT (forward, inverse): %.2f -> %s\n", worst,
                 worst <= 1.2 ? "within the 1.2x target" : "ABOVE the 1.2x target");
+    if (wisdom && *wisdom && !fftwf_export_wisdom_to_filename(wisdom))
+        std::printf("FFTW wisdom: could not write %s\n", wisdom);
     std::printf("\nbaseline kernels (used without AVX2/FMA), ratio to FFTW_PATIENT:\n%8s %8s %8s\n", "N", "fwd",
                 "inv");
     for (const auto& b : baseline) std::printf("%8d %8.2f %8.2f\n", static_cast<int>(b[0]), b[1], b[2]);

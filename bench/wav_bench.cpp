@@ -6,6 +6,13 @@
 // The folder defaults to /dev/shm (memory), so that the libraries' own work is
 // compared rather than the disk; with "fsync" every side flushes its file to the
 // disk before its time stops. The files are removed at the end.
+//
+// Every timed write starts from the same state on every side, once with no file
+// at its path (a new file) and once over the side's previous file of the same
+// size (a file replaced: its old blocks are freed inside the timing, by the
+// truncation for the others and by our rename). Before each timed write the
+// folder's file system is synced, so that the write-back or the freeing left by
+// an earlier write never runs inside another side's time.
 #include "analysis/wav.h"
 
 #include <sndfile.h>
@@ -17,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -34,6 +42,18 @@ void flush_to_disk(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0 || ::fsync(fd) != 0) {
         std::fprintf(stderr, "fsync of %s failed\n", path.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+// Completes every earlier write, and the freeing of removed or truncated files,
+// outside the timing.
+void settle(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        std::fprintf(stderr, "syncfs of %s failed\n", dir.c_str());
         std::exit(1);
     }
     ::close(fd);
@@ -243,14 +263,29 @@ int main(int argc, char** argv)
         std::fclose(f);
     }
 
-    Times w_ours, w_sf, w_plain, r_ours, r_sf, r_plain;
+    // One side's timed write, over its previous file or with its path freed first.
+    auto write_side = [&](int who, bool replace) {
+        const std::string& path = who == 0 ? ours : who == 1 ? theirs : plain;
+        if (!replace)
+            std::remove(path.c_str());
+        settle(dir);
+        return who == 0 ? write_ours(path, block, frames)
+               : who == 1 ? write_sndfile(path, block, frames)
+                          : write_plain(path, header, block, frames);
+    };
+
+    Times w_ours, w_sf, w_plain, wr_ours, wr_sf, wr_plain, r_ours, r_sf, r_plain;
     for (int r = 0; r < repeats; ++r) {
-        // Rotate which writer goes first.
-        for (int k = 0; k < 3; ++k) {
-            switch ((r + k) % 3) {
-            case 0: w_ours.t.push_back(write_ours(ours, block, frames)); break;
-            case 1: w_sf.t.push_back(write_sndfile(theirs, block, frames)); break;
-            default: w_plain.t.push_back(write_plain(plain, header, block, frames)); break;
+        // Rotate which writer goes first. Every side writes a new file, then
+        // replaces that file with the same bytes.
+        for (int replace = 0; replace < 2; ++replace) {
+            for (int k = 0; k < 3; ++k) {
+                const int who = (r + k) % 3;
+                const double t = write_side(who, replace != 0);
+                Times& to = who == 0 ? (replace ? wr_ours : w_ours)
+                            : who == 1 ? (replace ? wr_sf : w_sf)
+                                       : (replace ? wr_plain : w_plain);
+                to.t.push_back(t);
             }
         }
         double s[3];
@@ -291,9 +326,14 @@ int main(int argc, char** argv)
         std::printf("%-28s %6.3f / %6.3f %6.3f / %6.3f %6.3f / %6.3f   %.2fx, %.0f %%\n", what, a.min(), a.median(),
                     b.min(), b.median(), c.min(), c.median(), a.min() / b.min(), 100.0 * c.min() / a.min());
     };
-    row("write", w_ours, w_sf, w_plain);
+    row("write, new file", w_ours, w_sf, w_plain);
+    row("write, file replaced", wr_ours, wr_sf, wr_plain);
     row("read", r_ours, r_sf, r_plain);
-    const bool ok = w_plain.min() / w_ours.min() >= 0.95 && r_plain.min() / r_ours.min() >= 0.95;
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    const bool ok = w_plain.min() / w_ours.min() >= 0.95 && wr_plain.min() / wr_ours.min() >= 0.95 &&
+                    r_plain.min() / r_ours.min() >= 0.95;
     std::printf("%s: at least 95 %% of the plain write()/read() throughput (by the minima)\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test (GUI tests on a virtual display),
-# then every fuzz program for a few seconds on its seeds so none of them rots.
+# then builds the benchmarks in Release (without running them), then runs every
+# fuzz program for a few seconds on its seeds, so that none of them rots.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
@@ -22,6 +23,12 @@ cd "$build"
 # run (its first failure stays in the log); failing twice fails the command.
 HOME="$home" xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2
+
+# The benchmarks are built (not run) in Release, in a build of their own, so
+# that none of them rots; running them is described in bench/README.md.
+bench="${ZOR_BENCH_BUILD_DIR:-$root/build/bench}"
+cmake -S "$root" -B "$bench" -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_BENCH=ON
+cmake --build "$bench" --parallel "$(nproc)" --target zor_benchmarks
 
 # The spatial hand-off tests again under ThreadSanitizer, in a build of their own.
 tsan="${ZOR_TSAN_BUILD_DIR:-$root/build/tsan}"
