@@ -139,6 +139,16 @@ void kv_fft_inverse(const kv_complex* in, float* out, int n, const float* cos_ta
     kv_fft_sse::inverse(i, out, n, cos_table, bitrev);
 }
 
+void kv_fft_filter(const float* in, const kv_complex* h, const float* g, float* out, kv_complex* work, int n,
+                   const float* cos_table, const int32_t* bitrev) {
+    const float* hf = reinterpret_cast<const float*>(h);
+    float* wf = reinterpret_cast<float*>(work);
+#if KV_FFT_HAVE_AVX2_KERNELS
+    if (haveAvx2()) return kv_fft_avx2::filter(in, hf, g, out, wf, n, cos_table, bitrev);
+#endif
+    kv_fft_sse::filter(in, hf, g, out, wf, n, cos_table, bitrev);
+}
+
 void kv_fft_forward_windowed(const kv_fft* ctx, const float* frame, kv_complex* out, float* work) {
     windowFrame(ctx, frame, work, 0.0f);
     kv_fft_forward(work, out, ctx->size, ctx->cos_table, ctx->bitrev);

@@ -66,6 +66,15 @@ void kv_fft_forward(const float* in, kv_complex* out, int n, const float* cos_ta
 void kv_fft_inverse(const kv_complex* in, float* out, int n, const float* cos_table,
                     const int32_t* bitrev);
 
+/* Filters n samples by a spectrum: out = N * kv_fft_inverse(forward(in) * h * g),
+ * the inverse without its 1/N, with h N/2 values in the packed layout (h[0].re
+ * for 0 Hz, h[0].im for Nyquist) and g null or N/2 + 1 real weights per bin
+ * (g[N/2] for Nyquist). One pass between the two complex transforms does the
+ * split, the products and the merge. work holds N/2 values; in may be out, and
+ * neither may overlap work, h or g. */
+void kv_fft_filter(const float* in, const kv_complex* h, const float* g, float* out, kv_complex* work, int n,
+                   const float* cos_table, const int32_t* bitrev);
+
 /* Windows a frame of W samples, places it at the pad offset of the zeroed work
  * buffer (N floats) and transforms it into out (N/2 values). */
 void kv_fft_forward_windowed(const kv_fft* ctx, const float* frame, kv_complex* out,

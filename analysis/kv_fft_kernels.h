@@ -728,3 +728,125 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
     }
     complexFftVec<true>(c, m, tab, bitrev, [&merge](int k) { return merge.run(k); });
 }
+
+// The filter's pass between its two complex transforms, on the forward
+// transform's output z (m values): for 0 < k < m/2, A = z[k] + conj(z[m-k]),
+// T = W^k (z[k] - conj(z[m-k])) give 2X[k] = A - iT and 2 conj(X[m-k]) = A + iT;
+// Y = X h g; P = Y[k] + conj(Y[m-k]), Q = conj(W^k) (Y[k] - conj(Y[m-k])) give
+// the inverse transform's inputs z'[k] = P + iQ and z'[m-k] = conj(P - iQ).
+struct FilterPass {
+    const float* z;  // m complex values
+    const float* h;  // m packed complex values
+    const float* g;  // m + 1 weights, or null
+    const float* w;  // W^k for k < m/2
+    int m;
+
+    // z'[k .. k + kCplx) into lo and z'[m-k-kCplx+1 .. m-k] into hi, both in
+    // memory order; 0 < k and k + kCplx <= m/2.
+    void run(int k, vec& lo, vec& hi) const {
+        const int km = m - k - kCplx + 1;  // the mirrors km .. m - k, reversed
+        const vec wk = ld(w + 2 * k);
+        const vec zk = ld(z + 2 * k), czm = conjugate(reverseCplx(ld(z + 2 * km)));
+        const vec a = zk + czm, t = rot<false>(cmul<false>(zk - czm, wk));
+        vec yk = cmul<false>(a + t, ld(h + 2 * k));
+        vec cym = cmul<true>(a - t, reverseCplx(ld(h + 2 * km)));
+        if (g) {
+            typedef float hvec __attribute__((vector_size(KV_FFT_VEC_BYTES / 2)));
+            hvec gk, gm;
+            std::memcpy(&gk, g + k, sizeof gk);
+            std::memcpy(&gm, g + km, sizeof gm);
+#if KV_FFT_VEC_BYTES == 32
+            yk *= __builtin_shufflevector(gk, gk, 0, 0, 1, 1, 2, 2, 3, 3);
+            cym *= __builtin_shufflevector(gm, gm, 3, 3, 2, 2, 1, 1, 0, 0);
+#else
+            yk *= __builtin_shufflevector(gk, gk, 0, 0, 1, 1);
+            cym *= __builtin_shufflevector(gm, gm, 1, 1, 0, 0);
+#endif
+        }
+        const vec half = vec{} + 0.5f;
+        const vec p = yk + cym, q = rot<true>(cmul<true>(yk - cym, wk));
+        lo = half * (p + q);
+        hi = reverseCplx(conjugate(half * (p - q)));
+    }
+
+    // z'[k] and z'[m-k] one at a time, 0 < k < m/2.
+    void run1(int k, cf& lo, cf& hi) const {
+        const cf* zc = reinterpret_cast<const cf*>(z);
+        const cf* hc = reinterpret_cast<const cf*>(h);
+        const cf wk = reinterpret_cast<const cf*>(w)[k];
+        const cf zk = zc[k], zm = zc[m - k];
+        const float ar = zk.r + zm.r, ai = zk.i - zm.i;
+        const float br = zk.r - zm.r, bi = zk.i + zm.i;
+        const float tr = wk.r * br - wk.i * bi, ti = wk.r * bi + wk.i * br;
+        const cf xk = {ar + ti, ai - tr}, xm = {ar - ti, -(ai + tr)};  // 2X[k], 2X[m-k]
+        const cf hk = hc[k], hm = hc[m - k];
+        float ykr = xk.r * hk.r - xk.i * hk.i, yki = xk.r * hk.i + xk.i * hk.r;
+        float ymr = xm.r * hm.r - xm.i * hm.i, ymi = xm.r * hm.i + xm.i * hm.r;
+        if (g) {
+            ykr *= g[k];
+            yki *= g[k];
+            ymr *= g[m - k];
+            ymi *= g[m - k];
+        }
+        const float pr = ykr + ymr, pi = yki - ymi;
+        const float dr = ykr - ymr, di = yki + ymi;
+        const float qr = wk.r * dr + wk.i * di, qi = wk.r * di - wk.i * dr;
+        lo = {0.5f * (pr - qi), 0.5f * (pi + qr)};
+        hi = {0.5f * (pr + qi), 0.5f * (qr - pi)};
+    }
+
+    // z'[0] (0 Hz and Nyquist packed) and z'[m/2], its own mirror.
+    cf zero() const {
+        const cf z0 = reinterpret_cast<const cf*>(z)[0], h0 = reinterpret_cast<const cf*>(h)[0];
+        float dc = (z0.r + z0.i) * h0.r, ny = (z0.r - z0.i) * h0.i;
+        if (g) {
+            dc *= g[0];
+            ny *= g[m];
+        }
+        return {dc + ny, dc - ny};
+    }
+    cf middle() const {  // X = conj(z), z' = 2 conj(Y); m >= 2
+        const cf zm = reinterpret_cast<const cf*>(z)[m / 2], hm = reinterpret_cast<const cf*>(h)[m / 2];
+        float yr = zm.r * hm.r + zm.i * hm.i, yi = zm.r * hm.i - zm.i * hm.r;
+        if (g) {
+            yr *= g[m / 2];
+            yi *= g[m / 2];
+        }
+        return {2 * yr, -2 * yi};
+    }
+};
+
+// The real spectrum's product with h (n/2 packed values) and the real weights g
+// (n/2 + 1 values, g[n/2] for the Nyquist bin; null for none), transformed back
+// without the 1/n: out = n * inverse(forward(in) * h * g). The forward complex
+// FFT goes into work (n/2 values); one pass over its pairs (k, m - k) gives the
+// input of the inverse complex FFT, which then runs from work into out. in may
+// be out.
+void filter(const float* in, const float* hs, const float* g, float* out, float* work, int n, const float* tab,
+            const int32_t* bitrev) {
+    const int m = n / 2;
+    cf* c = reinterpret_cast<cf*>(work);
+    {
+        const cf* z = reinterpret_cast<const cf*>(in);
+        if (m >= kLargeFft)
+            complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
+        else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
+    }
+    const FilterPass fp{work, hs, g, tab + m, m};
+    const cf z0 = fp.zero();
+    if (m >= 2) c[m / 2] = fp.middle();
+    c[0] = z0;
+    int k = 1;
+    for (; k + kCplx <= m / 2; k += kCplx) {
+        vec lo, hi;
+        fp.run(k, lo, hi);
+        st(work + 2 * k, lo);
+        st(work + 2 * (m - k - kCplx + 1), hi);
+    }
+    for (; k < m / 2; ++k) fp.run1(k, c[k], c[m - k]);
+
+    cf* o = reinterpret_cast<cf*>(out);
+    if (m >= kLargeFft)
+        complexFftLarge<true>(o, m, tab, bitrev, [c](int j, cf* v) { std::memcpy(v, c + j, 8 * sizeof(cf)); });
+    else complexFft<true>(o, m, tab, bitrev, [c](int j) { return c[j]; });
+}

@@ -322,39 +322,10 @@ qly_status qly_submit_response(qly_context* ctx, qly_buffers* buf, const float* 
     if (copy > 0) std::memcpy(w + lead, recording, sizeof(float) * static_cast<size_t>(copy));
     std::fill(w + lead + copy, w + n, 0.0f);
 
-    kv_complex* Z = c.spectrum.data();
-    forward(fft, w, Z);
-    // One pass: times the inverse spectrum, the microphone correction, then N.
-    // The response is the inverse transform times N. N is a power of two, so
-    // scaling the spectrum by N instead gives the same samples bit for bit.
-    const float nf = static_cast<float>(n);
+    // The response is the inverse transform times N of the recording's spectrum
+    // times the inverse spectrum and the microphone correction.
     const float* mc = apply_mic_corr ? ctx->mic_corr : nullptr;
-    {
-        float re = Z[0].re * inv[0].re, im = Z[0].im * inv[0].im;
-        if (mc) {
-            re *= mc[0];
-            im *= mc[h];
-        }
-        Z[0] = kv_complex{re * nf, im * nf};
-    }
-    if (mc) {
-        for (size_t k = 1; k < h; k++) {
-            const kv_complex y = Z[k];
-            float re = y.re * inv[k].re - y.im * inv[k].im;
-            float im = y.re * inv[k].im + y.im * inv[k].re;
-            re *= mc[k];
-            im *= mc[k];
-            Z[k] = kv_complex{re * nf, im * nf};
-        }
-    } else {
-        for (size_t k = 1; k < h; k++) {
-            const kv_complex y = Z[k];
-            const float re = y.re * inv[k].re - y.im * inv[k].im;
-            const float im = y.re * inv[k].im + y.im * inv[k].re;
-            Z[k] = kv_complex{re * nf, im * nf};
-        }
-    }
-    kv_fft_inverse(Z, buf->resp[mic][spk], n, fft->cos_table, fft->bitrev);
+    kv_fft_filter(w, inv, mc, buf->resp[mic][spk], c.spectrum.data(), n, fft->cos_table, fft->bitrev);
     buf->resp_version = qly::next_version();
     return QLY_OK;
 }

@@ -268,4 +268,59 @@ TEST(FftWindowedDeathTest, BlendedFormsRequireAWindowOfTwoHops) {
                 ::testing::ExitedWithCode(255), "ERROR: kv_fft_inverse_ola_ex: .*512.*128");
 }
 
+// The filter against the transforms it fuses: forward, the product with the
+// spectrum and the weights (0 Hz and Nyquist packed in element 0), the inverse
+// times n; sizes on both sides of the cache-blocked order and of the vector
+// width, with and without weights, and the output written over the input.
+void filterPublic(const float* in, const float* h, const float* g, float* out, float* work, int n, const float* t,
+                  const int32_t* b) {
+    kv_fft_filter(in, reinterpret_cast<const kv_complex*>(h), g, out, reinterpret_cast<kv_complex*>(work), n, t, b);
+}
+
+TEST(FftFilter, EqualsForwardTimesSpectrumAndWeightsThenInverse) {
+    struct Set {
+        const char* name;
+        void (*filter)(const float*, const float*, const float*, float*, float*, int, const float*, const int32_t*);
+    };
+    std::vector<Set> sets = {{"public", filterPublic}, {"baseline", kv_fft_sse::filter}};
+#if KV_FFT_HAVE_AVX2_KERNELS
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) sets.push_back({"avx2", kv_fft_avx2::filter});
+#endif
+    for (int bits : {1, 2, 3, 4, 6, 12, 17, 18}) {
+        const int n = 1 << bits, m = n / 2;
+        Fft f(n);
+        const auto x = noise(n, 40u + bits);
+        const auto hv = noise(n, 80u + bits);  // m complex values
+        auto g = noise(m + 1, 120u + bits);
+        for (auto& v : g) v = 1.0f + 0.5f * v;
+        const auto* h = reinterpret_cast<const kv_complex*>(hv.data());
+        for (bool weighted : {false, true}) {
+            const float* w = weighted ? g.data() : nullptr;
+            auto y = f.forward(x);
+            y[0] = {y[0].re * h[0].re * (w ? w[0] : 1.0f), y[0].im * h[0].im * (w ? w[m] : 1.0f)};
+            for (int k = 1; k < m; ++k) {
+                const kv_complex a = y[k], b = h[k];
+                const float s = w ? w[k] : 1.0f;
+                y[k] = {(a.re * b.re - a.im * b.im) * s, (a.re * b.im + a.im * b.re) * s};
+            }
+            auto want = f.inverse(y);
+            double peak = 0;
+            for (auto& v : want) peak = std::max(peak, std::fabs(static_cast<double>(v *= n)));
+            for (const auto& set : sets)
+                for (bool inPlace : {false, true}) {
+                    std::vector<float> in = x, out(n, 7.0f), work(n);
+                    float* o = inPlace ? in.data() : out.data();
+                    set.filter(in.data(), hv.data(), w, o, work.data(), n, f.ctx.cos_table, f.ctx.bitrev);
+                    double err = 0;
+                    for (int i = 0; i < n; ++i) err = std::max(err, std::fabs(static_cast<double>(o[i]) - want[i]));
+                    EXPECT_LT(err, 1e-6 * (bits + 1) * peak)
+                        << set.name << " n " << n << (weighted ? " weighted" : "") << (inPlace ? " in place" : "");
+                    if (!inPlace) {
+                        EXPECT_EQ(in, x) << set.name << " n " << n;
+                    }
+                }
+        }
+    }
+}
+
 }  // namespace
