@@ -349,6 +349,26 @@ inline int blockOf(int r, int blocks) {
     return q;
 }
 
+// As complexFft, m >= 8 kCplx, with load(k) = the inputs k .. k + kCplx - 1
+// (k a multiple of kCplx). The groups of neighbouring bases lie in the
+// neighbouring blocks rev(q) = r .. r + kCplx - 1, whose first passes run
+// together on vectors, one lane per block; then their remaining stages.
+template <bool INV, class Load>
+void complexFftVec(cf* c, int m, const float* tab, const int32_t* bitrev, Load load) {
+    float* f = reinterpret_cast<float*>(c);
+    const int s = m / 8;
+    const int block = m < kBlock ? m : kBlock;
+    const int blocks = m / block;
+    const int together = blocks < kCplx ? blocks : kCplx;
+    const int stride = blocks < kCplx ? kCplx : blocks;
+    auto pos = [bitrev](int k) { return bitrev[k] >> 1; };
+    for (int r = 0; r < blocks; r += together) {
+        for (int b = r; b < s; b += stride) radix8Groups<INV>(c, s, b, load, pos);
+        for (int i = 0; i < together; ++i) stagesFrom<INV>(f + 2 * blockOf(r + i, blocks) * block, block, 8, tab);
+    }
+    if (block < m) stagesFrom<INV>(f, m, block, tab);
+}
+
 // The complex transform of m values into c, its inputs given by fetch.
 template <bool INV, class Fetch>
 void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fetch) {
@@ -369,6 +389,17 @@ void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fet
         }
         return;
     }
+    if (m >= 8 * kCplx) {
+        // On vectors, kCplx neighbouring inputs at a time.
+        complexFftVec<INV>(c, m, tab, bitrev, [&fetch](int k) {
+            cf v[kCplx];
+            for (int l = 0; l < kCplx; ++l) v[l] = fetch(k + l);
+            vec z;
+            std::memcpy(&z, v, sizeof z);
+            return z;
+        });
+        return;
+    }
     float* f = reinterpret_cast<float*>(c);
     const int block = m < kBlock ? m : kBlock;
     const int blocks = m / block;
@@ -379,26 +410,6 @@ void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fet
         const int b0 = blockOf(r, blocks) * block;
         firstPass<INV>(c, m, b0, block, bitrev, fetch);
         stagesFrom<INV>(f + 2 * b0, block, 8, tab);
-    }
-    if (block < m) stagesFrom<INV>(f, m, block, tab);
-}
-
-// As complexFft, m >= 8 kCplx, with load(k) = the inputs k .. k + kCplx - 1
-// (k a multiple of kCplx). The groups of neighbouring bases lie in the
-// neighbouring blocks rev(q) = r .. r + kCplx - 1, whose first passes run
-// together on vectors, one lane per block; then their remaining stages.
-template <bool INV, class Load>
-void complexFftVec(cf* c, int m, const float* tab, const int32_t* bitrev, Load load) {
-    float* f = reinterpret_cast<float*>(c);
-    const int s = m / 8;
-    const int block = m < kBlock ? m : kBlock;
-    const int blocks = m / block;
-    const int together = blocks < kCplx ? blocks : kCplx;
-    const int stride = blocks < kCplx ? kCplx : blocks;
-    auto pos = [bitrev](int k) { return bitrev[k] >> 1; };
-    for (int r = 0; r < blocks; r += together) {
-        for (int b = r; b < s; b += stride) radix8Groups<INV>(c, s, b, load, pos);
-        for (int i = 0; i < together; ++i) stagesFrom<INV>(f + 2 * blockOf(r + i, blocks) * block, block, 8, tab);
     }
     if (block < m) stagesFrom<INV>(f, m, block, tab);
 }
@@ -462,8 +473,6 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     const cf* z = reinterpret_cast<const cf*>(in);
     if (m >= kLargeFft)
         complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
-    else if (m >= 8 * kCplx)
-        complexFftVec<false>(c, m, tab, bitrev, [in](int k) { return ld(in + 2 * k); });
     else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
 
     const cf z0 = c[0];
