@@ -15,14 +15,12 @@
 //   [M, 2M)           split factors e^(-2 pi i k / N) for k < N/4.
 // The first three stages use constant factors; they run on vectors whose lanes
 // are groups with neighbouring bases, which read neighbouring inputs, and each
-// group's eight results are stored at its bit-reversed place (the inverse
-// merges its input on those vectors). Stages run block by block while a block fits the
-// first-level cache, then two stages per pass over the whole array. Blocks
-// are taken in the order of their inputs, so that the lines of the input one
-// block reads serve the next ones; at the largest sizes the forward transform
-// copies each line of its input once into eight blocks (the inverse merges its
-// input in order into the blocks) and transforms each block from natural order.
-// The real split runs on whole vectors.
+// group's eight results are stored at its bit-reversed place. The inverse
+// merges its input on those vectors, each pair k, m - k once. Stages run
+// block by block while a block fits the first-level cache, three (else two or
+// one) per pass, then across blocks, three per pass. Blocks are taken eight at
+// a time in the order of their inputs, so that each line of the input serves
+// all eight. The real split runs on whole vectors.
 //
 // No includes here: the including file includes <cstring> and <cstdint> first.
 
@@ -351,19 +349,22 @@ inline int blockOf(int r, int blocks) {
 
 // As complexFft, m >= 8 kCplx, with load(k) = the inputs k .. k + kCplx - 1
 // (k a multiple of kCplx). The groups of neighbouring bases lie in the
-// neighbouring blocks rev(q) = r .. r + kCplx - 1, whose first passes run
-// together on vectors, one lane per block; then their remaining stages.
+// neighbouring blocks rev(q) = r, r + 1, ..., whose first passes run together
+// on vectors, one lane per block; eight such blocks at a time, so that each
+// line of the input serves all eight at once; then their remaining stages.
 template <bool INV, class Load>
 void complexFftVec(cf* c, int m, const float* tab, const int32_t* bitrev, Load load) {
     float* f = reinterpret_cast<float*>(c);
     const int s = m / 8;
     const int block = m < kBlock ? m : kBlock;
     const int blocks = m / block;
-    const int together = blocks < kCplx ? blocks : kCplx;
+    const int together = blocks < 8 ? blocks : 8;
     const int stride = blocks < kCplx ? kCplx : blocks;
+    const int lanes = together < kCplx ? kCplx : together;  // bases per row of groups
     auto pos = [bitrev](int k) { return bitrev[k] >> 1; };
     for (int r = 0; r < blocks; r += together) {
-        for (int b = r; b < s; b += stride) radix8Groups<INV>(c, s, b, load, pos);
+        for (int b = r; b < s; b += stride)
+            for (int l = 0; l < lanes; l += kCplx) radix8Groups<INV>(c, s, b + l, load, pos);
         for (int i = 0; i < together; ++i) stagesFrom<INV>(f + 2 * blockOf(r + i, blocks) * block, block, 8, tab);
     }
     if (block < m) stagesFrom<INV>(f, m, block, tab);
@@ -431,8 +432,8 @@ void blockFromNatural(cf* p, const float* tab, const int32_t* bitrev, int shift)
 }
 
 // From this many complex values on (N = 2^18 and up) the data no longer stay in
-// the cache during the transform, and complexFftLarge and inverseLarge are the
-// faster orders (below it they are slower).
+// the cache during the transform; complexFftLarge is an order for these sizes
+// (complexFft is as fast there).
 constexpr int kLargeFft = 1 << 17;
 
 // The complex transform of m >= 8 kBlock values into c, for sizes whose input
@@ -471,9 +472,7 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     const int m = n / 2;
     cf* c = reinterpret_cast<cf*>(out);
     const cf* z = reinterpret_cast<const cf*>(in);
-    if (m >= kLargeFft)
-        complexFftLarge<false>(c, m, tab, bitrev, [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); });
-    else complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
+    complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
 
     const cf z0 = c[0];
     c[0] = {z0.r + z0.i, z0.r - z0.i};
@@ -634,73 +633,6 @@ inline void inverseFirstPassPaired(cf* c, const Merge& mg, const int32_t* bitrev
 }
 #endif
 
-// The inverse at sizes whose data do not stay in the cache. One pass merges the
-// real spectrum into the complex input, reading it in order, and writes each
-// value where its block (see complexFftLarge) wants it, in natural order: the
-// lines being filled, one per block, stay in the cache. Then each block is put
-// in bit-reversed order and transformed, then the stages across blocks.
-inline void inverseLarge(const cf* x, cf* c, int m, const cf* w, const float* tab, const int32_t* bitrev, float scale) {
-    const int blocks = m / kBlock;
-    int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
-    while ((kBlock << shift) < 2 * m) ++shift;
-    int bshift = 0;  // bitrev[r] >> bshift = blockOf(r, blocks)
-    while ((blocks << bshift) < 2 * m) ++bshift;
-    const Merge merge{x, w, m, scale};
-    const float* xf = reinterpret_cast<const float*>(x);
-    const float* wf = reinterpret_cast<const float*>(w);
-    const vec sc = vec{} + scale;
-    // Input k = row * blocks + residue goes to row `row` of the block of its
-    // residue. Eight rows of the lower half at a time, so that each block gets
-    // whole lines of eight values, and with each value its mirror m - k: in
-    // row kBlock - 1 - row of the block of residue blocks - residue (in row
-    // kBlock - row of block 0 for residue 0).
-    for (int t = 0; t < kBlock / 2; t += 8) {
-        for (int r = 0; r < blocks; r += 8) {
-            for (int i = 0; i < 8; i += kCplx) {
-                vec v[8], mv[8];  // [row t + u], residues r + i ...: Z[k] and Z[m - k]
-                for (int u = 0; u < 8; ++u) {
-                    const int k = (t + u) * blocks + r + i;
-                    if (k == 0) {
-                        cf z[kCplx], zm[kCplx];
-                        for (int l = 0; l < kCplx; ++l) {
-                            z[l] = merge.one(l);
-                            zm[l] = merge.one((m - l) % m);
-                        }
-                        std::memcpy(&v[u], z, sizeof z);
-                        std::memcpy(&mv[u], zm, sizeof zm);
-                        continue;
-                    }
-                    const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
-                    const vec xk = ld(xf + 2 * k), cxm = conjugate(reverseCplx(ld(xf + 2 * a)));
-                    const vec p = xk + cxm, rr = Twiddle<true>(ld(wf + 2 * k)).rotated(xk - cxm);
-                    v[u] = (p + rr) * sc;
-                    mv[u] = conjugate(p - rr) * sc;
-                }
-                float* d[kCplx];
-                for (int l = 0; l < kCplx; ++l)
-                    d[l] = reinterpret_cast<float*>(c + (bitrev[r + i + l] >> bshift) * kBlock + t);
-                storeGroups(v, d);
-                // The mirrors run down the rows: stored in reverse from the lowest.
-                vec rv[8];
-                for (int u = 0; u < 8; ++u) rv[u] = mv[7 - u];
-                cf low[8];  // residue 0's mirrors, which lie one row further
-                for (int l = 0; l < kCplx; ++l) {
-                    const int res = r + i + l;
-                    d[l] = res == 0 ? reinterpret_cast<float*>(low)
-                                    : reinterpret_cast<float*>(c + (bitrev[blocks - res] >> bshift) * kBlock +
-                                                               kBlock - 8 - t);
-                }
-                storeGroups(rv, d);
-                if (r + i == 0)
-                    for (int u = t == 0 ? 1 : 0; u < 8; ++u) c[kBlock - t - u] = low[7 - u];
-            }
-        }
-    }
-    c[kBlock / 2] = merge.one(m / 2);
-    for (int q = 0; q < blocks; ++q) blockFromNatural<true>(c + q * kBlock, tab, bitrev, shift);
-    stagesFrom<true>(reinterpret_cast<float*>(c), m, kBlock, tab);
-}
-
 // Inverse real FFT (scaled by 1/n) of n/2 packed complex values into n samples.
 void inverse(const float* in, float* out, int n, const float* tab, const int32_t* bitrev) {
     const int m = n / 2;
@@ -711,10 +643,6 @@ void inverse(const float* in, float* out, int n, const float* tab, const int32_t
     const Merge merge{x, w, m, scale};
     if (m < 8 * kCplx) {
         complexFft<true>(c, m, tab, bitrev, [&merge](int k) { return merge.one(k); });
-        return;
-    }
-    if (m >= kLargeFft) {
-        inverseLarge(x, c, m, w, tab, bitrev, scale);
         return;
     }
 #if KV_FFT_VEC_BYTES == 32
