@@ -16,11 +16,11 @@
 // The first three stages use constant factors; they run on vectors whose lanes
 // are groups with neighbouring bases, which read neighbouring inputs, and each
 // group's eight results are stored at its bit-reversed place. The inverse
-// merges its input on those vectors, each pair k, m - k once. Stages run
-// block by block while a block fits the first-level cache, three (else two or
-// one) per pass, then across blocks, three per pass. Blocks are taken eight at
-// a time in the order of their inputs, so that each line of the input serves
-// all eight. The real split runs on whole vectors.
+// merges its input on those vectors, each pair k, m - k once. Stages run three
+// per pass (the last pass two or one), block by block while a block fits the
+// first-level cache, then across blocks. The forward transform takes its
+// blocks eight at a time in the order of their inputs, so that each line of
+// the input serves all eight. The real split runs on whole vectors.
 //
 // No includes here: the including file includes <cstring> and <cstdint> first.
 
