@@ -228,24 +228,61 @@ void stage1(float* c, int m, int h, const float* tw) {
     }
 }
 
+// The passes' butterflies on values in registers: a[r] is the value at j + r h
+// of a group (h its first stage's half-size), on entry and on exit. w1 is the
+// first stage's twiddle, taken rotated in the upper half of the group (upper),
+// w2 the second's, w3 and w3h the third's at j and j + h.
+template <bool INV>
+inline void bf2(vec* a, bool upper, const Twiddle<INV>& w1) {
+    const vec t = upper ? w1.rotated(a[1]) : w1.low(a[1]);
+    a[1] = a[0] - t;
+    a[0] = a[0] + t;
+}
+
+template <bool INV>
+inline void bf4(vec* a, bool upper, const Twiddle<INV>& w1, const Twiddle<INV>& w2) {
+    vec t = upper ? w1.rotated(a[1]) : w1.low(a[1]);
+    vec u = upper ? w1.rotated(a[3]) : w1.low(a[3]);
+    const vec b0 = a[0] + t, b1 = a[0] - t, b2 = a[2] + u, b3 = a[2] - u;
+    t = w2.low(b2);
+    u = w2.rotated(b3);
+    a[0] = b0 + t;
+    a[2] = b0 - t;
+    a[1] = b1 + u;
+    a[3] = b1 - u;
+}
+
+template <bool INV>
+inline void bf8(vec* a, bool upper, const Twiddle<INV>& w1, const Twiddle<INV>& w2, const Twiddle<INV>& w3,
+                const Twiddle<INV>& w3h) {
+    for (int r = 0; r < 8; r += 2) {
+        const vec t = upper ? w1.rotated(a[r + 1]) : w1.low(a[r + 1]);
+        a[r + 1] = a[r] - t;
+        a[r] = a[r] + t;
+    }
+    for (int r = 0; r < 8; r += 4) {
+        const vec t = w2.low(a[r + 2]), u = w2.rotated(a[r + 3]);
+        a[r + 2] = a[r] - t;
+        a[r] = a[r] + t;
+        a[r + 3] = a[r + 1] - u;
+        a[r + 1] = a[r + 1] + u;
+    }
+    const vec t[4] = {w3.low(a[4]), w3h.low(a[5]), w3.rotated(a[6]), w3h.rotated(a[7])};
+    for (int r = 0; r < 4; ++r) {
+        a[r + 4] = a[r] - t[r];
+        a[r] = a[r] + t[r];
+    }
+}
+
 // Two radix-2 stages (half-sizes h and 2h) at j of the group of 4h at p0, with
 // the twiddles of the first stage (rotated in the upper half of the group) and
 // of the second.
 template <bool INV, bool UPPER>
 inline void radix4At(float* p0, int h, int j, const Twiddle<INV>& w1, const Twiddle<INV>& w2) {
-    float* p1 = p0 + 2 * h;
-    float* p2 = p0 + 4 * h;
-    float* p3 = p0 + 6 * h;
-    const vec a0 = ld(p0 + 2 * j), a1 = ld(p1 + 2 * j), a2 = ld(p2 + 2 * j), a3 = ld(p3 + 2 * j);
-    vec t = UPPER ? w1.rotated(a1) : w1.low(a1);
-    vec u = UPPER ? w1.rotated(a3) : w1.low(a3);
-    const vec b0 = a0 + t, b1 = a0 - t, b2 = a2 + u, b3 = a2 - u;
-    t = w2.low(b2);
-    u = w2.rotated(b3);
-    st(p0 + 2 * j, b0 + t);
-    st(p2 + 2 * j, b0 - t);
-    st(p1 + 2 * j, b1 + u);
-    st(p3 + 2 * j, b1 - u);
+    vec a[4];
+    for (int r = 0; r < 4; ++r) a[r] = ld(p0 + 2 * (j + r * h));
+    bf4<INV>(a, UPPER, w1, w2);
+    for (int r = 0; r < 4; ++r) st(p0 + 2 * (j + r * h), a[r]);
 }
 
 // Two radix-2 stages (half-sizes h and 2h) over m values. Where the groups are
@@ -281,28 +318,8 @@ inline void radix8At(float* p, int h, int j, const Twiddle<INV>& w1, const Twidd
                      const Twiddle<INV>& w3, const Twiddle<INV>& w3h) {
     vec a[8];
     for (int r = 0; r < 8; ++r) a[r] = ld(p + 2 * (j + r * h));
-    const bool upper = 2 * j >= h;
-    for (int r = 0; r < 8; r += 2) {
-        const vec t = upper ? w1.rotated(a[r + 1]) : w1.low(a[r + 1]);
-        a[r + 1] = a[r] - t;
-        a[r] = a[r] + t;
-    }
-    for (int r = 0; r < 8; r += 4) {
-        const vec t = w2.low(a[r + 2]), u = w2.rotated(a[r + 3]);
-        a[r + 2] = a[r] - t;
-        a[r] = a[r] + t;
-        a[r + 3] = a[r + 1] - u;
-        a[r + 1] = a[r + 1] + u;
-    }
-    const vec t0 = w3.low(a[4]), t1 = w3h.low(a[5]), t2 = w3.rotated(a[6]), t3 = w3h.rotated(a[7]);
-    st(p + 2 * j, a[0] + t0);
-    st(p + 2 * (j + 4 * h), a[0] - t0);
-    st(p + 2 * (j + h), a[1] + t1);
-    st(p + 2 * (j + 5 * h), a[1] - t1);
-    st(p + 2 * (j + 2 * h), a[2] + t2);
-    st(p + 2 * (j + 6 * h), a[2] - t2);
-    st(p + 2 * (j + 3 * h), a[3] + t3);
-    st(p + 2 * (j + 7 * h), a[3] - t3);
+    bf8<INV>(a, 2 * j >= h, w1, w2, w3, w3h);
+    for (int r = 0; r < 8; ++r) st(p + 2 * (j + r * h), a[r]);
 }
 
 // Three radix-2 stages (half-sizes h, 2h and 4h) over m values. Where the
@@ -328,13 +345,36 @@ void stage3(float* c, int m, int h, const float* tw1, const float* tw2, const fl
         for (int j = 0; j < h; j += kCplx) at(j)(c + 2 * g);
 }
 
+// One pass of radix 8, 4 or 2 from half-size h.
+template <bool INV>
+void stagePass(float* c, int m, int radix, int h, const float* tab) {
+    if (radix == 8) stage3<INV>(c, m, h, tab + h - 8, tab + 2 * h - 8, tab + 4 * h - 8);
+    else if (radix == 4) stage2<INV>(c, m, h, tab + h - 8, tab + 2 * h - 8);
+    else stage1<INV>(c, m, h, tab + h - 8);
+}
+
+// The passes of stagesFrom but the last, whose radix it returns (it then runs
+// over all m values, from half-size m / radix); 0 if there are none.
+template <bool INV>
+int stagesBeforeLast(float* c, int m, int h, const float* tab) {
+    int radix = 0, from = 0;
+    auto pass = [&](int r, int hh) {
+        if (radix) stagePass<INV>(c, m, radix, from, tab);
+        radix = r;
+        from = hh;
+    };
+    for (; 8 * h <= m; h *= 8) pass(8, h);
+    for (; 4 * h <= m; h *= 4) pass(4, h);
+    if (2 * h <= m) pass(2, h);
+    return radix;
+}
+
 // Stages from half-size h upwards while a group of 2h fits in m values, three
 // at a time while they fit, then two or one.
 template <bool INV>
 void stagesFrom(float* c, int m, int h, const float* tab) {
-    for (; 8 * h <= m; h *= 8) stage3<INV>(c, m, h, tab + h - 8, tab + 2 * h - 8, tab + 4 * h - 8);
-    for (; 4 * h <= m; h *= 4) stage2<INV>(c, m, h, tab + h - 8, tab + 2 * h - 8);
-    if (2 * h <= m) stage1<INV>(c, m, h, tab + h - 8);
+    const int radix = stagesBeforeLast<INV>(c, m, h, tab);
+    if (radix) stagePass<INV>(c, m, radix, m / radix, tab);
 }
 
 // r with its log2(blocks) low bits reversed: the block whose first input is r.
@@ -352,8 +392,8 @@ inline int blockOf(int r, int blocks) {
 // neighbouring blocks rev(q) = r, r + 1, ..., whose first passes run together
 // on vectors, one lane per block; eight such blocks at a time, so that each
 // line of the input serves all eight at once; then their remaining stages.
-template <bool INV, class Load>
-void complexFftVec(cf* c, int m, const float* tab, const int32_t* bitrev, Load load) {
+template <bool INV, bool LEAVE_LAST = false, class Load>
+int complexFftVec(cf* c, int m, const float* tab, const int32_t* bitrev, Load load) {
     float* f = reinterpret_cast<float*>(c);
     const int s = m / 8;
     const int block = m < kBlock ? m : kBlock;
@@ -365,9 +405,15 @@ void complexFftVec(cf* c, int m, const float* tab, const int32_t* bitrev, Load l
     for (int r = 0; r < blocks; r += together) {
         for (int b = r; b < s; b += stride)
             for (int l = 0; l < lanes; l += kCplx) radix8Groups<INV>(c, s, b + l, load, pos);
-        for (int i = 0; i < together; ++i) stagesFrom<INV>(f + 2 * blockOf(r + i, blocks) * block, block, 8, tab);
+        for (int i = 0; i < together; ++i) {
+            float* p = f + 2 * blockOf(r + i, blocks) * block;
+            if (LEAVE_LAST && block == m) return stagesBeforeLast<INV>(p, block, 8, tab);
+            stagesFrom<INV>(p, block, 8, tab);
+        }
     }
-    if (block < m) stagesFrom<INV>(f, m, block, tab);
+    if (LEAVE_LAST) return stagesBeforeLast<INV>(f, m, block, tab);
+    stagesFrom<INV>(f, m, block, tab);
+    return 0;
 }
 
 // The complex transform of m values into c, its inputs given by fetch.
@@ -467,41 +513,139 @@ void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, Load
     stagesFrom<INV>(reinterpret_cast<float*>(c), m, kBlock, tab);
 }
 
+// The split of the complex transform c into the real spectrum, pair k, m - k
+// at a time (0 < k < m/2), with the split factor w = W^k:
+// A = Zk + conj(Zm), B = Zk - conj(Zm), T = W^k B;
+// X[k] = (A - iT) / 2, X[m-k] = conj(A + iT) / 2.
+inline void splitPair(cf* c, int m, int k, cf w) {
+    const cf zk = c[k], zm = c[m - k];
+    const float ar = zk.r + zm.r, ai = zk.i - zm.i;
+    const float br = zk.r - zm.r, bi = zk.i + zm.i;
+    const float tr = w.r * br - w.i * bi, ti = w.r * bi + w.i * br;
+    c[k] = {0.5f * (ar + ti), 0.5f * (ai - tr)};
+    c[m - k] = {0.5f * (ar - ti), -0.5f * (ai + tr)};
+}
+
+// The same for kCplx values k .. from zk and their mirrors m - k ... in zm (in
+// reverse order): X[k] ... into lo, X[m-k] ... into hi (in zm's order).
+inline void splitRun(vec zk, vec zm, const float* w, vec& lo, vec& hi) {
+    const vec half = vec{} + 0.5f;
+    const vec czm = conjugate(reverseCplx(zm));
+    const vec a = zk + czm, t = Twiddle<false>(ld(w)).rotated(zk - czm);
+    lo = half * (a + t);
+    hi = reverseCplx(conjugate(half * (a - t)));
+}
+
+// The kCplx values base[j[l] + off] (complex), one per lane.
+inline vec gather(const float* base, const int* j, int off) {
+    cf v[kCplx];
+    for (int l = 0; l < kCplx; ++l) std::memcpy(&v[l], base + 2 * (j[l] + off), sizeof(cf));
+    vec z;
+    std::memcpy(&z, v, sizeof z);
+    return z;
+}
+
+// The forward pass of radix R from half-size h over a whole group, on a[r] =
+// the values at the lanes' j + r h, all j in one half of [0, h); tw(t, off)
+// gives the lanes' twiddles t[j + off].
+template <int R, class Tw>
+inline __attribute__((always_inline)) void passAt(vec* a, bool upper, int h, const float* tab, Tw tw) {
+    const Twiddle<false> w1(tw(tab + h - 8, upper ? -h / 2 : 0));
+    if (R == 2) return bf2<false>(a, upper, w1);
+    bf4<false>(a, upper, w1, Twiddle<false>(tw(tab + 2 * h - 8, 0)));
+}
+
+// The forward transform's last pass, of radix R (2 or 4) over all m values
+// (h = m / R), and the split, at once: the pass at j and at h - j gives the values of both
+// sides of each pair, j + r h and m - j - r h = h - j + (R - 1 - r) h. The
+// lanes j .. (all below h/2) and their mirrors run on vectors; j = 0 and the
+// kCplx - 1 values on each side of h/2, which pair among themselves, are
+// gathered into two vectors for the pass and split one pair at a time.
+template <int R>
+void lastPassSplit(cf* c, int m, const float* tab) {
+    static_assert(R == 2 || R == 4, "radix 2 or 4");
+    float* f = reinterpret_cast<float*>(c);
+    const int h = m / R;
+    int j = 1;
+    for (; j + kCplx <= h / 2; j += kCplx) {
+        const int jh = h - j - kCplx + 1;  // the mirrors' lanes jh .. h - j
+        vec lo[R], hi[R];
+        for (int r = 0; r < R; ++r) {
+            lo[r] = ld(f + 2 * (j + r * h));
+            hi[r] = ld(f + 2 * (jh + r * h));
+        }
+        passAt<R>(lo, false, h, tab, [j](const float* t, int off) { return ld(t + 2 * (j + off)); });
+        passAt<R>(hi, true, h, tab, [jh](const float* t, int off) { return ld(t + 2 * (jh + off)); });
+        for (int r = 0; r < R / 2; ++r) {
+            vec x, y;
+            splitRun(lo[r], hi[R - 1 - r], tab + m + 2 * (j + r * h), x, y);
+            st(f + 2 * (j + r * h), x);
+            st(f + 2 * (jh + (R - 1 - r) * h), y);
+            splitRun(hi[r], lo[R - 1 - r], tab + m + 2 * (jh + r * h), x, y);
+            st(f + 2 * (jh + r * h), x);
+            st(f + 2 * (j + (R - 1 - r) * h), y);
+        }
+    }
+    int below[kCplx], above[kCplx];  // 0, j .. h/2 - 1 and h/2 .. h - j
+    below[0] = 0;
+    for (int l = 1; l < kCplx; ++l) below[l] = j + l - 1;
+    for (int l = 0; l < kCplx; ++l) above[l] = h / 2 + l;
+    const int* const sides[2] = {below, above};
+    for (const int* jj : sides) {
+        vec a[R];
+        for (int r = 0; r < R; ++r) a[r] = gather(f, jj, r * h);
+        passAt<R>(a, jj == above, h, tab, [jj](const float* t, int off) { return gather(t, jj, off); });
+        for (int r = 0; r < R; ++r) {
+            cf v[kCplx];
+            std::memcpy(v, &a[r], sizeof v);
+            for (int l = 0; l < kCplx; ++l) c[jj[l] + r * h] = v[l];
+        }
+    }
+    const cf* w = reinterpret_cast<const cf*>(tab + m);
+    for (const int* jj : sides)
+        for (int l = 0; l < kCplx; ++l)
+            for (int r = 0; r < R; ++r) {
+                const int k = jj[l] + r * h;
+                if (k > 0 && 2 * k < m) splitPair(c, m, k, w[k]);
+            }
+    const cf z0 = c[0];
+    c[0] = {z0.r + z0.i, z0.r - z0.i};
+    c[m / 2].i = -c[m / 2].i;
+}
+
 // Forward real FFT of n samples into n/2 packed complex values.
 void forward(const float* in, float* out, int n, const float* tab, const int32_t* bitrev) {
     const int m = n / 2;
     cf* c = reinterpret_cast<cf*>(out);
     const cf* z = reinterpret_cast<const cf*>(in);
-    complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
+    if (m >= 8 * kCplx) {
+        // Where the data no longer stay in the cache, a last pass of radix 2 or
+        // 4 takes the split with it, saving a pass through memory (in the cache
+        // the separate split is a little faster; after a pass of radix 8 there
+        // are too many values for the registers).
+        const int radix =
+            complexFftVec<false, true>(c, m, tab, bitrev, [in](int k) { return ld(in + 2 * k); });
+        if (m >= kLargeFft && radix == 4) return lastPassSplit<4>(c, m, tab);
+        if (m >= kLargeFft && radix == 2) return lastPassSplit<2>(c, m, tab);
+        stagePass<false>(out, m, radix, m / radix, tab);
+    } else {
+        complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
+    }
 
     const cf z0 = c[0];
     c[0] = {z0.r + z0.i, z0.r - z0.i};
     if (m < 2) return;
     c[m / 2].i = -c[m / 2].i;
     const cf* w = reinterpret_cast<const cf*>(tab + m);
-    float* f = out;
     int k = 1;
-    // kCplx values from k and their mirrors m - k ... at once, while the two do
-    // not meet; the arithmetic of each value is the scalar loop's below.
-    const vec half = vec{} + 0.5f;
     for (; k + kCplx <= m / 2; k += kCplx) {
-        float* lo = f + 2 * k;
-        float* hi = f + 2 * (m - k - kCplx + 1);
-        const vec zk = ld(lo), czm = conjugate(reverseCplx(ld(hi)));
-        const vec a = zk + czm, t = Twiddle<false>(ld(tab + m + 2 * k)).rotated(zk - czm);
-        st(lo, half * (a + t));
-        st(hi, reverseCplx(conjugate(half * (a - t))));
+        const int a = m - k - kCplx + 1;  // the mirrors a .. m - k, reversed
+        vec lo, hi;
+        splitRun(ld(out + 2 * k), ld(out + 2 * a), tab + m + 2 * k, lo, hi);
+        st(out + 2 * k, lo);
+        st(out + 2 * a, hi);
     }
-    for (; k < m / 2; ++k) {
-        const cf zk = c[k], zm = c[m - k];
-        // A = Zk + conj(Zm), B = Zk - conj(Zm), T = W^k B;
-        // X[k] = (A - iT) / 2, X[m-k] = conj(A + iT) / 2.
-        const float ar = zk.r + zm.r, ai = zk.i - zm.i;
-        const float br = zk.r - zm.r, bi = zk.i + zm.i;
-        const float tr = w[k].r * br - w[k].i * bi, ti = w[k].r * bi + w[k].i * br;
-        c[k] = {0.5f * (ar + ti), 0.5f * (ai - tr)};
-        c[m - k] = {0.5f * (ar - ti), -0.5f * (ai + tr)};
-    }
+    for (; k < m / 2; ++k) splitPair(c, m, k, w[k]);
 }
 
 // The complex input of the inverse, merged from the real spectrum x (m values,
