@@ -619,14 +619,13 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
     cf* c = reinterpret_cast<cf*>(out);
     const cf* z = reinterpret_cast<const cf*>(in);
     if (m >= 8 * kCplx) {
-        // Where the data no longer stay in the cache, a last pass of radix 2 or
-        // 4 takes the split with it, saving a pass through memory (in the cache
-        // the separate split is a little faster; after a pass of radix 8 there
+        // A last pass of radix 2 or 4 takes the split with it, which saves a
+        // pass through memory at the large sizes (after a pass of radix 8 there
         // are too many values for the registers).
         const int radix =
             complexFftVec<false, true>(c, m, tab, bitrev, [in](int k) { return ld(in + 2 * k); });
-        if (m >= kLargeFft && radix == 4) return lastPassSplit<4>(c, m, tab);
-        if (m >= kLargeFft && radix == 2) return lastPassSplit<2>(c, m, tab);
+        if (radix == 4) return lastPassSplit<4>(c, m, tab);
+        if (radix == 2) return lastPassSplit<2>(c, m, tab);
         stagePass<false>(out, m, radix, m / radix, tab);
     } else {
         complexFft<false>(c, m, tab, bitrev, [z](int k) { return z[k]; });
