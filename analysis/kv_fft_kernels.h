@@ -326,12 +326,9 @@ inline void radix8At(float* p, int h, int j, const Twiddle<INV>& w1, const Twidd
 // groups are short, each set of twiddles serves every group.
 template <bool INV>
 void stage3(float* c, int m, int h, const float* tw1, const float* tw2, const float* tw3) {
-    auto at = [=](int j) {
-        return [=](float* p) {
-            radix8At<INV>(p, h, j, Twiddle<INV>(ld(tw1 + 2 * (2 * j < h ? j : j - h / 2))),
-                          Twiddle<INV>(ld(tw2 + 2 * j)), Twiddle<INV>(ld(tw3 + 2 * j)),
-                          Twiddle<INV>(ld(tw3 + 2 * (j + h))));
-        };
+    auto at = [=](float* p, int j) {
+        radix8At<INV>(p, h, j, Twiddle<INV>(ld(tw1 + 2 * (2 * j < h ? j : j - h / 2))), Twiddle<INV>(ld(tw2 + 2 * j)),
+                      Twiddle<INV>(ld(tw3 + 2 * j)), Twiddle<INV>(ld(tw3 + 2 * (j + h))));
     };
     if (h <= 8) {
         for (int j = 0; j < h; j += kCplx) {
@@ -342,7 +339,7 @@ void stage3(float* c, int m, int h, const float* tw1, const float* tw2, const fl
         return;
     }
     for (int g = 0; g < m; g += 8 * h)
-        for (int j = 0; j < h; j += kCplx) at(j)(c + 2 * g);
+        for (int j = 0; j < h; j += kCplx) at(c + 2 * g, j);
 }
 
 // One pass of radix 8, 4 or 2 from half-size h.
@@ -447,18 +444,9 @@ void complexFft(cf* c, int m, const float* tab, const int32_t* bitrev, Fetch fet
         });
         return;
     }
-    float* f = reinterpret_cast<float*>(c);
-    const int block = m < kBlock ? m : kBlock;
-    const int blocks = m / block;
-    // Block q transforms the inputs k = rev(q) + t * blocks; taking the blocks in
-    // the order of rev(q), neighbouring blocks read neighbouring inputs, so the
-    // lines one block brings into the cache serve the next ones too.
-    for (int r = 0; r < blocks; ++r) {
-        const int b0 = blockOf(r, blocks) * block;
-        firstPass<INV>(c, m, b0, block, bitrev, fetch);
-        stagesFrom<INV>(f + 2 * b0, block, 8, tab);
-    }
-    if (block < m) stagesFrom<INV>(f, m, block, tab);
+    // Fewer values than groups for the vectors: one group at a time.
+    firstPass<INV>(c, m, 0, m, bitrev, fetch);
+    stagesFrom<INV>(reinterpret_cast<float*>(c), m, 8, tab);
 }
 
 // The transform of one block p of kBlock values that stand in natural order:
