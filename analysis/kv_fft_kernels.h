@@ -466,8 +466,8 @@ void blockFromNatural(cf* p, const float* tab, const int32_t* bitrev, int shift)
 }
 
 // From this many complex values on (N = 2^18 and up) the data no longer stay in
-// the cache during the transform; complexFftLarge is an order for these sizes
-// (complexFft is as fast there).
+// the cache during the transform; complexFftLarge is the faster order there
+// for a forward transform, warm or cold.
 constexpr int kLargeFft = 1 << 17;
 
 // The complex transform of m >= 8 kBlock values into c, for sizes whose input
@@ -476,8 +476,9 @@ constexpr int kLargeFft = 1 << 17;
 // neighbouring rev(q) share each line of the input, so each line is read once
 // into those eight blocks, which are then put in bit-reversed order and
 // transformed while they are still in the cache.
-template <bool INV, class Load8>
-void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, Load8 load8) {
+// With LEAVE_LAST the last pass is left to the caller, as in complexFftVec.
+template <bool INV, bool LEAVE_LAST = false, class Load8>
+int complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, Load8 load8) {
     const int blocks = m / kBlock;
     int shift = 0;  // bitrev[t] >> shift = t reversed in log2(kBlock) bits
     while ((kBlock << shift) < 2 * m) ++shift;
@@ -498,7 +499,9 @@ void complexFftLarge(cf* c, int m, const float* tab, const int32_t* bitrev, Load
         }
         for (int i = 0; i < 8; ++i) blockFromNatural<INV>(dst[i], tab, bitrev, shift);
     }
+    if (LEAVE_LAST) return stagesBeforeLast<INV>(reinterpret_cast<float*>(c), m, kBlock, tab);
     stagesFrom<INV>(reinterpret_cast<float*>(c), m, kBlock, tab);
+    return 0;
 }
 
 // The split of the complex transform c into the real spectrum, pair k, m - k
@@ -611,7 +614,10 @@ void forward(const float* in, float* out, int n, const float* tab, const int32_t
         // pass through memory at the large sizes (after a pass of radix 8 there
         // are too many values for the registers).
         const int radix =
-            complexFftVec<false, true>(c, m, tab, bitrev, [in](int k) { return ld(in + 2 * k); });
+            m >= kLargeFft
+                ? complexFftLarge<false, true>(c, m, tab, bitrev,
+                                               [z](int k, cf* v) { std::memcpy(v, z + k, 8 * sizeof(cf)); })
+                : complexFftVec<false, true>(c, m, tab, bitrev, [in](int k) { return ld(in + 2 * k); });
         if (radix == 4) return lastPassSplit<4>(c, m, tab);
         if (radix == 2) return lastPassSplit<2>(c, m, tab);
         stagePass<false>(out, m, radix, m / radix, tab);

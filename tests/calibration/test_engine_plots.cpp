@@ -174,8 +174,9 @@ TEST_F(EnginePlots, OverviewAfterDragStepsEqualsTheOverviewComputedAfresh)
         const Snapshot afresh = snapshot(overview());
         ASSERT_EQ(dragged.size(), 5u) << gain;   // S1, S2, S3 with the bass, "Sum", the mean
         EXPECT_EQ(dragged, afresh) << gain;
-        if (!previous.empty())
+        if (!previous.empty()) {
             EXPECT_NE(dragged[0], previous[0]) << gain;   // the dragged loudspeaker's curve moved
+        }
         previous = dragged;
     }
 }
