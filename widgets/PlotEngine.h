@@ -9,8 +9,9 @@
 // Channels are loudspeakers and cells their equaliser cells, both zero-based.
 #pragma once
 
+#include "ui/UIHost.h"
+
 #include <string>
-#include <utility>
 #include <vector>
 
 class PlotEngine
@@ -23,49 +24,8 @@ public:
         bool current = false;   // the cell is the current equaliser
     };
 
-    /** One entry of a popup menu; build with the factories. */
-    struct MenuEntry
-    {
-        enum class Type { Item, Separator, Header, SubMenu };
-        Type type = Type::Item;
-        int id = 0;                      // Item: the result when chosen (never 0)
-        std::string text;
-        bool enabled = true;
-        bool ticked = false;
-        std::vector<MenuEntry> subItems; // SubMenu only
-
-        static MenuEntry item(int id, std::string text, bool enabled = true, bool ticked = false)
-        {
-            MenuEntry e;
-            e.id = id;
-            e.text = std::move(text);
-            e.enabled = enabled;
-            e.ticked = ticked;
-            return e;
-        }
-        static MenuEntry separator()
-        {
-            MenuEntry e;
-            e.type = Type::Separator;
-            return e;
-        }
-        static MenuEntry header(std::string text)
-        {
-            MenuEntry e;
-            e.type = Type::Header;
-            e.text = std::move(text);
-            return e;
-        }
-        static MenuEntry subMenu(std::string text, std::vector<MenuEntry> items, bool enabled = true)
-        {
-            MenuEntry e;
-            e.type = Type::SubMenu;
-            e.text = std::move(text);
-            e.enabled = enabled;
-            e.subItems = std::move(items);
-            return e;
-        }
-    };
+    /** One entry of a popup menu (the UI host's); build with its factories. */
+    using MenuEntry = zor::ui::MenuItem;
 
     /** Equaliser types of the "New EQ" menu, in menu order. */
     static constexpr int basicEqTypes[] = {5, 3, 4, 1, 2};

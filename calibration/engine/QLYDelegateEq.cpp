@@ -828,31 +828,7 @@ bool QLYDelegate::isTwoCellEqType(int type) const
     return isTwoCellType(type);
 }
 
-namespace {
-
-zor::ui::MenuItem toHostMenuItem(const PlotEngine::MenuEntry& e)
-{
-    using Type = PlotEngine::MenuEntry::Type;
-    switch (e.type) {
-    case Type::Separator: return zor::ui::MenuItem::separator();
-    case Type::Header: return zor::ui::MenuItem::header(e.text);
-    case Type::SubMenu: {
-        std::vector<zor::ui::MenuItem> items;
-        for (const PlotEngine::MenuEntry& sub : e.subItems)
-            items.push_back(toHostMenuItem(sub));
-        return zor::ui::MenuItem::subMenu(e.text, std::move(items), e.enabled);
-    }
-    case Type::Item: break;
-    }
-    return zor::ui::MenuItem::item(e.id, e.text, e.enabled, e.ticked);
-}
-
-}  // namespace
-
 int QLYDelegate::showPopupMenu(const std::vector<MenuEntry>& items)
 {
-    std::vector<zor::ui::MenuItem> menu;
-    for (const MenuEntry& e : items)
-        menu.push_back(toHostMenuItem(e));
-    return ui.showMenu(menu);
+    return ui.showMenu(items);
 }
