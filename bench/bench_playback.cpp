@@ -138,7 +138,7 @@ int main()
         const int frames = 48000;
         qly_road_file.samples = static_cast<float*>(std::calloc(size_t(frames) * 6, sizeof(float)));
         for (int i = 0; i < frames * 6; ++i)
-            qly_road_file.samples[i] = float((i * 7919) % 2001 - 1000) * 1e-4f;
+            qly_road_file.samples[i] = float((i * 7919LL) % 2001 - 1000) * 1e-4f;
         qly_road_file.frames = frames;
         qly_road_file.channels = 6;
         engine.setDemoSource(1, 0.0f);

@@ -206,9 +206,11 @@ TEST_F(PanelsTest, OperatingEveryControlChangesOnlyThatControl)
                 if (auto* l = dynamic_cast<MultiselectComboBox::Listener*>(p.panel))
                     l->multiselectComboBoxChanged(m);
             }
-            for (int j = 0; j < n; ++j)
-                if (j != i)
+            for (int j = 0; j < n; ++j) {
+                if (j != i) {
                     EXPECT_EQ(stateOf(*p.panel->getChildComponent(j)), before[size_t(j)]) << "child " << i;
+                }
+            }
         }
         zortest::pumpMessages(10);
     }
