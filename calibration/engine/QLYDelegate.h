@@ -573,6 +573,12 @@ public:
     void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform(const juce::ApplicationCommandTarget::InvocationInfo& info) override;
 
+    // Whether the test sweep and the measurement commands may run. The
+    // measurement page's guide holds them back in the steps that are not
+    // theirs: the commands then report themselves disabled, so that the
+    // buttons bound to them, the menu and the keys all refuse them.
+    void setMeasurementCommandsEnabled(bool testSweep, bool measure);
+
     // ---- PlotEngine ------------------------------------------------------------------
 
     float getEqPlotOffset(int plotKind) const override;
@@ -598,6 +604,8 @@ public:
     bool verificationWithoutSubs = false;
     bool beforeActive = false;            // "Before" is ticked
     bool hasSavedState = false;           // savedProject holds a saved, opened or measured state
+    bool testSweepCommandEnabled = true;  // see setMeasurementCommandsEnabled
+    bool measureCommandEnabled = true;
     float plotLevelDb[3] {};              // level maxima kept by the plots
     float roomClarityLevelDb[4] {};       // predicted clarity energy of each room, dB
     // The head orientation (degrees) handed in by setHeadOrientation. Written
