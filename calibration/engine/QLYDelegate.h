@@ -762,7 +762,8 @@ public:
     // Releases the convolvers and the headphone renderer.
     void freeHeadphoneConvolvers();
     // The depth-immersion engine (mode 1), the loudspeaker renderer (mode 2 with
-    // save_binaural) and the mixer applied to them; false after an alert.
+    // save_binaural; released otherwise) and the mixer applied to them; false
+    // after an alert. Not while the Testing stream plays.
     bool initRenderers();
     // Releases the depth-immersion engine and the loudspeaker renderer (not
     // while the Testing stream plays).
