@@ -282,7 +282,7 @@ TEST_F(NoiseTrackerTest, ReadoutsShowOnlyAnOpenSerialTrackerTruncatedAndZeroOnce
     noise().rotation = 0;
     noise().tracker_com_port = sensor.port();
     project() = image();
-    sensor.setRate(0, 0, zorsim::rateCounts(30.0));
+    sensor.setRate(0, zorsim::rateCounts(7.0), zorsim::rateCounts(30.0));   // turning left, head down
     ui.expectTask("Setting up head-tracker...");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -306,6 +306,7 @@ TEST_F(NoiseTrackerTest, ReadoutsShowOnlyAnOpenSerialTrackerTruncatedAndZeroOnce
     head_orientation turned;
     headtracker_get_angles(turned);
     ASSERT_GT(std::fabs(turned[0]), 5.0f);
+    ASSERT_LT(turned[1], -1.0f);   // truncated toward zero, not down
     ASSERT_GT(turned[3], 0.0f);
     const std::vector<juce::String> shown = readouts(*tab);
     for (int i = 0; i < 4; ++i)
