@@ -16,3 +16,20 @@ function(zor_library name dir)
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
   endif()
 endfunction()
+
+# zor_embed_files(<output.cpp> INCLUDE <header> NAMESPACE <ns> TYPE <struct>
+#                 ARRAY <name> FILES <file>...)
+# Writes <output.cpp> at build time (again whenever a file changes): every file
+# as a byte array, and <ns>::<name>[] as one { data, size } <struct> per file,
+# in order. <header> declares the struct and the array.
+function(zor_embed_files output)
+  cmake_parse_arguments(ARG "" "INCLUDE;NAMESPACE;TYPE;ARRAY" "FILES" ${ARGN})
+  string(REPLACE ";" "|" files "${ARG_FILES}")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${output}" "-DINCLUDE=${ARG_INCLUDE}" "-DNAMESPACE=${ARG_NAMESPACE}"
+            "-DTYPE=${ARG_TYPE}" "-DARRAY=${ARG_ARRAY}" "-DFILES=${files}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake"
+    DEPENDS ${ARG_FILES} "${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake"
+    COMMENT "Embedding ${ARG_NAMESPACE}::${ARG_ARRAY}"
+    VERBATIM)
+endfunction()

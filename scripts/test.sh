@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test (GUI tests on a virtual display),
+# UndefinedBehaviorSanitizer, and runs every test (GUI tests on virtual displays),
 # then builds the benchmarks in Release (without running them), then runs every
 # fuzz program for a few seconds on its seeds, so that none of them rots.
+# CMAKE_BUILD_PARALLEL_LEVEL limits the builds' parallel jobs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
@@ -10,7 +11,7 @@ build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
 "$root/scripts/install-deps.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -18,22 +19,19 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp}
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 cd "$build"
-# GUI tests drive real modal windows on a display without a window manager and
-# can lose a popup on a badly overloaded machine: a failed test gets one more
-# run (its first failure stays in the log); failing twice fails the command.
-HOME="$home" xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2
+# Each GUI test program starts a virtual X server of its own (tests/support/own_display.sh).
+HOME="$home" ctest --output-on-failure --parallel "$(nproc)" --timeout 900
 
 # The benchmarks are built (not run) in Release, in a build of their own, so
 # that none of them rots; running them is described in bench/README.md.
 bench="${ZOR_BENCH_BUILD_DIR:-$root/build/bench}"
 cmake -S "$root" -B "$bench" -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_BENCH=ON
-cmake --build "$bench" --parallel "$(nproc)" --target zor_benchmarks
+cmake --build "$bench" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target zor_benchmarks
 
 # The spatial hand-off tests again under ThreadSanitizer, in a build of their own.
 tsan="${ZOR_TSAN_BUILD_DIR:-$root/build/tsan}"
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON -DZOR_BUILD_TESTS=ON
-cmake --build "$tsan" --parallel "$(nproc)" --target zor_tsan_tests
+cmake --build "$tsan" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target zor_tsan_tests
 cd "$tsan"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}" ctest --output-on-failure --timeout 900
 

@@ -53,6 +53,7 @@ public:
         void getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo& info) override;
         bool perform(const juce::ApplicationCommandTarget::InvocationInfo& info) override;
         void systemRequestedQuit() override;
+        juce::ApplicationCommandManager* getCommandManager() override { return &commandManager; }
 
         void closeButtonPressed() override;
 

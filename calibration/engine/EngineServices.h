@@ -116,6 +116,10 @@ public:
     virtual bool perform(const juce::ApplicationCommandTarget::InvocationInfo& info) = 0;
     // The standard quit command.
     virtual void systemRequestedQuit() = 0;
+
+    // The application's command manager, through which pages bind buttons to
+    // the engine's commands; null when there is none.
+    virtual juce::ApplicationCommandManager* getCommandManager() { return nullptr; }
 };
 
 // ---- Dialog bodies ----------------------------------------------------------

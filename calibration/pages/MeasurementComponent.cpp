@@ -1,7 +1,6 @@
 #include "MeasurementComponent.h"
 
 #include "MeasurementLayouts.h"
-#include "calibration/app/QuellaryApplication.h"
 #include "calibration/engine/EngineState.h"
 #include "calibration/tuning/NameSlot.h"
 
@@ -295,11 +294,11 @@ MeasurementComponent::MeasurementComponent(QLYDelegate* e)
     outputDeviceBox.setTooltip("Output device (to Zor left input)");
 
     // The two buttons run the engine's commands through the application's
-    // command manager (none when the page is built without the application).
-    if (auto* app = QuellaryApplication::getApp(); app != nullptr && app->commandManager != nullptr)
+    // command manager (none when the engine has no application around it).
+    if (auto* commands = engine.shell != nullptr ? engine.shell->getCommandManager() : nullptr)
     {
-        testSweepButton.setCommandToTrigger(app->commandManager.get(), QLYDelegate::cmdTestSweep, true);
-        measureButton.setCommandToTrigger(app->commandManager.get(), QLYDelegate::cmdMeasure, true);
+        testSweepButton.setCommandToTrigger(commands, QLYDelegate::cmdTestSweep, true);
+        measureButton.setCommandToTrigger(commands, QLYDelegate::cmdMeasure, true);
     }
 
     helpStep = 0;

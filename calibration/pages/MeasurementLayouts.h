@@ -1,5 +1,6 @@
-// The six microphone-layout pictures of the measurement page, embedded as PNG
-// files (drawn by layouts/make_layouts.py).
+// The six microphone-layout pictures of the measurement page, carried as the
+// PNG files layouts/layout1.png .. layout6.png (drawn by layouts/make_layouts.py
+// and embedded by the build).
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>

@@ -42,7 +42,9 @@ public:
         return false;
     }
     void systemRequestedQuit() override { ++quits; }
+    juce::ApplicationCommandManager* getCommandManager() override { return commandManager; }
 
+    juce::ApplicationCommandManager* commandManager = nullptr;   // none unless a test hands one in
     std::vector<std::string> titles;
     std::vector<juce::CommandID> infoRequests;
     std::vector<juce::CommandID> performed;

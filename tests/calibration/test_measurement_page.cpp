@@ -727,4 +727,32 @@ TEST_F(MeasurementPage, TestSweepAndMeasureShowTheRoomsLevel)
     EXPECT_TRUE(page->sweepPeakLabel.getText().startsWith("HIGH MIC LEVEL !")) << page->sweepPeakLabel.getText();
 }
 
+TEST_F(MeasurementPage, StartAndMeasureRunTheEnginesCommandsThroughTheShellsCommandManager)
+{
+    // The fixture's shell hands out no command manager: the buttons are bound to nothing.
+    EXPECT_EQ(page->testSweepButton.getCommandID(), 0);
+    EXPECT_EQ(page->measureButton.getCommandID(), 0);
+
+    juce::ApplicationCommandManager commands;
+    commands.registerAllCommandsForTarget(engine.get());
+    commands.setFirstCommandTarget(engine.get());
+    shell.commandManager = &commands;
+    page = std::make_unique<MeasurementComponent>(engine.get());
+    EXPECT_EQ(page->testSweepButton.getCommandID(), QLYDelegate::cmdTestSweep);
+    EXPECT_EQ(page->measureButton.getCommandID(), QLYDelegate::cmdMeasure);
+
+    // A click on "Start" reaches the engine through the manager and runs a test sweep.
+    image().wait_test_sweep = 0.05f;
+    project().measurement.wait_test_sweep = 0.05f;
+    ui.expectTask("Test Sweep...");
+    page->testSweepButton.triggerClick();
+    EXPECT_TRUE(zortest::pumpUntil([] { return zorsim::audio::runs().size() == 1; }));
+    ui.expectAllAnswered();
+    EXPECT_TRUE(page->sweepPeakLabel.getText().startsWith("Peak: ")) << page->sweepPeakLabel.getText();
+
+    // The buttons leave the manager before it goes.
+    page.reset();
+    shell.commandManager = nullptr;
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // A "user" for tests that drive real modal windows: a timer that acts on the
 // foremost modal window. Each step waits until it finds its window foremost,
-// then acts on it. A step left undone after ten seconds fails the test and
-// closes every modal window, so no test hangs.
+// then acts on it, and the next step waits until everything the step posted
+// (a click is posted, as the framework posts clicks) has been delivered. A step
+// left undone after ten seconds fails the test and closes every modal window,
+// so no test hangs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace zortest {
 
@@ -66,12 +69,19 @@ public:
 private:
     void timerCallback() override
     {
-        if (steps.empty())
+        if (steps.empty() || *settling)
             return;
         if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && steps.front()(*modal))
         {
             steps.pop_front();
             waitedMs = 0;
+            // The next step waits for a message posted behind whatever this
+            // step posted: messages arrive in the order they were posted. The
+            // timer alone does not order them: the framework calls a timer
+            // again at once when its callback took longer than its period, or
+            // delivers two timer messages in a row when it thought one lost.
+            *settling = true;
+            juce::MessageManager::callAsync([settled = settling] { *settled = false; });
             return;
         }
         if ((waitedMs += 10) > 10000)
@@ -84,6 +94,8 @@ private:
 
     std::deque<Step> steps;
     int waitedMs = 0;
+    // Shared with the message that ends the wait, which may arrive after the user is gone.
+    std::shared_ptr<bool> settling = std::make_shared<bool>(false);
 };
 
 } // namespace zortest
