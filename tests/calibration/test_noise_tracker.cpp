@@ -5,6 +5,7 @@
 // the tab's destruction while the tracker streams.
 #include "noise_tab_fixture.h"
 
+#include "../spatial/manual_timers.h"
 #include "midi_juce.h"
 #include "spatial/com_port_internal.h"
 #include "spatial/headtracker.h"
@@ -27,6 +28,9 @@ const MidiBytes kRequest = {0xF0, 0x00, 0x21, 0x42, 0x01, 0x00, 0x01, 0xF7};
 
 // How long a test waits for the tracker's thread and the message loop.
 constexpr int waitMs = 3000;
+// A limit that only keeps a test from hanging, for waits that take long on a
+// loaded machine.
+constexpr int hangGuardMs = 60000;
 
 // Opens the head-tracker module with its orientation set from outside, as
 // playback with "Rotation" does.
@@ -165,11 +169,16 @@ public:
 
 TEST_F(NoiseTrackerTest, TrackerMessagesRepaintAtMostEvery20Milliseconds)
 {
+    // The driver's poll and watchdog on a clock that stands still: on a loaded
+    // machine the gaps below (a repaint to wait for, the device thread not
+    // scheduled) can pass the watchdog's 600 ms, which would end the stream.
+    // The watchdog has tests of its own.
     tab.reset();
+    ManualTimers stillTimers;
     auto counting = std::make_unique<CountingTab>(*engine);
     counting->addToDesktop(0);
     counting->setVisible(true);
-    ASSERT_TRUE(zortest::pumpUntil([&] { return counting->paints.load() > 0; }, waitMs));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return counting->paints.load() > 0; }, hangGuardMs));
 
     // A quaternion only asks for a repaint.
     device.setStreamForms(false, true, false);
@@ -179,20 +188,28 @@ TEST_F(NoiseTrackerTest, TrackerMessagesRepaintAtMostEvery20Milliseconds)
     ASSERT_TRUE(device.inject(MidiTracker::quaternionMessage(0.8f, 0.6f, 0.0f, 0.0f)));
     EXPECT_TRUE(counting->isRepaintPending());
     EXPECT_EQ(engine->headYaw.load(), 0.0f);
-    ASSERT_TRUE(zortest::pumpUntil([&] { return !counting->isRepaintPending(); }, waitMs));
+    ASSERT_TRUE(zortest::pumpUntil([&] { return !counting->isRepaintPending(); }, hangGuardMs));
 
-    // 100 angle messages a second for 2 s.
+    // The tracker streams angles at 100 messages a second until 200 of them
+    // arrived, however long a loaded machine takes for them; the paints are
+    // then held against the time that really passed: at most one per 20 ms.
     zortest::pumpMessages(100);
     counting->paints = 0;
     device.setStreamForms(true, false, false);
     device.setOrientation(0.1f, 0.0f, 0.0f);
+    const auto t0 = std::chrono::steady_clock::now();
     const size_t streamed = device.streamedCount();
     device.setStreamRate(100.0);
-    zortest::pumpMessages(2000);
+    ASSERT_TRUE(zortest::pumpUntil([&] { return device.streamedCount() - streamed >= 200; }, hangGuardMs));
     device.setStreamRate(0.0);
-    EXPECT_GE(device.streamedCount() - streamed, 150u);
-    EXPECT_LE(counting->paints.load(), 100);
-    EXPECT_GE(counting->paints.load(), 1);   // the messages did repaint (a loaded machine paints fewer)
+    ASSERT_TRUE(zortest::pumpUntil([&] { return !counting->isRepaintPending(); }, hangGuardMs));
+    zortest::pumpMessages(50);   // the last repaint's paint
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LE(counting->paints.load(), elapsedMs / 20 + 1) << elapsedMs << " ms";
+    EXPECT_GE(counting->paints.load(), 1);   // the messages did repaint
+    EXPECT_FLOAT_EQ(engine->headYaw.load(), -MidiTracker::quantise(0.1f) * 57.29578f);
+    EXPECT_EQ(counting->getTrackerState(), 3);
     counting->disconnectTracker();
     counting->removeFromDesktop();
 }
