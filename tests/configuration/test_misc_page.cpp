@@ -308,3 +308,59 @@ TEST(ConfigurationFilters, RemoteIdAcceptsOnlyDigitsUpTo255)
     EXPECT_EQ(RemoteIDInputFilter::valueOf(""), 0);
     EXPECT_EQ(RemoteIDInputFilter::valueOf("042"), 42);
 }
+
+// The value sliders drag finely with a modifier key and return on a double-click
+// to the value last read or loaded; the refresh that echoes the user's own edit
+// keeps that value.
+TEST_F(PageTest, MiscValueSlidersDragFinelyAndDoubleClickToTheValueLastRead)
+{
+    open(ZOR_MODEL_D);
+    ZorControlsComponent& misc = *main->controls;
+    zor_setup setup;
+    controller->getSetup(setup);
+    zor_control control;
+    controller->getControl(control);
+    zor_adhoc adhoc;
+    controller->getAdhoc(adhoc);
+    struct Row { juce::Slider* slider; double read; };
+    std::vector<Row> rows { { &misc.volumeSlider, control.volume_dB },
+                            { &misc.brightnessSlider, setup.display_brightness },
+                            { &misc.standbySlider, setup.standby_led },
+                            { &misc.balanceSlider, (double) adhoc.balance },
+                            { &misc.centerSlider, adhoc.center_gain_dB },
+                            { &misc.subSlider, adhoc.sub_gain_dB } };
+    for (size_t r = 0; r < ZOR_NUM_ROOMS; ++r)
+    {
+        rows.push_back({ &misc.erSliders[r], setup.clarity_er_ms[r] });
+        rows.push_back({ &misc.reverbSliders[r], setup.clarity_r_gain_dB[r] });
+        rows.push_back({ &misc.rt60Sliders[r], setup.clarity_rt60_ms[r] });
+        rows.push_back({ &misc.roomGainSliders[r], setup.room_gain_dB[r] });
+    }
+    for (const Row& row : rows)
+    {
+        juce::Slider& s = *row.slider;
+        SCOPED_TRACE(s.getName());
+        EXPECT_FALSE(s.getVelocityBasedMode());
+        EXPECT_TRUE(s.getVelocityModeIsSwappable());
+        EXPECT_DOUBLE_EQ(s.getVelocitySensitivity(), 0.3);
+        EXPECT_EQ(s.getVelocityThreshold(), 1);
+        EXPECT_DOUBLE_EQ(s.getVelocityOffset(), 0.05);
+        EXPECT_TRUE(s.isDoubleClickReturnEnabled());
+        EXPECT_NEAR(s.getDoubleClickReturnValue(), row.read, 1e-4);
+    }
+
+    // A user's edit is sent and echoed back; the double-click still returns to the value read.
+    juce::Slider& room = misc.roomGainSliders[1];
+    const double read = room.getDoubleClickReturnValue();
+    room.setValue(read == -10.0 ? -12.0 : -10.0, juce::sendNotificationSync);
+    EXPECT_NE(controller->state.current.setup.room_gain_dB[1], (float) read);
+    EXPECT_DOUBLE_EQ(room.getDoubleClickReturnValue(), read);
+    room.setValue(room.getDoubleClickReturnValue(), juce::sendNotificationSync); // what the double-click does
+    EXPECT_FLOAT_EQ(controller->state.current.setup.room_gain_dB[1], (float) read);
+
+    // Values that come from elsewhere (a file, Revert) become the new return values.
+    controller->getSetup(setup);
+    setup.room_gain_dB[1] = -20.0f;
+    controller->setSetupNoSpkFmt(setup);
+    EXPECT_DOUBLE_EQ(room.getDoubleClickReturnValue(), -20.0);
+}
