@@ -233,6 +233,8 @@ void ZorDelegate::setAdhoc(const zor_adhoc& adhoc)
             s = zor_apply_current_preset(dev);
         return s;
     }, recordAdhoc);
+    // Revert sets them too: the Misc page shows what the program holds.
+    tellAdhoc();
 }
 
 void ZorDelegate::setSpeakerSetup(const zor_speaker_setup& speakerSetup)

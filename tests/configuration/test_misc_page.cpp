@@ -364,3 +364,21 @@ TEST_F(PageTest, MiscValueSlidersDragFinelyAndDoubleClickToTheValueLastRead)
     controller->setSetupNoSpkFmt(setup);
     EXPECT_DOUBLE_EQ(room.getDoubleClickReturnValue(), -20.0);
 }
+
+// Revert sets the ad-hoc values too; the Misc page shows them afterwards.
+TEST_F(PageTest, MiscAdhocSlidersShowTheValuesRevertWritesBack)
+{
+    open(ZOR_MODEL_D);
+    ZorControlsComponent& misc = *main->controls;
+    const zor_adhoc initial = controller->state.initial.adhoc;
+    misc.subSlider.setValue(initial.sub_gain_dB == 4.0f ? 5.0 : 4.0, juce::sendNotificationSync);
+    misc.balanceSlider.setValue(initial.balance == 3 ? 2.0 : 3.0, juce::sendNotificationSync);
+    ASSERT_NE(controller->state.current.adhoc.sub_gain_dB, initial.sub_gain_dB);
+    ui.expectDialog("Revert Settings", "").press("Continue");
+    ui.expectTask("Sending data to Zor...");
+    controller->revertZor();
+    ui.expectAllAnswered();
+    EXPECT_FLOAT_EQ(controller->state.current.adhoc.sub_gain_dB, initial.sub_gain_dB);
+    EXPECT_DOUBLE_EQ(misc.subSlider.getValue(), initial.sub_gain_dB);
+    EXPECT_DOUBLE_EQ(misc.balanceSlider.getValue(), initial.balance);
+}
