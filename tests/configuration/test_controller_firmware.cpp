@@ -695,3 +695,43 @@ TEST_F(FirmwareTest, StartUpUpdateButtonsEndWithTheCarriedFirmware)
             return;
     }
 }
+
+// The upgrade button: a unit that reports an older firmware once it is switched
+// on (start-up read 2.1 before, 1.9 after the standby box).
+TEST_F(FirmwareTest, StartUpUpgradeButtonEndsWithTheCarriedFirmware)
+{
+    zorsim::Config cfg;
+    cfg.model_code = ZOR_MODEL_C;
+    cfg.fw_major = 2;
+    cfg.fw_minor = 1;
+    cfg.dsp_major = 5;
+    cfg.dsp_minor = 0;
+    cfg.powered = false;
+    zorsim::reset(cfg);
+    stageCarriedVersions();
+    controller = std::make_unique<ZorDelegate>(ui);
+    ui.expectBox("Zor is in standby", "Power on Zor and retry.")
+        .meanwhile([this, cfg]() mutable {
+            cfg.fw_minor = 0;
+            cfg.fw_major = 1;
+            cfg.powered = true;
+            zorsim::set_identity(cfg);
+            ASSERT_EQ(zor_set_power(controller->getHandle(), 1), 0);
+            zorsim::advance_us(3000000);
+        })
+        .press("Retry");
+    ui.expectBox("WARNING: Zor Configuration is too new for Zor's firmware version!",
+                 "Use an older version of Zor Configuration.\n\nAlternatively you can upgrade to Zor 9.1.0.\n"
+                 "Note that this will reset all settings in Zor.")
+        .press("Upgrade and reset Zor");
+    for (const char* task : { "Zor Firmware", "Zor Firmware", "Restoring Zor Settings...", "Reading data from Zor..." })
+        ui.expectTask(task);
+    quiet([&] { return controller->startUp(); });
+    ui.expectAllAnswered();
+    ASSERT_TRUE(controller->isConnected()) << errors;
+    zor_info info {};
+    controller->getInfo(info);
+    EXPECT_EQ(ZorDelegate::firmwareVersion(info), 4001);
+    EXPECT_EQ(ZorDelegate::dspVersion(info), 6001);
+    EXPECT_TRUE(startsWith(zorsim::dsp_flash(), dspFlashFor(ZorFirmware::dspZorC())));
+}

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -275,6 +276,7 @@ public:
     // Runs the steps on a fresh unit; returns the first failure, or "" when every check held.
     std::string run(uint32_t seed, const std::vector<Step>& steps)
     {
+        failedAt = steps.size();
         zorsim::Config cfg;
         const int models[] = { ZOR_MODEL_A, ZOR_MODEL_B, ZOR_MODEL_C, ZOR_MODEL_D };
         cfg.model_code = static_cast<uint16_t>(models[seed % 4]);
@@ -306,7 +308,10 @@ public:
             if (failure.empty())
                 failure = checkUnit();
             if (!failure.empty())
+            {
+                failedAt = i;
                 failure = "step " + std::to_string(i) + " " + describe(steps[i]) + ": " + failure;
+            }
         }
         controller->setMainComponent(nullptr);
         main.reset();
@@ -416,8 +421,6 @@ private:
                 controller->showAbout();
                 return;
             default:
-                if (writesControl(s.kind) && controller->isConnected())
-                    controlStale = false;
                 performEdit(s);
                 return;
         }
@@ -689,9 +692,13 @@ private:
 
         struct Section { const char* name; std::string unit, program; };
         std::vector<Section> sections;
+        Section control { "control", asText([&](FILE* f) { return zor_save_control(&unit.control, f); }),
+                          asText([&](FILE* f) { return zor_save_control(&prog.control, f); }) };
+        // A control write lost on the link stays lost until a later one gets through.
+        if (controlStale && control.unit == control.program)
+            controlStale = false;
         if (!controlStale)
-            sections.push_back({ "control", asText([&](FILE* f) { return zor_save_control(&unit.control, f); }),
-                                 asText([&](FILE* f) { return zor_save_control(&prog.control, f); }) });
+            sections.push_back(control);
         sections.push_back({ "setup", asText([&](FILE* f) { return zor_save_setup(&unit.setup, f, model); }),
                              asText([&](FILE* f) { return zor_save_setup(&prog.setup, f, model); }) });
         sections.push_back({ "inputs", asText([&](FILE* f) { return zor_save_inputs(&unit.inputs, f, model); }),
@@ -716,6 +723,9 @@ private:
     KESTROVANLookAndFeel lookAndFeel;
     std::unique_ptr<ZorMainComponent> main;
     bool controlStale = false;
+
+public:
+    size_t failedAt = 0; // the step at which the last run failed (the step count when it did not)
 };
 
 class StatefulSession : public ::testing::Test
@@ -752,21 +762,32 @@ protected:
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (!failure.empty())
         {
-            for (bool shrunk = true; shrunk;)
+            // Nothing after the failing step matters; then drop runs of steps,
+            // halving their length, while the sequence still fails.
+            steps.resize(std::min(steps.size(), session.failedAt + 1));
+            for (size_t chunk = std::max<size_t>(1, steps.size() / 2);; chunk /= 2)
             {
-                shrunk = false;
-                for (size_t i = steps.size(); i-- > 0;)
+                for (bool shrunk = true; shrunk;)
                 {
-                    std::vector<Step> fewer = steps;
-                    fewer.erase(fewer.begin() + static_cast<long>(i));
-                    const std::string f = session.run(seed, fewer);
-                    if (!f.empty())
+                    shrunk = false;
+                    for (size_t i = 0; i + chunk <= steps.size();)
                     {
-                        steps = fewer;
-                        failure = f;
-                        shrunk = true;
+                        std::vector<Step> fewer = steps;
+                        fewer.erase(fewer.begin() + static_cast<long>(i), fewer.begin() + static_cast<long>(i + chunk));
+                        const std::string f = session.run(seed, fewer);
+                        if (!f.empty())
+                        {
+                            fewer.resize(std::min(fewer.size(), session.failedAt + 1));
+                            steps = fewer;
+                            failure = f;
+                            shrunk = true;
+                        }
+                        else
+                            i += chunk;
                     }
                 }
+                if (chunk == 1)
+                    break;
             }
         }
         testing::internal::GetCapturedStderr();
