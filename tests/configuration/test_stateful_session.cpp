@@ -157,6 +157,7 @@ public:
     std::string saveFolder;
     int saves = 0;
     bool wentOffline = false;
+    bool* linkDead = nullptr; // the session's: the program's handle died with an unplugged unit
     int aboutChoice = 0;
 
     bool chance(int percent) { return static_cast<int>(rng() % 100) < percent; }
@@ -172,6 +173,8 @@ public:
             {
                 zorsim::clear_faults();
                 zorsim::set_present(true);
+                if (linkDead != nullptr)
+                    *linkDead = false; // Retry opens the unit again
                 return 1;
             }
             wentOffline = true;
@@ -288,6 +291,8 @@ public:
         host->rng.seed(seed);
         host->saveFolder = dir;
         host->files = files;
+        host->linkDead = &linkDead;
+        linkDead = false;
         controller = std::make_unique<ZorDelegate>(*host);
         controller->startUp();
         std::string failure = checkBoxes("start-up");
@@ -402,13 +407,17 @@ private:
             case Kind::refuseThen:
             {
                 if (s.kind == Kind::unplugThen)
+                {
                     zorsim::set_present(false);
+                    linkDead = true;
+                }
                 else if (s.kind == Kind::timeoutThen)
                     zorsim::inject(zorsim::Fault::NoReply, 8);
                 else
                     zorsim::inject(zorsim::Fault::Refused, 1);
-                if (s.kind != Kind::refuseThen && writesControl(s.then) && controller->isConnected())
-                    controlStale = true; // the control record is written once, without the dialog
+                // The control record is written once, without the dialog: a lost write stays lost.
+                if ((s.kind != Kind::refuseThen || linkDead) && writesControl(s.then) && controller->isConnected())
+                    controlStale = true;
                 Step edit = s;
                 edit.kind = s.then;
                 performEdit(edit);
@@ -421,6 +430,8 @@ private:
                 controller->showAbout();
                 return;
             default:
+                if (linkDead && writesControl(s.kind) && controller->isConnected())
+                    controlStale = true;
                 performEdit(s);
                 return;
         }
@@ -723,6 +734,7 @@ private:
     KESTROVANLookAndFeel lookAndFeel;
     std::unique_ptr<ZorMainComponent> main;
     bool controlStale = false;
+    bool linkDead = false;
 
 public:
     size_t failedAt = 0; // the step at which the last run failed (the step count when it did not)
