@@ -229,6 +229,17 @@ void ZorDelegate::tellAdhoc()
         state.mainComponent->controls->updateAdhoc(state.current.adhoc);
 }
 
+void ZorDelegate::tellAll()
+{
+    tellOutputs();
+    tellSetup();
+    tellPresets();
+    tellInputs();
+    if (state.mainComponent != nullptr)
+        state.mainComponent->updateMisc(nullptr, &state.current.control, nullptr);
+    tellAdhoc();
+}
+
 // ---- Modal steps through the UI host ---------------------------------------------
 
 bool ZorDelegate::askBox(const juce::String& title, const juce::String& message, const juce::String& first,

@@ -253,6 +253,8 @@ private:
     void tellPresets();
     void tellInputs();
     void tellAdhoc();
+    /** Every page told every record. */
+    void tellAll();
 
     JUCE_DECLARE_NON_COPYABLE(ZorDelegate)
 };

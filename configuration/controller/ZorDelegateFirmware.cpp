@@ -102,6 +102,8 @@ int ZorDelegate::updateZor(int which)
                 state.info = heldInfo;
                 return ZOR_FAILED;
             }
+            // The program now holds what the unit keeps: the pages show it.
+            tellAll();
         }
     }
 

@@ -5,6 +5,7 @@
 #include "page_fixture.h"
 
 #include "RemoteIDInputFilter.h"
+#include "ui/Clock.h"
 #include "ZorTextInputFilter.h"
 
 #include <cstring>
@@ -381,4 +382,28 @@ TEST_F(PageTest, MiscAdhocSlidersShowTheValuesRevertWritesBack)
     EXPECT_FLOAT_EQ(controller->state.current.adhoc.sub_gain_dB, initial.sub_gain_dB);
     EXPECT_DOUBLE_EQ(misc.subSlider.getValue(), initial.sub_gain_dB);
     EXPECT_DOUBLE_EQ(misc.balanceSlider.getValue(), initial.balance);
+}
+
+// A full firmware update with save-off on reads every record again first; the
+// pages then show what was read, not what the program held before.
+TEST_F(PageTest, PagesShowTheRecordsAFullUpdateReadsAgain)
+{
+    open(ZOR_MODEL_D);
+    zor::ui::setClock([](int ms) { zorsim::advance_us(ms > 0 ? static_cast<uint64_t>(ms) * 1000 : 0); },
+                      []() { return static_cast<int64_t>(zorsim::now_us() / 1000); });
+    // The unit's volume changed where the program did not see it.
+    zor_control unitControl = controller->state.current.control;
+    unitControl.volume_dB = controller->state.current.control.volume_dB == -30.0f ? -31.0f : -30.0f;
+    ASSERT_EQ(zor_write_control(dev(), &unitControl), 0);
+    controller->state.current.setup.save_off = 1;
+    ui.expectTask("Zor Firmware");
+    ui.expectTask("Reading data from Zor...");
+    ui.expectTask("Zor Firmware");
+    testing::internal::CaptureStdout();
+    controller->updateZor(0);
+    testing::internal::GetCapturedStdout();
+    zor::ui::setClock(nullptr, nullptr);
+    ui.expectAllAnswered();
+    EXPECT_FLOAT_EQ(controller->state.current.control.volume_dB, unitControl.volume_dB);
+    EXPECT_DOUBLE_EQ(main->controls->volumeSlider.getValue(), unitControl.volume_dB);
 }
