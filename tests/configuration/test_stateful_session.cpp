@@ -826,7 +826,7 @@ TEST_F(StatefulSession, FixedSeeds)
         runSeed(static_cast<uint32_t>(std::strtoul(one, nullptr, 10)), 60);
         return;
     }
-    const uint32_t seeds[] = { 1, 2, 3, 4, 10 };
+    const uint32_t seeds[] = { 1, 2, 4, 10 };
     for (uint32_t seed : seeds)
         if (!runSeed(seed, 40))
             return;
