@@ -224,6 +224,7 @@ SliderComponent::SliderComponent(ZorInputsComponent& p, int r, Kind k) : ZorInpu
         slider.setTextValueSuffix(" dB");
     }
     slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 60, 20);
+    slider.setVelocityBasedMode(false);
     slider.setVelocityModeParameters(0.3, 1, 0.05, true);
     slider.setWantsKeyboardFocus(false);
     slider.addListener(this);
@@ -234,7 +235,14 @@ void SliderComponent::refresh(int newRow)
 {
     row = newRow;
     const zor_input& in = page.inputs.input[row];
+    // A double-click returns the cell to the value last read or loaded; a
+    // refresh of the same row that only echoes the user's own edit keeps it.
+    const bool sameRow = newRow == shownRow;
+    shownRow = newRow;
+    const double shown = slider.getValue();
     slider.setValue(kind == delay ? in.delay_ms : in.gain_dB, juce::dontSendNotification);
+    if (!sameRow || !slider.isDoubleClickReturnEnabled() || slider.getValue() != shown)
+        slider.setDoubleClickReturnValue(true, slider.getValue());
     slider.setEnabled(page.isRowEditable(row));
 }
 

@@ -83,4 +83,7 @@ public:
     void sliderValueChanged(juce::Slider*) override;
     const Kind kind;
     juce::Slider slider;
+
+private:
+    int shownRow = -1; // the row whose value the slider last showed
 };
