@@ -46,10 +46,9 @@ public:
         fill_noise(p->noise, nspk, nmic);
         for (qly_mixer& preset : p->presets) {
             fill_mixer(preset, nspk);
-            // A preset holds no cell count, links, ignore_sub, subsonic
-            // filter or clarity_td: it takes the working mixer's.
+            // A preset holds no cell count, links, subsonic filter or
+            // clarity_td: it takes the working mixer's.
             preset.neq = p->mixer.neq;
-            preset.ignore_sub = p->mixer.ignore_sub;
             preset.bass_hp_Hz = p->mixer.bass_hp_Hz;
         }
     }
