@@ -579,8 +579,7 @@ void MeasurementComponent::showNames(juce::TextEditor& editor, const qly_name* s
     juce::StringArray names;
     for (int i = 0; i < count; ++i)
         names.add(name_slot::read(slots[i]).substring(0, 24));
-    const juce::String text = names.joinIntoString(", ");
-    editor.setText(text, false);
+    editor.setText(names.joinIntoString(", "), false);
     (&editor == &micNamesEditor ? shownMicNames : shownSpeakerNames) = editor.getText();
 }
 

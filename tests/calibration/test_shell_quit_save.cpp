@@ -1,7 +1,8 @@
 // Quitting with unsaved changes asks the engine's save question first:
 // "Cancel", or a save whose file chooser is cancelled or whose write fails,
-// keeps the program running with its window; "Don't Save" quits. Its own program: once the
-// application quits, this process's message loop is stopped for good.
+// keeps the program running with its window; "Don't Save" quits. Its own
+// program: once the application quits, this process's message loop is
+// stopped for good.
 #include "gui_test_util.h"
 #include "shell_fixture.h"
 
