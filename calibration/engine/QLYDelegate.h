@@ -333,6 +333,8 @@ public:
     // Puts the saved state back and sends it; nothing while "Before" is on.
     void revertToSaved();
     // The quit prompt; true when quitting may go on. Never asks with lock set.
+    // A save that is cancelled or fails answers false: the project stays as it
+    // was, still modified.
     bool askSaveChanges();
     // True when the project differs from its saved state (the mixer blocks,
     // settings, views, presets, the measurement set-up apart from the sound-card
@@ -644,6 +646,14 @@ public:
     EngineDialogs* dialogs;
 
 private:
+    // How a save ended: written, chooser cancelled, or a file step failed
+    // (reported; the previous files are as they were).
+    enum class SaveOutcome { saved, cancelled, failed };
+    SaveOutcome saveProject();
+    // Makes mixer the working mixer as the before/after comparison does:
+    // sent, applied, shown.
+    void putWorkingMixer(const qly_mixer& mixer);
+
     // The current main tab, -1 without a main page.
     int currentMainTab() const;
     void setViewsDirty(bool includingDistortion);

@@ -135,6 +135,10 @@ void QLYDelegate::setMeasurementCommandsEnabled(bool testSweep, bool measure)
 
 bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& info)
 {
+    // A command (menu or shortcut) may leave the Measurement page or save:
+    // names still being typed there are stored first.
+    if (measurementComponent != nullptr)
+        measurementComponent->storeTypedNames();
     switch (info.commandID) {
     case cmdShowMeasurementTab:
         if (mainComponent != nullptr)

@@ -346,6 +346,15 @@ bool QLYDelegate::newMeasurement()
     // 4.
     const bool hadMeasurement = !s.measurementBuffer.empty();
     const bool oneRoom = meas.nrooms <= 1;
+    // A kept measurement whose analysis is gone (for instance after memory
+    // ran short) cannot take a new run until the analysis is set up again.
+    if (hadMeasurement && !s.libraryInitialised) {
+        ui.alert(zor::ui::Icon::Warning, "Measuring",
+                 "The analysis of the kept measurement is not set up, so no new measurement can start. "
+                 "The kept measurement is unchanged.\n\nSave the project and open it again (close other "
+                 "programs first if memory is short), then measure again.");
+        return false;
+    }
     if (hadMeasurement && oneRoom
         && !ui.okCancel(zor::ui::Icon::Question, "Measuring", "Are you sure you want to overwrite existing measurement?",
                         "Continue", "Cancel"))
@@ -425,6 +434,16 @@ bool QLYDelegate::newMeasurement()
     }
     const int count = keptCount;
 
+    // The drift data of this run, all positions 0 until measured.
+    struct RunDrift
+    {
+        int correction = 0;
+        float err[QLY_PROJECT_MICS] {};
+        float ppm[QLY_PROJECT_MICS] {};
+        float ms[QLY_PROJECT_MICS] {};
+    };
+    RunDrift run;
+
     bool success = false;
     [&] {
         // 10.
@@ -463,11 +482,9 @@ bool QLYDelegate::newMeasurement()
         setProcessingFlags(true);
         prepareDeviceForMeasuring(s.measurementOutputs[0]);
 
-        // 15.
+        // 15. The run's drift data; the kept measurement keeps its own until
+        // this run replaces it.
         qly_measurement_settings& out = p.measurement;
-        out.time_drift_correction = 0;
-        for (int i = 0; i < std::clamp(out.nchan_mic, 0, QLY_PROJECT_MICS); ++i)
-            out.time_drift_err[i] = out.time_drift_ppm[i] = out.time_drift_ms[i] = 0.0f;
 
         // 16.
         if (drift) {
@@ -475,7 +492,7 @@ bool QLYDelegate::newMeasurement()
                              "Input and output devices are different, time-drift correction will be used",
                              "Continue", "Cancel"))
                 return;
-            out.time_drift_correction = 1;
+            run.correction = 1;
         }
 
         // 17 to 21, position by position.
@@ -564,10 +581,10 @@ bool QLYDelegate::newMeasurement()
             }
 
             // 19.
-            if (out.time_drift_correction != 0) {
+            if (run.correction != 0) {
                 const int code = ctx.separate_streams != 0
-                    ? playrec_correct_time_drift(&ctx, len, &out.time_drift_err[position],
-                                                 &out.time_drift_ppm[position], &out.time_drift_ms[position])
+                    ? playrec_correct_time_drift(&ctx, len, &run.err[position], &run.ppm[position],
+                                                 &run.ms[position])
                     : -1;
                 if (code != 0) {
                     ui.alert(zor::ui::Icon::Warning, "ERROR!", "Time-alignment failed: Error " + std::to_string(code));
@@ -607,7 +624,13 @@ bool QLYDelegate::newMeasurement()
             ++position;
         }
 
-        // 22. The new measurement replaces the old one.
+        // 22. The new measurement replaces the old one, with its drift data.
+        out.time_drift_correction = run.correction;
+        for (int i = 0; i < std::clamp(out.nchan_mic, 0, QLY_PROJECT_MICS); ++i) {
+            out.time_drift_err[i] = run.err[i];
+            out.time_drift_ppm[i] = run.ppm[i];
+            out.time_drift_ms[i] = run.ms[i];
+        }
         float peak = 0.0f;
         for (const float v : recorded)
             peak = std::max(peak, std::fabs(v));
