@@ -56,7 +56,9 @@ inline double contrast(juce::Colour a, juce::Colour b)
 inline bool fits(const juce::String& text, const juce::Font& font, float width, float height, int maxLines,
                  float minimumScale, juce::String& why, float& squeeze)
 {
-    const float slack = 0.5f;  // sub-pixel rounding of glyph positions
+    // The framework breaks a line at the glyph whose right edge reaches the
+    // area's width, and draws a line unsqueezed when it is no wider.
+    auto within = [width](float w) { return w - 0.0001f < width; };
     squeeze = 1.0f;
     if (minimumScale <= 0.0f)
         minimumScale = juce::Font::getDefaultMinimumHorizontalScaleFactor();
@@ -79,14 +81,14 @@ inline bool fits(const juce::String& text, const juce::Font& font, float width, 
         for (const auto& word : words)
         {
             const float w = font.getStringWidthFloat(word);
-            if (w > width + slack)
+            if (!within(w))
             {
                 why << "the word \"" << word << "\" needs " << juce::String(w, 1) << " px of "
                     << juce::String(width, 1);
                 return false;
             }
             const float withWord = lineWidth == 0.0f ? w : lineWidth + font.getStringWidthFloat(" " + word);
-            if (withWord > width + slack)
+            if (!within(withWord))
             {
                 ++lines;
                 lineWidth = w;
@@ -109,7 +111,7 @@ inline bool fits(const juce::String& text, const juce::Font& font, float width, 
                 return false;
             lines += n;
         }
-        const int room = (int) std::floor((height + slack) / font.getHeight());
+        const int room = (int) std::floor((height + 0.01f) / font.getHeight());
         if (lines > room)
         {
             why << "needs " << lines << " lines of " << juce::String(font.getHeight(), 1) << " px, has room for "
@@ -121,7 +123,7 @@ inline bool fits(const juce::String& text, const juce::Font& font, float width, 
 
     const juce::String line = paragraphs.joinIntoString(" ");
     const float natural = font.getStringWidthFloat(line);
-    if (natural <= width + slack)
+    if (natural <= width)
         return true;
     if (natural * minimumScale < width)
     {
@@ -417,6 +419,11 @@ private:
             juce::String why;
             float squeeze = 1.0f;
             ++report.textsChecked;
+            if (std::getenv("ZOR_TEXT_WALK_TRACE") != nullptr)
+                std::printf("trace: %s: \"%s\" %s %.1f px in %d x %d, %d lines\n", where.toRawUTF8(),
+                            spot.text.toRawUTF8(), spot.font.getTypefacePtr()->getName().toRawUTF8(),
+                            spot.font.getStringWidthFloat(spot.text), spot.area.getWidth(), spot.area.getHeight(),
+                            spot.maxLines);
             if (!fits(spot.text, spot.font, (float) spot.area.getWidth(), (float) spot.area.getHeight(),
                       spot.maxLines, spot.minimumScale, why, squeeze))
             {
