@@ -66,6 +66,13 @@ public:
     void drawResizableWindowBorder(juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
                                    juce::ResizableWindow&) override;
     juce::Button* createFileBrowserGoUpButton() override;
+    // Windows below a closed popup or alert window are repainted (a bare X
+    // server leaves the closed window's pixels on the screen otherwise).
+    void preparePopupMenuWindow(juce::Component&) override;
+    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
+                                         const juce::String& button1, const juce::String& button2,
+                                         const juce::String& button3, juce::MessageBoxIconType iconType,
+                                         int numButtons, juce::Component* associatedComponent) override;
 
     // The glass shapes of this look, drawn in place of the base class's.
     /** A lozenge of the plain colour with thin dark bands at top and bottom. */
