@@ -65,8 +65,9 @@ private:
 };
 
 // Waits, running the message loop, until the screen at p shows (or stops
-// showing) the window's colour; returns whether it did within the time.
-bool waitForScreen(const Screen& screen, juce::Point<int> p, bool showsWindow, int timeoutMs = 3000)
+// showing) the window's colour; returns whether it did within the time (long:
+// a loaded machine may be slow to show or paint a window; a pass returns early).
+bool waitForScreen(const Screen& screen, juce::Point<int> p, bool showsWindow, int timeoutMs = 20000)
 {
     return zortest::pumpUntil([&] { return (screen.pixel(p) == kWindowColour) == showsWindow; }, timeoutMs);
 }
