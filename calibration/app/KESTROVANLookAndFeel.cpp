@@ -1,5 +1,8 @@
 #include "KESTROVANLookAndFeel.h"
 
+#include "ui/WindowRepaint.h"
+#include "widgets/ProgramLook.h"
+
 namespace qly {
 
 KESTROVANLookAndFeel::KESTROVANLookAndFeel()
@@ -43,6 +46,39 @@ KESTROVANLookAndFeel::KESTROVANLookAndFeel()
     setColour(juce::ProgressBar::backgroundColourId, accentColour);
     setColour(juce::ProgressBar::foregroundColourId, white);
     setColour(juce::ResizableWindow::backgroundColourId, C(0xff000000));
+    // The chooser's title stands on the alert-window grey; its list keeps the
+    // framework's white background and dark texts.
+    zorlook::setChooserColours(*this, { white, C(0xff000000), accentColour.withAlpha(0.5f), C(0xff000000) });
+    zorlook::useTypeface(*this, typefaceName);
+}
+
+void KESTROVANLookAndFeel::drawResizableWindowBorder(juce::Graphics& g, int w, int h,
+                                                     const juce::BorderSize<int>& border, juce::ResizableWindow&)
+{
+    zorlook::drawWindowFrame(g, w, h, border, juce::Colour(0xffa0a0a0));
+}
+
+juce::Button* KESTROVANLookAndFeel::createFileBrowserGoUpButton()
+{
+    return zorlook::createGoUpButton(juce::Colours::white);
+}
+
+void KESTROVANLookAndFeel::preparePopupMenuWindow(juce::Component& window)
+{
+    juce::LookAndFeel_V2::preparePopupMenuWindow(window);
+    zor::ui::repaintBelowWhenClosed(window);
+}
+
+juce::AlertWindow* KESTROVANLookAndFeel::createAlertWindow(const juce::String& title, const juce::String& message,
+                                                          const juce::String& button1, const juce::String& button2,
+                                                          const juce::String& button3,
+                                                          juce::MessageBoxIconType iconType, int numButtons,
+                                                          juce::Component* associatedComponent)
+{
+    auto* window = juce::LookAndFeel_V2::createAlertWindow(title, message, button1, button2, button3, iconType,
+                                                           numButtons, associatedComponent);
+    zor::ui::repaintBelowWhenClosed(*window);
+    return window;
 }
 
 void KESTROVANLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width,

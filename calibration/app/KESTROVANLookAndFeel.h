@@ -14,6 +14,9 @@ class KESTROVANLookAndFeel : public juce::LookAndFeel_V2
 public:
     static constexpr juce::uint32 accent = 0xff63a8ff;
     static constexpr juce::uint32 toggledOn = 0xff70b0ff;
+    /** The face of every text ("Regular" and "Bold"): the pages' bounds are
+        measured for its widths. Without it the system's default face is used. */
+    static constexpr const char* typefaceName = "Liberation Sans";
 
     /** A slider's text box that ignores the mouse wheel. */
     class SliderLabelComp : public juce::Label
@@ -57,6 +60,19 @@ public:
                             bool mouseDown) override;
     void drawProgressBar(juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                          const juce::String& textToShow) override;
+
+    // The framework's file chooser on these colours: a framed window, a title
+    // and an "up" arrow that show on the dark background.
+    void drawResizableWindowBorder(juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
+                                   juce::ResizableWindow&) override;
+    juce::Button* createFileBrowserGoUpButton() override;
+    // Windows below a closed popup or alert window are repainted (a bare X
+    // server leaves the closed window's pixels on the screen otherwise).
+    void preparePopupMenuWindow(juce::Component&) override;
+    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
+                                         const juce::String& button1, const juce::String& button2,
+                                         const juce::String& button3, juce::MessageBoxIconType iconType,
+                                         int numButtons, juce::Component* associatedComponent) override;
 
     // The glass shapes of this look, drawn in place of the base class's.
     /** A lozenge of the plain colour with thin dark bands at top and bottom. */

@@ -54,10 +54,28 @@ void HideComponent::buttonClicked(juce::Button*)
 LabelComponent::LabelComponent(ZorInputsComponent& p, int r) : ZorInputCell(p, r)
 {
     label.setEditable(true, false, false);
-    label.setColour(juce::Label::textColourId, label.findColour(juce::TextEditor::textColourId));
-    label.setColour(juce::Label::textWhenEditingColourId, label.findColour(juce::TextEditor::highlightedTextColourId));
+    takeLookColours();
     label.addListener(this);
     addAndMakeVisible(label);
+}
+
+void LabelComponent::takeLookColours()
+{
+    // From the look-and-feel itself: a label sets its own text-editor colours
+    // (black text), which its findColour would return instead.
+    auto& look = getLookAndFeel();
+    label.setColour(juce::Label::textColourId, look.findColour(juce::TextEditor::textColourId));
+    label.setColour(juce::Label::textWhenEditingColourId, look.findColour(juce::TextEditor::highlightedTextColourId));
+}
+
+void LabelComponent::lookAndFeelChanged()
+{
+    takeLookColours();
+}
+
+void LabelComponent::parentHierarchyChanged()
+{
+    takeLookColours();
 }
 
 void LabelComponent::refresh(int newRow)

@@ -37,7 +37,12 @@ public:
     void refresh(int newRow) override;
     void resized() override;
     void labelTextChanged(juce::Label*) override;
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
     juce::Label label;
+
+private:
+    void takeLookColours();
 };
 
 class PhysicalInputComponent : public ZorInputCell, public juce::ComboBox::Listener

@@ -89,6 +89,19 @@ TEST_F(InputsPage, NamesAreStoredInUpperCaseAndCut)
     EXPECT_STREQ(controller->state.current.inputs.input[1].name, "TURNTABLE  LEF");
 }
 
+// The names are written in the look's text-editor colours (white on the page's
+// dark grey), not in the black a label keeps for its own text editor.
+TEST_F(InputsPage, NamesTakeTheLooksTextEditorColours)
+{
+    auto* name = cellOf<LabelComponent>(page(), ZorInputsComponent::nameColumn, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->label.findColour(juce::Label::textColourId),
+              lookAndFeel.findColour(juce::TextEditor::textColourId));
+    EXPECT_EQ(name->label.findColour(juce::Label::textColourId), juce::Colours::white);
+    EXPECT_EQ(name->label.findColour(juce::Label::textWhenEditingColourId),
+              lookAndFeel.findColour(juce::TextEditor::highlightedTextColourId));
+}
+
 TEST_F(InputsPage, DelayAndGainSendOnEveryStep)
 {
     auto* delay = cellOf<SliderComponent>(page(), ZorInputsComponent::delayColumn, 3);
