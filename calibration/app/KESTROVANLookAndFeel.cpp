@@ -1,6 +1,5 @@
 #include "KESTROVANLookAndFeel.h"
 
-#include "ui/WindowRepaint.h"
 #include "widgets/ProgramLook.h"
 
 namespace qly {
@@ -61,24 +60,6 @@ void KESTROVANLookAndFeel::drawResizableWindowBorder(juce::Graphics& g, int w, i
 juce::Button* KESTROVANLookAndFeel::createFileBrowserGoUpButton()
 {
     return zorlook::createGoUpButton(juce::Colours::white);
-}
-
-void KESTROVANLookAndFeel::preparePopupMenuWindow(juce::Component& window)
-{
-    juce::LookAndFeel_V2::preparePopupMenuWindow(window);
-    zor::ui::repaintBelowWhenClosed(window);
-}
-
-juce::AlertWindow* KESTROVANLookAndFeel::createAlertWindow(const juce::String& title, const juce::String& message,
-                                                          const juce::String& button1, const juce::String& button2,
-                                                          const juce::String& button3,
-                                                          juce::MessageBoxIconType iconType, int numButtons,
-                                                          juce::Component* associatedComponent)
-{
-    auto* window = juce::LookAndFeel_V2::createAlertWindow(title, message, button1, button2, button3, iconType,
-                                                           numButtons, associatedComponent);
-    zor::ui::repaintBelowWhenClosed(*window);
-    return window;
 }
 
 void KESTROVANLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width,

@@ -7,9 +7,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/WindowRepaint.h"
+
 namespace qly {
 
-class KESTROVANLookAndFeel : public juce::LookAndFeel_V2
+// Windows below its closed popups and alert windows are repainted (a bare X
+// server leaves a closed window's pixels on the screen otherwise).
+class KESTROVANLookAndFeel : public zor::ui::RepaintBelowClosedWindows<juce::LookAndFeel_V2>
 {
 public:
     static constexpr juce::uint32 accent = 0xff63a8ff;
@@ -66,13 +70,6 @@ public:
     void drawResizableWindowBorder(juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
                                    juce::ResizableWindow&) override;
     juce::Button* createFileBrowserGoUpButton() override;
-    // Windows below a closed popup or alert window are repainted (a bare X
-    // server leaves the closed window's pixels on the screen otherwise).
-    void preparePopupMenuWindow(juce::Component&) override;
-    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
-                                         const juce::String& button1, const juce::String& button2,
-                                         const juce::String& button3, juce::MessageBoxIconType iconType,
-                                         int numButtons, juce::Component* associatedComponent) override;
 
     // The glass shapes of this look, drawn in place of the base class's.
     /** A lozenge of the plain colour with thin dark bands at top and bottom. */

@@ -1,6 +1,5 @@
 #include "KESTROVANLookAndFeel.h"
 
-#include "ui/WindowRepaint.h"
 #include "widgets/ProgramLook.h"
 
 using namespace juce;
@@ -81,24 +80,6 @@ void KESTROVANLookAndFeel::drawResizableWindowBorder(Graphics& g, int w, int h, 
 Button* KESTROVANLookAndFeel::createFileBrowserGoUpButton()
 {
     return zorlook::createGoUpButton(Colours::white);
-}
-
-void KESTROVANLookAndFeel::preparePopupMenuWindow(juce::Component& window)
-{
-    juce::LookAndFeel_V2::preparePopupMenuWindow(window);
-    zor::ui::repaintBelowWhenClosed(window);
-}
-
-juce::AlertWindow* KESTROVANLookAndFeel::createAlertWindow(const juce::String& title, const juce::String& message,
-                                                          const juce::String& button1, const juce::String& button2,
-                                                          const juce::String& button3,
-                                                          juce::MessageBoxIconType iconType, int numButtons,
-                                                          juce::Component* associatedComponent)
-{
-    auto* window = juce::LookAndFeel_V2::createAlertWindow(title, message, button1, button2, button3, iconType,
-                                                           numButtons, associatedComponent);
-    zor::ui::repaintBelowWhenClosed(*window);
-    return window;
 }
 
 void KESTROVANLookAndFeel::drawFileBrowserRow(Graphics& g, int width, int height, const File&,

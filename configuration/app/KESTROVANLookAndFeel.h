@@ -7,7 +7,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class KESTROVANLookAndFeel : public juce::LookAndFeel_V2
+#include "ui/WindowRepaint.h"
+
+// Windows below its closed popups and alert windows are repainted (a bare X
+// server leaves a closed window's pixels on the screen otherwise).
+class KESTROVANLookAndFeel : public zor::ui::RepaintBelowClosedWindows<juce::LookAndFeel_V2>
 {
 public:
     /** The face of every text ("Regular" and "Bold"): the pages' bounds are
@@ -63,13 +67,6 @@ public:
     void drawResizableWindowBorder(juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
                                    juce::ResizableWindow&) override;
     juce::Button* createFileBrowserGoUpButton() override;
-    // Windows below a closed popup or alert window are repainted (a bare X
-    // server leaves the closed window's pixels on the screen otherwise).
-    void preparePopupMenuWindow(juce::Component&) override;
-    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
-                                         const juce::String& button1, const juce::String& button2,
-                                         const juce::String& button3, juce::MessageBoxIconType iconType,
-                                         int numButtons, juce::Component* associatedComponent) override;
     void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
                             juce::Image* icon, const juce::String& fileSizeDescription,
                             const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
