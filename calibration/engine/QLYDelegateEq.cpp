@@ -53,6 +53,16 @@ bool validCell(const qly_mixer& m, int spk, int cell)
     return spk >= 0 && spk < numSpks() && cell >= 0 && cell < numCells(m);
 }
 
+// The cell that stands for a band: a second cell's first cell; any other
+// cell (also a second cell whose first is missing) itself.
+int bandCell(const QLYDelegate& engine, const qly_mixer& m, int spk, int cell)
+{
+    if (!validCell(m, spk, cell) || !isSecondType(m.eq[spk][cell].type))
+        return cell;
+    const int first = engine.findFirstCell(spk, cell, &m);
+    return first >= 0 ? first : cell;
+}
+
 // The cell alone when its id is 0, else every cell carrying the id, in
 // loudspeaker order, then cell order.
 std::vector<CellRef> linkedCells(const qly_mixer& m, int spk, int cell)
@@ -351,18 +361,50 @@ void QLYDelegate::selectEq(int cell)
 {
     if (cell < 0)
         return;
-    for (qly_main_settings* main : {&engineState().project.main, &projectImage.main}) {
+    qly_project& project = engineState().project;
+    const bool wasBypassed = project.main.eq_select_bypass != 0;
+    cell = bandCell(*this, project.mixer, project.main.spk_select, cell);
+    for (qly_main_settings* main : {&project.main, &projectImage.main}) {
         main->eq_select = cell;
         main->eq_select_bypass = 0;
     }
+    normalizeEqSelection();
+    // The band that "Disable" took out goes back to the device.
+    if (wasBypassed)
+        sendToZor(false);
     viewDirty[viewOverview] = true;
     viewDirty[viewWaterfall] = true;
     viewDirty[viewDetail] = true;
     notifyListeners(eqChanged);
 }
 
+void QLYDelegate::normalizeEqSelection()
+{
+    qly_project& project = engineState().project;
+    const qly_mixer& m = project.mixer;
+    const int spk = project.main.spk_select;
+    const int sel = project.main.eq_select;
+    if (!validCell(m, spk, sel))
+        return;
+    const int type = m.eq[spk][sel].type;
+    int target = sel;
+    if (type == 0)
+        target = -1;
+    else if (isSecondType(type))
+        target = findFirstCell(spk, sel, &m);
+    if (target == sel)
+        return;
+    for (qly_main_settings* main : {&project.main, &projectImage.main}) {
+        main->eq_select = target;
+        if (target < 0)
+            main->eq_select_bypass = 0;
+    }
+}
+
 void QLYDelegate::newEq(int spk, int type, float kHz)
 {
+    if (beforeActive)
+        return;
     const qly_project& project = engineState().project;
     const qly_mixer& before = project.mixer;
     if (spk < 0 || spk >= numSpks() || !std::isfinite(kHz) || type <= 0 || type >= QLY_EQ_TYPE_COUNT
@@ -405,7 +447,10 @@ void QLYDelegate::newEq(int spk, int type, float kHz)
 
 void QLYDelegate::linkEq(int spk, int cell, int targetSpk)
 {
+    if (beforeActive)
+        return;
     const qly_mixer& before = engineState().project.mixer;
+    cell = bandCell(*this, before, spk, cell);
     if (!validCell(before, spk, cell) || targetSpk < 0 || targetSpk >= numSpks() || targetSpk == spk)
         return;
     if (!hasRoomForEq(spk, cell))
@@ -437,12 +482,14 @@ void QLYDelegate::linkEq(int spk, int cell, int targetSpk)
 
 void QLYDelegate::unlinkEq(int spk, int cell)
 {
-    if (!validCell(engineState().project.mixer, spk, cell))
+    if (beforeActive || !validCell(engineState().project.mixer, spk, cell))
         return;
     qly_mixer& m = projectImage.mixer;
     m.groups[spk][cell] = 0;
     dissolveSingleMemberGroups(m);
     engineState().project.mixer = m;
+    // A disabled band may have lost cells: they go back to the device.
+    sendToZor(false);
     markEqViewsDirty();
     notifyListeners(eqChanged);
 }
@@ -450,7 +497,7 @@ void QLYDelegate::unlinkEq(int spk, int cell)
 void QLYDelegate::unlinkEqGroup(int spk, int cell)
 {
     const qly_mixer& before = engineState().project.mixer;
-    if (!validCell(before, spk, cell))
+    if (beforeActive || !validCell(before, spk, cell))
         return;
     const int id = before.groups[spk][cell];
     qly_mixer& m = projectImage.mixer;
@@ -458,6 +505,7 @@ void QLYDelegate::unlinkEqGroup(int spk, int cell)
         for (const CellRef& r : linkedCells(before, spk, cell))
             m.groups[r.spk][r.cell] = 0;
     engineState().project.mixer = m;
+    sendToZor(false);
     markEqViewsDirty();
     notifyListeners(eqChanged);
 }
@@ -479,9 +527,12 @@ void QLYDelegate::unlinkEqCopy(int spk, int cell, int otherSpk)
 
 void QLYDelegate::deleteEq(int spk, int cell)
 {
+    if (beforeActive)
+        return;
     const qly_mixer& before = engineState().project.mixer;
     if (!validCell(before, spk, cell))
         return;
+    cell = bandCell(*this, before, spk, cell);
     qly_mixer& m = projectImage.mixer;
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
     if (isTwoCellType(before.eq[spk][cell].type)) {
@@ -509,6 +560,9 @@ void QLYDelegate::setEqType(int spk, int type, int cell)
     const qly_mixer& before = engineState().project.mixer;
     if (!validCell(before, spk, cell) || type < 0 || type >= QLY_EQ_TYPE_COUNT || isSecondType(type))
         return;
+    cell = bandCell(*this, before, spk, cell);
+    if (isSecondType(before.eq[spk][cell].type))
+        return;   // a second cell without its band
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
     const qly_eq_cell edited = before.eq[spk][cell];
     const bool wasTwoCell = isTwoCellType(edited.type);
@@ -555,6 +609,7 @@ void QLYDelegate::setEqQ(int spk, float q, int cell, bool notify)
     const qly_mixer& before = engineState().project.mixer;
     if (!validCell(before, spk, cell) || !std::isfinite(q))
         return;
+    cell = bandCell(*this, before, spk, cell);
     qly_mixer& m = projectImage.mixer;
     for (const CellRef& r : linkedCells(before, spk, cell))
         m.eq[r.spk][r.cell].qfct = q;
@@ -569,6 +624,9 @@ void QLYDelegate::setEqFreqGain(int spk, float hz, float db, int cell, bool noti
     const qly_mixer& before = engineState().project.mixer;
     if (!validCell(before, spk, cell) || !std::isfinite(hz) || !std::isfinite(db))
         return;
+    cell = bandCell(*this, before, spk, cell);
+    if (isSecondType(before.eq[spk][cell].type))
+        return;   // moving a second cell alone would split its pair
     const float freq = std::clamp(hz, 20.0f, 24000.0f);
     const float gain = std::clamp(db, -20.0f, 20.0f);
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
@@ -597,13 +655,16 @@ void QLYDelegate::copyEq(int spk, int cell)
     const qly_mixer& m = engineState().project.mixer;
     if (!validCell(m, spk, cell))
         return;
+    cell = bandCell(*this, m, spk, cell);
+    if (isSecondType(m.eq[spk][cell].type))
+        return;   // half a band is never copied
     eqClipboard = m.eq[spk][cell];
     eqClipboardCount = isTwoCellType(eqClipboard.type) ? 2 : 1;
 }
 
 void QLYDelegate::pasteEq(int spk)
 {
-    if (spk < 0 || spk >= numSpks() || eqClipboardCount == 0 || countFreeEqSlots(spk) < eqClipboardCount)
+    if (beforeActive || spk < 0 || spk >= numSpks() || eqClipboardCount == 0 || countFreeEqSlots(spk) < eqClipboardCount)
         return;
     int second = -1;
     const int first = findFreeEqCells(spk, second);
