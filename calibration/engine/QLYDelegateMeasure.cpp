@@ -224,7 +224,8 @@ void QLYDelegate::setMeasurementSettings(qly_measurement_settings& settings)
         projectImage.measurement.sub_overhead_dB = 1000.0f;
     }
 
-    // 7.
+    // 7. (A new analysis ends a "Before" comparison: the kept mixer comes back below.)
+    const bool comparing = beforeActive && p.main.lock == 0;
     bool refused = false;
     if (setupChanged || (micCorrectionChanged && s.measurementBuffer.empty())) {
         updateExcitationFilters();
@@ -242,6 +243,9 @@ void QLYDelegate::setMeasurementSettings(qly_measurement_settings& settings)
         putBack(projectImage, *keptImage);
         settings = p.measurement;
         updateExcitationFilters();
+    } else if (comparing && !beforeActive) {
+        beforeActive = true;
+        endBeforeComparison();
     }
 
     // Loudspeakers that a larger count brings back get the working tuning.

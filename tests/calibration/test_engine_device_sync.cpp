@@ -221,6 +221,27 @@ TEST_F(DeviceSync, BandEditsAreRefusedDuringBeforeAndAfterLeavesNoSecondCellSele
     EXPECT_EQ(unitCellType(0, 0), QLYDelegate::qlyLibEqTypeToZor(30));
 }
 
+TEST_F(DeviceSync, ANewSetUpDuringBeforeBringsTheKeptTuningBack)
+{
+    engine->updateSavedState();
+    engine->hasSavedState = true;
+    qly_mixer m = mixer();
+    m.gain_trim[0] = -4.0f;
+    engine->setMixer(m, false);
+    engine->projectImage.mixer = m;
+    beforeAfter();
+    ASSERT_TRUE(engine->beforeActive);
+
+    qly_measurement_settings meas = project().measurement;
+    meas.nchan_spk = 2;
+    ui.expectTask("Processing Data...");
+    engine->setMeasurementSettings(meas);
+    EXPECT_FALSE(engine->beforeActive);
+    EXPECT_FLOAT_EQ(mixer().gain_trim[0], -4.0f);
+    EXPECT_FLOAT_EQ(engine->projectImage.mixer.gain_trim[0], -4.0f);
+    expectTrims(0, -4.0f, mixer().delay_trim[0], mixer().polarity[0]);
+}
+
 TEST_F(DeviceSync, AnImportDuringBeforeEndsTheComparisonAndSendsTheImportedTuning)
 {
     const juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
