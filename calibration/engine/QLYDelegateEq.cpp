@@ -460,6 +460,12 @@ void QLYDelegate::linkEq(int spk, int cell, int targetSpk)
     if (source.type == 0 || isSecondType(source.type))
         return;
 
+    // A group holds one cell per loudspeaker: a target that already holds a
+    // copy keeps it (two copies would share one second cell by the pairing
+    // rule, and a move would then split a pair).
+    if (otherSpkHoldsId(before, spk, targetSpk, before.groups[spk][cell]))
+        return;
+
     int second = -1;
     const int first = findFreeEqCells(targetSpk, second, &before);
     if (first < 0 || (twoCell && second < 0))

@@ -191,6 +191,21 @@ TEST_F(DeviceSync, TheSelectionNeverRestsOnASecondCell)
     EXPECT_EQ(mixer().eq[0][1].type, 0);
 }
 
+// Found by the stateful test: linking a band again to a loudspeaker that
+// holds its copy made a second copy there, and a move then split a pair.
+TEST_F(DeviceSync, LinkingToALoudspeakerThatHoldsTheCopyAddsNothing)
+{
+    engine->newEq(0, 16, 0.02f);   // High Shelving (24dB/oct): two cells
+    for (int j = 1; j < project().measurement.nchan_spk; ++j)
+        engine->linkEq(0, 0, j);
+    const qly_mixer linked = mixer();
+    engine->linkEq(0, 0, 3);
+    EXPECT_EQ(std::memcmp(&mixer(), &linked, sizeof linked), 0);
+    engine->setEqFreqGain(0, 1866.0f, -17.9f, 0, true);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(mixer().eq[3][k].freq, k < 2 ? 1866.0f : linked.eq[3][k].freq) << k;
+}
+
 TEST_F(DeviceSync, BandEditsAreRefusedDuringBeforeAndAfterLeavesNoSecondCellSelected)
 {
     // Saved: two bells; working: a 24 dB/oct high pass over the same cells.
