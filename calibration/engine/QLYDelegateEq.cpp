@@ -541,14 +541,16 @@ void QLYDelegate::deleteEq(int spk, int cell)
     cell = bandCell(*this, before, spk, cell);
     qly_mixer& m = projectImage.mixer;
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
-    if (isTwoCellType(before.eq[spk][cell].type)) {
-        for (const CellRef& r : cells) {
-            // A first cell without its second is freed alone.
-            const int second = findSecondCell(r.spk, r.cell, &before);
-            if (second >= 0) {
-                m.eq[r.spk][second].type = 0;
-                m.groups[r.spk][second] = 0;
-            }
+    // Each linked cell takes its own second cell with it (a group may join
+    // bands of other types, e.g. after a calibration copy of some loudspeakers).
+    for (const CellRef& r : cells) {
+        if (!isTwoCellType(before.eq[r.spk][r.cell].type))
+            continue;
+        // A first cell without its second is freed alone.
+        const int second = findSecondCell(r.spk, r.cell, &before);
+        if (second >= 0) {
+            m.eq[r.spk][second].type = 0;
+            m.groups[r.spk][second] = 0;
         }
     }
     for (const CellRef& r : cells) {
@@ -570,39 +572,38 @@ void QLYDelegate::setEqType(int spk, int type, int cell)
     if (isSecondType(before.eq[spk][cell].type))
         return;   // a second cell without its band
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
-    const qly_eq_cell edited = before.eq[spk][cell];
-    const bool wasTwoCell = isTwoCellType(edited.type);
     const bool becomesTwoCell = isTwoCellType(type);
 
-    // Single to two-cell: every linked loudspeaker needs a free cell for the
+    // Each linked cell by its own type (a group may join bands of other types).
+    // Single to two-cell: every such loudspeaker needs a free cell for the
     // second cell, or nothing changes.
-    std::vector<int> newSeconds;
-    if (!wasTwoCell && becomesTwoCell) {
-        for (const CellRef& r : cells) {
-            int unused = -1;
-            const int free = findFreeEqCells(r.spk, unused, &before);
-            if (free < 0)
-                return;
-            newSeconds.push_back(free);
-        }
+    std::vector<int> newSeconds(cells.size(), -1);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const CellRef& r = cells[i];
+        if (!becomesTwoCell || isTwoCellType(before.eq[r.spk][r.cell].type))
+            continue;
+        int unused = -1;
+        newSeconds[i] = findFreeEqCells(r.spk, unused, &before);
+        if (newSeconds[i] < 0)
+            return;
     }
 
     qly_mixer& m = projectImage.mixer;
-    if (wasTwoCell) {
-        for (const CellRef& r : cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const CellRef& r = cells[i];
+        const qly_eq_cell was = before.eq[r.spk][r.cell];
+        if (isTwoCellType(was.type)) {
             const int second = findSecondCell(r.spk, r.cell, &before);
-            if (second < 0)
-                continue;   // a first cell without its second changes alone
-            m.eq[r.spk][second].type = becomesTwoCell ? getSecondEqType(type) : 0;
-            if (!becomesTwoCell)
-                m.groups[r.spk][second] = 0;
+            if (second >= 0) {   // a first cell without its second changes alone
+                m.eq[r.spk][second].type = becomesTwoCell ? getSecondEqType(type) : 0;
+                if (!becomesTwoCell)
+                    m.groups[r.spk][second] = 0;
+            }
+        } else if (newSeconds[i] >= 0) {
+            m.eq[r.spk][newSeconds[i]] = qly_eq_cell {getSecondEqType(type), was.freq, was.gain, was.qfct};
+            m.groups[r.spk][newSeconds[i]] = 0;
         }
-    }
-    for (const CellRef& r : cells)
         m.eq[r.spk][r.cell].type = type;
-    for (size_t i = 0; i < newSeconds.size(); ++i) {
-        m.eq[cells[i].spk][newSeconds[i]] = qly_eq_cell {getSecondEqType(type), edited.freq, edited.gain, edited.qfct};
-        m.groups[cells[i].spk][newSeconds[i]] = 0;
     }
     setEqSelection(spk, cell);
     finishEqEdit(true);
@@ -636,11 +637,11 @@ void QLYDelegate::setEqFreqGain(int spk, float hz, float db, int cell, bool noti
     const float freq = std::clamp(hz, 20.0f, 24000.0f);
     const float gain = std::clamp(db, -20.0f, 20.0f);
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
-    const bool twoCell = isTwoCellType(before.eq[spk][cell].type);
 
     qly_mixer& m = projectImage.mixer;
     for (const CellRef& r : cells) {
-        if (twoCell) {
+        // Each linked cell's own second cell (a group may join bands of other types).
+        if (isTwoCellType(before.eq[r.spk][r.cell].type)) {
             const int second = findSecondCell(r.spk, r.cell, &before);
             if (second >= 0) {
                 m.eq[r.spk][second].freq = freq;

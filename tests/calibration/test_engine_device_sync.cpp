@@ -206,6 +206,32 @@ TEST_F(DeviceSync, LinkingToALoudspeakerThatHoldsTheCopyAddsNothing)
         EXPECT_EQ(mixer().eq[3][k].freq, k < 2 ? 1866.0f : linked.eq[3][k].freq) << k;
 }
 
+TEST_F(DeviceSync, AGroupOfBandsOfOtherTypesKeepsEveryPairWhole)
+{
+    // A bell and a 24 dB/oct high shelf in one group, as a calibration copy of
+    // some loudspeakers from another configuration can leave them.
+    qly_mixer m = mixer();
+    m.eq[0][0] = qly_eq_cell {5, 300.0f, 2.0f, 2.0f};
+    m.eq[1][0] = qly_eq_cell {16, 300.0f, 2.0f, 2.0f};
+    m.eq[1][1] = qly_eq_cell {17, 300.0f, 2.0f, 2.0f};
+    m.groups[0][0] = m.groups[1][0] = 4;
+    engine->setMixer(m, false);
+    engine->projectImage.mixer = m;
+
+    engine->setEqFreqGain(0, 500.0f, 3.0f, 0, true);
+    EXPECT_EQ(mixer().eq[1][1].freq, 500.0f);
+    EXPECT_EQ(mixer().eq[1][1].gain, 3.0f);
+    engine->setEqType(0, 7, 0);   // All Pass 1: both lose their second cells
+    EXPECT_EQ(mixer().eq[1][1].type, 0);
+    engine->setEqType(0, 30, 0);  // High Pass (24dB/oct): both get one
+    EXPECT_EQ(engine->findSecondCell(0, 0), 1);
+    EXPECT_EQ(engine->findSecondCell(1, 0), 1);
+    engine->deleteEq(0, 0);
+    for (int spk = 0; spk < 2; ++spk)
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(mixer().eq[spk][k].type, 0) << spk << "/" << k;
+}
+
 TEST_F(DeviceSync, BandEditsAreRefusedDuringBeforeAndAfterLeavesNoSecondCellSelected)
 {
     // Saved: two bells; working: a 24 dB/oct high pass over the same cells.
