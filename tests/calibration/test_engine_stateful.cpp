@@ -83,7 +83,7 @@ enum OpKind
     opOpen, opPreset, opCopyPresets, opRevertMixer, opRevertProject, opRevertToZor, opBeforeAfter, opNewEq,
     opMoveEq, opDeleteEq, opSelectGraph, opSelectMenu, opSelectSpeaker, opDisable, opEqType, opEqQ, opLink,
     opCopyPaste, opGain, opDelay, opPolarity, opProcessing, opLinkMode, opCount, opImport, opGainsDelays,
-    opSaveReopen, opKinds
+    opSaveReopen, opLabelClick, opKinds
 };
 
 const char* const kOpNames[opKinds] = {"open", "preset", "copy presets", "revert mixer to saved",
@@ -91,7 +91,7 @@ const char* const kOpNames[opKinds] = {"open", "preset", "copy presets", "revert
                                        "delete EQ", "select on graph", "select in menu", "select loudspeaker",
                                        "Disable", "EQ type", "EQ Q", "link", "copy/paste", "gain", "delay",
                                        "polarity", "processing", "link mode", "loudspeaker count", "import .zor",
-                                       "Compute Gains & Delays", "save and reopen"};
+                                       "Compute Gains & Delays", "save and reopen", "channel label"};
 
 // An operation: its kind and raw random numbers, read against the state it
 // meets, so that any subsequence of a sequence can run.
@@ -343,7 +343,7 @@ protected:
     {
         std::mt19937 rng(seed);
         // Weights of the kinds: EQ and trim edits most, files least.
-        const int weights[opKinds] = {2, 4, 2, 2, 1, 2, 4, 6, 5, 3, 4, 4, 3, 5, 3, 2, 4, 2, 4, 4, 2, 3, 2, 2, 1, 1, 1};
+        const int weights[opKinds] = {2, 4, 2, 2, 1, 2, 4, 6, 5, 3, 4, 4, 3, 5, 3, 2, 4, 2, 4, 4, 2, 3, 2, 2, 1, 1, 1, 2};
         std::discrete_distribution<int> kind(std::begin(weights), std::end(weights));
         std::vector<Op> ops(static_cast<size_t>(steps));
         for (Op& op : ops) {
@@ -767,6 +767,17 @@ protected:
             savedDefault = std::make_unique<qly_mixer>(engineState().defaultMixer);
             engine->loadMeasurement(file.getFullPathName());
             what << " " << file.getFileName();
+            break;
+        }
+        case opLabelClick: {
+            // A click on a channel label in the switch (11) or solo (12) mode.
+            if (before || n == 0)
+                return what.str() + " (greyed)";
+            image.main.spk_auto_link_on = 11 + static_cast<int>(r[0] % 2);
+            engine->setMainSettings(image.main);
+            const int j = static_cast<int>(r[1] % static_cast<uint32_t>(n));
+            what << " mode " << image.main.spk_auto_link_on << " loudspeaker " << j;
+            engine->channelLabelClicked(j);
             break;
         }
         default: break;
