@@ -8,10 +8,10 @@
 #include "device/zor_params.h"
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
