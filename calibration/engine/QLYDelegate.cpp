@@ -186,7 +186,7 @@ void QLYDelegate::setMainSettings(const qly_main_settings& settings)
         projectImage.main.eq_select = -1;
         projectImage.main.eq_select_bypass = 0;
     }
-    normalizeEqSelection();
+    normalizeEqSelection(false);
 
     // "Disable" sends its band Off: a change of the flag or of the band it
     // applies to is sent, once the whole block is in place.

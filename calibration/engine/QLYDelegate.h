@@ -382,8 +382,9 @@ public:
     // Keeps the EQ selection on a band after the mixer changed under it: a
     // selection on a second cell moves to its first cell, one on a free cell
     // (or on a second cell without its first) to none, which also clears
-    // "Disable". In the project and its image; sends nothing.
-    void normalizeEqSelection();
+    // "Disable"; freeToNone false leaves a selection on a free cell (a block
+    // handed in by a page). In the project and its image; sends nothing.
+    void normalizeEqSelection(bool freeToNone = true);
     // Adds an EQ of type at kHz (never below 20 Hz) in the channel's first free
     // cell (and the next one for a two-cell type); links it across the
     // channel's link group when a link preset is on. Refused while "Before"

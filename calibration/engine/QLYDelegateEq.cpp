@@ -378,7 +378,7 @@ void QLYDelegate::selectEq(int cell)
     notifyListeners(eqChanged);
 }
 
-void QLYDelegate::normalizeEqSelection()
+void QLYDelegate::normalizeEqSelection(bool freeToNone)
 {
     qly_project& project = engineState().project;
     const qly_mixer& m = project.mixer;
@@ -388,7 +388,7 @@ void QLYDelegate::normalizeEqSelection()
         return;
     const int type = m.eq[spk][sel].type;
     int target = sel;
-    if (type == 0)
+    if (type == 0 && freeToNone)
         target = -1;
     else if (isSecondType(type))
         target = findFirstCell(spk, sel, &m);
