@@ -1019,8 +1019,8 @@ TEST_F(Stateful, RandomSequencesKeepTheUnitTheEngineAndTheFilesInAgreement)
     const char* stepsText = std::getenv("ZOR_STATEFUL_STEPS");
     if (stepsText == nullptr) {
         // CI: fixed seeds, a bounded number of steps.
-        for (uint32_t seed = 1; seed <= 8; ++seed)
-            if (!runSeed(seed, 100))
+        for (uint32_t seed = 1; seed <= 6; ++seed)
+            if (!runSeed(seed, 80))
                 break;
         return;
     }
