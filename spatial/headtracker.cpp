@@ -427,6 +427,9 @@ void headtracker_close(void)
     headtracker_state *s = headtracker_current();
     if (s && !s->external)
         std::fputs("\nclose serial connection ...\n\n", stderr);
+    // A closed tracker is no longer current: the next playback without one
+    // neither turns the sources nor reports the old angles.
+    g_current.store(nullptr, std::memory_order_release);
     CloseCOMDevices();
 }
 

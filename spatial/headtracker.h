@@ -126,7 +126,8 @@ int headtracker_set_rate(headtracker_state *state, int32_t *rate);
 void headtracker_reset(headtracker_state *state);
 
 /* For a serial tracker prints "\nclose serial connection ...\n\n" (error
- * stream); closes all serial ports. The tracker stays current. */
+ * stream); closes all serial ports. Afterwards no tracker is current. Call
+ * while no audio thread runs headtracker_update. */
 void headtracker_close(void);
 
 /* --- audio thread -------------------------------------------------------- */

@@ -183,6 +183,18 @@ void earDelays(float r, float t, float* left, float* right) {
     *right = 1000.0f * r * (1.0f + s) / 340.0f;
 }
 
+// The longest one-ear delay (ms) the head model asks of a slewed delay line,
+// at least 1 ms. Tracked correction reaches twice the interaural delay
+// (S + d(now) - d(ref) with S = ear_distance / 340 and d up to the same), a
+// reference head 1 ms plus the half distances' difference.
+float longestEarDelay(const kv_hrtf_params* p) {
+    const float ear = std::isfinite(p->ear_distance) ? std::fabs(p->ear_distance) : 240.0f;
+    float longest = std::fmax(1.0f, 2.0f * ear / 340.0f);
+    if ((p->flags & KV_HRTF_REFERENCE_HEAD) && std::isfinite(p->reference_ear_distance))
+        longest = std::fmax(longest, 1.0f + 0.5f * std::fabs(ear - p->reference_ear_distance) / 340.0f);
+    return longest;
+}
+
 struct Angles {
     float delay, shadow;  // lateral angles of the two warps
     float az, el;         // the rotated direction
@@ -387,9 +399,10 @@ int kv_hrtf_init(kv_hrtf* s, kv_hrtf_buffers* b, const kv_hrtf_params* p) {
     s->source_count = p->source_count < 1 ? 1 : (p->source_count > KV_HRTF_MAX_SOURCES ? KV_HRTF_MAX_SOURCES : p->source_count);
     s->extra_outputs = (p->flags & KV_HRTF_THIRD_OUTPUT) ? ((p->flags & KV_HRTF_FOURTH_OUTPUT) ? 2 : 1) : 0;
     const float fs = p->sample_rate;
+    const float longest = longestEarDelay(p);
     for (int i = 0; i < s->source_count; ++i)
         for (int e = 0; e < 2; ++e) {
-            int rc = kv_fractdel_create(&s->slewed[i][e], &b->slewed[i][e], 1.0f, 0.0f, 1.0f, 0.4f, 1.0f, fs, block);
+            int rc = kv_fractdel_create(&s->slewed[i][e], &b->slewed[i][e], 1.0f, 0.0f, 1.0f, 0.4f, longest, fs, block);
             if (rc == KV_DELAY_OK)
                 rc = kv_bspline_delay_init(&s->bspline[i][e], &b->bspline[i][e], 0.0f, 2.0f, fs, block, (block + 1) / 2);
             if (rc != KV_DELAY_OK) return rc;
@@ -435,7 +448,7 @@ void kv_hrtf_setup(const kv_hrtf_params* p, kv_hrtf* s) {
     const Head head = headOf(p, s->sample_rate);
     for (int i = 0; i < s->source_count; ++i) {
         const Angles a = anglesOf(p, p->azimuth[i], p->elevation[i]);
-        set.azimuth[i] = p->azimuth[i];
+        set.azimuth[i] = wrap(p->azimuth[i]);  // the bypass pans by it
         float al = 1.0f, ar = 1.0f;
         if (!(p->flags & KV_HRTF_FLAT_SHADOW)) shadowGains(a.shadow, &al, &ar);
         const float w = std::pow(10.0f, p->gain_db[i] / 20.0f);

@@ -51,6 +51,7 @@ void applyFade(std::atomic<float>& gain, const std::atomic<float>& step, float* 
 struct NoiseSnapshot
 {
     int mode = 0;               // 0 one loudspeaker, 1 headphones, 2 stereo
+    int save_binaural = 0;      // stereo: render binaurally through the loudspeaker renderer
     int type = 0;               // signal type 0..20
     float freq_Hz = 1000.0f;
     float time_ms = 100.0f;

@@ -586,6 +586,12 @@ public:
     void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform(const juce::ApplicationCommandTarget::InvocationInfo& info) override;
 
+    // Whether the test sweep and the measurement commands may run. The
+    // measurement page's guide holds them back in the steps that are not
+    // theirs: the commands then report themselves disabled, so that the
+    // buttons bound to them, the menu and the keys all refuse them.
+    void setMeasurementCommandsEnabled(bool testSweep, bool measure);
+
     // ---- PlotEngine ------------------------------------------------------------------
 
     float getEqPlotOffset(int plotKind) const override;
@@ -611,6 +617,8 @@ public:
     bool verificationWithoutSubs = false;
     bool beforeActive = false;            // "Before" is ticked
     bool hasSavedState = false;           // savedProject holds a saved, opened or measured state
+    bool testSweepCommandEnabled = true;  // see setMeasurementCommandsEnabled
+    bool measureCommandEnabled = true;
     float plotLevelDb[3] {};              // level maxima kept by the plots
     float roomClarityLevelDb[4] {};       // predicted clarity energy of each room, dB
     // The head orientation (degrees) handed in by setHeadOrientation. Written
@@ -772,7 +780,8 @@ public:
     // Releases the convolvers and the headphone renderer.
     void freeHeadphoneConvolvers();
     // The depth-immersion engine (mode 1), the loudspeaker renderer (mode 2 with
-    // save_binaural) and the mixer applied to them; false after an alert.
+    // save_binaural; released otherwise) and the mixer applied to them; false
+    // after an alert. Not while the Testing stream plays.
     bool initRenderers();
     // Releases the depth-immersion engine and the loudspeaker renderer (not
     // while the Testing stream plays).

@@ -552,6 +552,10 @@ bool QLYDelegate::initRenderers()
     EngineState& st = engineState();
     const qly_project& p = st.project;
     const qly_noise_settings& n = p.noise;
+    // A loudspeaker renderer made earlier (prepared while stopped for the
+    // binaural render) serves no playback that does not ask for it.
+    if (!(n.save_binaural && n.mode == 2))
+        freeSpeakerRenderer();
     if (n.mode == 1 && g_depth.load() == nullptr) {
         m2n_config config {};
         m2n_params params {};

@@ -115,10 +115,22 @@ void QLYDelegate::getCommandInfo(juce::CommandID commandID, juce::ApplicationCom
         disabled = !hasSavedState;
         result.setTicked(beforeActive);
         break;
+    case cmdTestSweep:
+        disabled = !testSweepCommandEnabled;
+        break;
+    case cmdMeasure:
+        disabled = !measureCommandEnabled;
+        break;
     default:
         break;
     }
     result.setActive(!disabled);
+}
+
+void QLYDelegate::setMeasurementCommandsEnabled(bool testSweep, bool measure)
+{
+    testSweepCommandEnabled = testSweep;
+    measureCommandEnabled = measure;
 }
 
 bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& info)

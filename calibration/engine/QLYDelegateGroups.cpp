@@ -66,7 +66,7 @@ void putSelections(qly_main_settings& main, const SelectionTables& in)
 zor::ui::DialogWindow okCancelWindow(const char* title)
 {
     zor::ui::DialogWindow window;
-    window.icon = zor::ui::Icon::None;
+    window.icon = zor::ui::Icon::Info;
     window.title = title;
     window.buttons = {{"OK", 1, false}, {"Cancel", 0, true}};
     return window;

@@ -233,8 +233,9 @@ void renderNoiseBlock(const NoiseSnapshot& s, const float* in, int inStride, int
             }
         }
         // Stereo playback with the binaural render: the block goes to the
-        // loudspeaker renderer's input instead of the sound card.
-        if (s.mode == 2 && divertToSpeakerRenderer(blockOut, count, stride))
+        // loudspeaker renderer's input instead of the sound card. Without it
+        // the balanced pair plays, whatever renderer is left.
+        if (s.mode == 2 && s.save_binaural && divertToSpeakerRenderer(blockOut, count, stride))
             std::memset(blockOut, 0, sizeof(float) * static_cast<size_t>(count) * static_cast<size_t>(stride));
         done += count;
     }

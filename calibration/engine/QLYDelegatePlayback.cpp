@@ -46,6 +46,7 @@ void QLYDelegate::publishPlaybackSettings()
     const int sel = std::clamp(n.auralization_select, 0, QLY_PROJECT_PRESETS - 1);
     NoiseSnapshot s;
     s.mode = n.mode;
+    s.save_binaural = n.save_binaural;
     s.type = n.type;
     s.freq_Hz = n.freq_Hz;
     s.time_ms = n.time_ms;

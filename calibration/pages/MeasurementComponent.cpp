@@ -33,7 +33,7 @@ const char* const helpStepTexts[] = {
     "at the first measurement position and \nstart measuring by clicking the Measure button.",
 };
 const char* const subOverheadSentence
-    = "\nIf the subwoofer is clearly too loud\nrelative to the other loudspeakers, increase sub overhead.";
+    = " If the subwoofer is clearly too loud\nrelative to the other loudspeakers, increase sub overhead.";
 
 juce::Font regularFont(float size) { return juce::Font(size, juce::Font::plain).withTypefaceStyle("Regular"); }
 juce::Font boldFont(float size) { return juce::Font(size, juce::Font::bold).withTypefaceStyle("Bold"); }
@@ -311,8 +311,10 @@ MeasurementComponent::MeasurementComponent(QLYDelegate* e)
 
 MeasurementComponent::~MeasurementComponent()
 {
-    // The engine outlives the window's content in some shut-downs: leave its slot empty.
+    // The engine outlives the window's content in some shut-downs: leave its
+    // slot empty, and the commands free of the guide.
     engine.unregisterComponent(this);
+    engine.setMeasurementCommandsEnabled(true, true);
 }
 
 bool MeasurementComponent::measurementExists() const { return !engineState().measurementBuffer.empty(); }
@@ -513,6 +515,11 @@ void MeasurementComponent::enableControlGroups(unsigned mask)
     const bool rooms = measure && engine.projectImage.measurement.nrooms > 1;
     roomLabel.setEnabled(rooms);
     roomBox.setEnabled(rooms);
+
+    // The two buttons run commands: the framework enables a bound button
+    // whenever its command reports itself enabled, so the engine holds the
+    // commands back too.
+    engine.setMeasurementCommandsEnabled(sweep, measure);
 }
 
 // ---- Peak read-outs -------------------------------------------------------------------

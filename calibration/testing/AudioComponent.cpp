@@ -413,16 +413,16 @@ void AudioComponent::updateFromParameters()
     showHeadRelatedFields(s, p);
     hrtfCombo->clear(juce::dontSendNotification);
     const bool presetValid = p >= 0 && p < QLY_PROJECT_PRESETS;
+    // Every loudspeaker gets an item, a nameless one too: its text always
+    // holds the values, and only through it can they be edited.
     for (int k = 0; k < n; ++k) {
-        if (name(k).isEmpty())
-            continue;
         if (presetValid) {
             char text[128];
             std::snprintf(text, sizeof text, "%s   azi %2.0f, ele %2.1f, gain %2.1f", image.measurement.names_spk[k],
                           static_cast<double>(noise.spk_azi[k][p]), static_cast<double>(noise.spk_ele[k][p]),
                           static_cast<double>(image.mixer.spk_gain[k]));
             hrtfCombo->addItem(juce::String::fromUTF8(text), k + 1);
-        } else {
+        } else if (name(k).isNotEmpty()) {
             hrtfCombo->addItem(name(k), k + 1);
         }
     }

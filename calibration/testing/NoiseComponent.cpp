@@ -734,8 +734,11 @@ void NoiseComponent::timerCallback(int timerID)
 
 void NoiseComponent::updateReadouts()
 {
-    head_orientation o {};
-    headtracker_get_angles(o);
+    // The serial tracker's angles and packet rate; zeros without one (an
+    // orientation set from outside shows on the rotation sliders instead).
+    QLYDelegate::HeadOrientation serial;
+    engine.getHeadOrientation(serial);
+    const float o[4] = {serial.yaw, serial.pitch, serial.roll, serial.rate};
     for (int i = 0; i < 4; ++i)
         trackerText[i]->setText(juce::String(static_cast<int>(std::trunc(o[i]))), juce::dontSendNotification);
 

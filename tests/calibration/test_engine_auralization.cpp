@@ -529,6 +529,52 @@ double capturedBalanceDb(long from, long to)
     return 10.0 * std::log10(energy(part, 0) / energy(part, 1));
 }
 
+// Choosing a preset or an ear microphone while stopped prepares the loudspeaker
+// renderer for the binaural render; stereo playback started afterwards without
+// "Binauralize Playback" plays the balanced pair, not the renderer's silence.
+TEST_F(Auralization, ARendererPreparedWhileStoppedLeavesStereoPlaybackWithoutTheBinauralRenderAudible)
+{
+    openDevice();
+    qly_noise_settings& n = project().noise;
+    n.mode = 2;
+    n.save_binaural = 1;
+    n.type = 11;   // tone
+    engine->prepareAuralization();
+    ASSERT_TRUE(isSpeakerRendererReady());
+
+    // The callback does not feed a renderer that the settings do not ask for.
+    n.save_binaural = 0;
+    const std::vector<float> block = render(1);
+    EXPECT_GT(energy(block, 0), 1.0);
+    EXPECT_GT(energy(block, 1), 1.0);
+
+    // Starting without the binaural render lets the renderer go; the card
+    // gets the pair on both outputs.
+    engine->projectImage = project();
+    ASSERT_TRUE(engine->startNoise());
+    EXPECT_FALSE(isSpeakerRendererReady());
+    ASSERT_TRUE(waitForFrames(8 * 512));
+    engine->stopNoise();
+    const auto runs = zorsim::audio::runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const int channels = runs[0].output_channels;
+    ASSERT_GE(channels, 2);
+    double e[2] = {0.0, 0.0};
+    for (size_t i = 0; i + 1 < runs[0].output.size(); i += static_cast<size_t>(channels))
+        for (int c = 0; c < 2; ++c)
+            e[c] += static_cast<double>(runs[0].output[i + static_cast<size_t>(c)]) * runs[0].output[i + static_cast<size_t>(c)];
+    EXPECT_GT(e[0], 1.0);
+    EXPECT_GT(e[1], 1.0);
+
+    // With the binaural render asked for, the next start prepares it again.
+    n.save_binaural = 1;
+    engine->projectImage = project();
+    ASSERT_TRUE(engine->startNoise());
+    EXPECT_TRUE(isSpeakerRendererReady());
+    engine->stopNoise();
+    EXPECT_FALSE(isSpeakerRendererReady());
+}
+
 TEST_F(Auralization, TabMetersReadEachStagesPeakAndGainsEvery200Milliseconds)
 {
     openDevice();

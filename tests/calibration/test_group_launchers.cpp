@@ -123,6 +123,37 @@ TEST_F(GroupLaunchers, SelectionsCancelRestoresAndOkLeavesThemInTheImage)
     EXPECT_TRUE(sameMain(project().main, before));   // until the page commits the image
 }
 
+TEST_F(GroupLaunchers, AllThreeWindowsShowTheInformationIconAndTheirButtons)
+{
+    struct Case
+    {
+        const char* title;
+        void (QLYDelegate::*launch)();
+    };
+    const Case cases[] = {
+        {"Edit Loudspeaker Groups", &QLYDelegate::editSpeakerGroups},
+        {"Edit Mic Positions Groups", &QLYDelegate::editMicGroups},
+        {"Edit Spk-Mic Selections", &QLYDelegate::editSpkMicSelections},
+    };
+    for (const Case& c : cases) {
+        ui.expectDialog(c.title, "").press("Cancel");
+        (engine.get()->*c.launch)();
+        ui.expectAllAnswered();
+        const auto prompt = ui.prompts().back();
+        EXPECT_EQ(prompt.kind, zor::ui::PromptKind::Dialog) << c.title;
+        EXPECT_EQ(prompt.title, c.title);
+        EXPECT_EQ(prompt.message, "") << c.title;
+        EXPECT_EQ(prompt.icon, zor::ui::Icon::Info) << c.title;
+        ASSERT_EQ(prompt.buttons.size(), 2u) << c.title;
+        EXPECT_EQ(prompt.buttons[0].text, "OK");
+        EXPECT_EQ(prompt.buttons[0].result, 1);
+        EXPECT_FALSE(prompt.buttons[0].escapeKey);
+        EXPECT_EQ(prompt.buttons[1].text, "Cancel");
+        EXPECT_EQ(prompt.buttons[1].result, 0);
+        EXPECT_TRUE(prompt.buttons[1].escapeKey);
+    }
+}
+
 TEST_F(GroupLaunchers, WithoutADialogFactoryNothingIsShown)
 {
     engine = std::make_unique<QLYDelegate>(prefs, ui, &shell);

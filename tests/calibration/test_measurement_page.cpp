@@ -567,7 +567,12 @@ TEST_F(MeasurementPage, GuideStepsEnableOneGroupEach)
     EXPECT_TRUE(page->helpText.getText().endsWith("can not handle low frequencies."));
     image().subs = 0x4;
     page->updateFromParameters();
-    EXPECT_TRUE(page->helpText.getText().endsWith("can not handle low frequencies.\n" + subSentence));
+    // The sentence follows the last one after a blank, on the same line.
+    EXPECT_EQ(page->helpText.getText(),
+              "Step 3:\nUse test sweep to determine Zor volume setting and soundcard gains.\nLow cut is only used in "
+              "the special case when a loudspeaker driver\ncan not handle low frequencies. If the subwoofer is clearly "
+              "too loud\nrelative to the other loudspeakers, increase sub overhead.");
+    EXPECT_TRUE(page->helpText.getText().endsWith("can not handle low frequencies. " + subSentence));
 
     // "Measure" (step 4) and "Cancel" end the guide.
     page->nextButton.triggerClick();
@@ -588,6 +593,82 @@ TEST_F(MeasurementPage, GuideStepsEnableOneGroupEach)
     EXPECT_FALSE(page->helpText.isEnabled());
     EXPECT_TRUE(page->positionsBox.isEnabled());
     EXPECT_TRUE(page->measureButton.isEnabled());
+}
+
+// The two buttons are bound to the engine's commands through the framework's
+// command manager, as in the program: the manager enables a bound button again
+// whenever its command's status is asked for (on every focus change), so the
+// guide holds only when the engine reports the command disabled too.
+TEST_F(MeasurementPage, GuideKeepsTheTestSweepAndMeasureCommandsOffThroughTheCommandManager)
+{
+    juce::ApplicationCommandManager manager;
+    manager.registerAllCommandsForTarget(engine.get());
+    manager.setFirstCommandTarget(engine.get());
+    page->testSweepButton.setCommandToTrigger(&manager, QLYDelegate::cmdTestSweep, true);
+    page->measureButton.setCommandToTrigger(&manager, QLYDelegate::cmdMeasure, true);
+    const auto statusAsked = [&] {
+        manager.commandStatusChanged();
+        zortest::pumpMessages(30);
+    };
+    const auto active = [&](juce::CommandID id) {
+        juce::ApplicationCommandInfo current(id);
+        return manager.getTargetForCommand(id, current) != nullptr
+               && (current.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    };
+    const auto click = [](juce::Button& button) {
+        button.triggerClick();
+        zortest::pumpMessages(20);
+    };
+
+    statusAsked();
+    EXPECT_TRUE(page->testSweepButton.isEnabled());
+    EXPECT_TRUE(page->measureButton.isEnabled());
+
+    struct Step { bool sweep, measure; };
+    const Step steps[] = { { false, false }, { false, false }, { true, false }, { false, true } };
+    click(page->helpButton);
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i + 1);
+        ASSERT_EQ(page->getHelpStep(), i + 1);
+        statusAsked();
+        EXPECT_EQ(page->testSweepButton.isEnabled(), steps[i].sweep);
+        EXPECT_EQ(page->measureButton.isEnabled(), steps[i].measure);
+        EXPECT_EQ(active(QLYDelegate::cmdTestSweep), steps[i].sweep);
+        EXPECT_EQ(active(QLYDelegate::cmdMeasure), steps[i].measure);
+        // Nor do the key and the menu run them (no prompt is expected).
+        if (!steps[i].sweep)
+        {
+            EXPECT_FALSE(manager.invokeDirectly(QLYDelegate::cmdTestSweep, false));
+        }
+        if (!steps[i].measure)
+        {
+            EXPECT_FALSE(manager.invokeDirectly(QLYDelegate::cmdMeasure, false));
+        }
+        click(page->nextButton);
+    }
+    ui.expectAllAnswered();
+
+    // Guide off: both commands and buttons are back.
+    ASSERT_EQ(page->getHelpStep(), 0);
+    statusAsked();
+    EXPECT_TRUE(page->testSweepButton.isEnabled());
+    EXPECT_TRUE(page->measureButton.isEnabled());
+    EXPECT_TRUE(active(QLYDelegate::cmdTestSweep));
+    EXPECT_TRUE(active(QLYDelegate::cmdMeasure));
+
+    // "Cancel" ends the guide at once; a page that goes leaves the commands free.
+    click(page->helpButton);
+    statusAsked();
+    EXPECT_FALSE(page->measureButton.isEnabled());
+    click(page->cancelButton);
+    statusAsked();
+    EXPECT_TRUE(page->measureButton.isEnabled());
+    click(page->helpButton);
+    EXPECT_FALSE(active(QLYDelegate::cmdMeasure));
+    page.reset();
+    EXPECT_TRUE(active(QLYDelegate::cmdTestSweep));
+    EXPECT_TRUE(active(QLYDelegate::cmdMeasure));
 }
 
 // ---- Test sweep and measurement on the simulated room ------------------------------------------------

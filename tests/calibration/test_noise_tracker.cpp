@@ -6,12 +6,17 @@
 #include "noise_tab_fixture.h"
 
 #include "midi_juce.h"
+#include "spatial/com_port_internal.h"
 #include "spatial/headtracker.h"
 #include "zor_sim_midi.h"
+#include "zor_sim_serial.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -225,19 +230,106 @@ TEST_F(NoiseTrackerTest, DestroyingTheTabWhileTheTrackerStreamsIsClean)
     }
 }
 
-TEST_F(NoiseTrackerTest, ReadoutsTruncateTheSerialTrackersAngles)
+// The simulated serial sensor for the module's waits: its clock moves on by
+// the wait, and the port's reader gets a moment to take what it wrote.
+std::atomic<zorsim::SerialSensor*> g_sensor {nullptr};
+void sensorSleep(int ms)
 {
+    zorsim::SerialSensor* sensor = g_sensor.load();
+    if (sensor == nullptr)
+        return;
+    sensor->advance(ms / 1000.0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms >= 100 ? 300 : 2);
+    do
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (std::chrono::steady_clock::now() < end && COMPendingBytes(sensor->port()) <= 0);
+}
+
+std::vector<juce::String> readouts(NoiseComponent& tab)
+{
+    tab.timerCallback(NoiseComponent::meterTimer);
+    std::vector<juce::String> texts;
+    for (int i = 0; i < 4; ++i)
+        texts.push_back(tab.trackerText[i]->getText());
+    return texts;
+}
+
+TEST_F(NoiseTrackerTest, ReadoutsShowOnlyAnOpenSerialTrackerTruncatedAndZeroOnceItCloses)
+{
+    const std::vector<juce::String> zeros {"0", "0", "0", "0"};
+
+    // An orientation set from outside (the MIDI tracker, the rotation sliders)
+    // is no serial tracker's: the read-outs stay 0.
     ASSERT_NO_FATAL_FAILURE(openExternalTracker());
-    // A handed-in yaw comes back turned round: this is the module reporting
-    // yaw 1.9 and pitch -2.7 degrees.
-    headtracker_set_orientation(-1.9f, -2.7f, 0.0f);
+    headtracker_set_orientation(-21.9f, -12.7f, 3.0f);
     headtracker_update();
-    tab->timerCallback(NoiseComponent::meterTimer);
-    EXPECT_EQ(tab->trackerText[0]->getText(), "1");
-    EXPECT_EQ(tab->trackerText[1]->getText(), "-2");
-    EXPECT_EQ(tab->trackerText[2]->getText(), "0");
-    EXPECT_EQ(tab->trackerText[3]->getText(), "0");
+    head_orientation outside;
+    headtracker_get_angles(outside);
+    ASSERT_GT(std::fabs(outside[0]), 20.0f);
+    EXPECT_EQ(readouts(*tab), zeros);
     headtracker_close();
+    EXPECT_EQ(headtracker_current(), nullptr);
+
+    // The serial tracker as the engine opens it, on a sensor turning at 30 deg/s.
+    zorsim::SerialSensor::Options options;
+    options.types = "R";
+    zorsim::SerialSensor sensor(options);
+    ASSERT_TRUE(sensor.ok()) << sensor.error();
+    sensor.exportPattern();
+    g_sensor = &sensor;
+    headtracker_set_sleep(sensorSleep);
+    noise().tracking = 1;
+    noise().rotation = 0;
+    noise().tracker_com_port = sensor.port();
+    project() = image();
+    sensor.setRate(0, zorsim::rateCounts(7.0), zorsim::rateCounts(30.0));   // turning left, head down
+    ui.expectTask("Setting up head-tracker...");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool opened = engine->openHeadTracker();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened);
+    const headtracker_state* tracker = headtracker_current();
+    ASSERT_NE(tracker, nullptr);
+    ASSERT_EQ(tracker->external, 0);
+    size_t sent = sensor.bytesSent();
+    for (int b = 0; b < 30; ++b) {   // the audio thread's blocks
+        sensor.advance(static_cast<double>(tracker->block) / tracker->sample_rate);
+        const size_t total = sensor.bytesSent();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (COMPendingBytes(sensor.port()) < static_cast<int>(total - sent) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        sent = total;
+        headtracker_update();
+    }
+    head_orientation turned;
+    headtracker_get_angles(turned);
+    ASSERT_GT(std::fabs(turned[0]), 5.0f);
+    ASSERT_LT(turned[1], -1.0f);   // truncated toward zero, not down
+    ASSERT_GT(turned[3], 0.0f);
+    const std::vector<juce::String> shown = readouts(*tab);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(shown[static_cast<size_t>(i)], juce::String(static_cast<int>(std::trunc(turned[i])))) << i;
+    EXPECT_NE(shown, zeros);
+
+    // Closed: no tracker is current any more, and the read-outs go back to 0
+    // (a later playback without a tracker turns nothing either).
+    testing::internal::CaptureStderr();
+    engine->closeHeadTracker();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(headtracker_current(), nullptr);
+    EXPECT_EQ(readouts(*tab), zeros);
+    head_orientation after;
+    headtracker_get_angles(after);
+    EXPECT_EQ(after[0], 0.0f);
+    const float az = 30.0f, el = 0.0f;
+    float azOut = 0.0f, elOut = 0.0f;
+    headtracker_rotate_directions(&az, &el, 1, &azOut, &elOut);
+    EXPECT_NEAR(azOut, 30.0f, 1e-4f);
+    headtracker_set_sleep(nullptr);
+    g_sensor = nullptr;
+    unsetenv("ZOR_COM_PORT_PATH");
 }
 
 }  // namespace

@@ -713,6 +713,40 @@ TEST_F(TestingPageTest, HeadRelatedFieldsReachNoiseSettingsAndTheMixer)
     }
 }
 
+TEST_F(TestingPageTest, ANamelessLoudspeakerKeepsItsSpkDataItemAndCanBeEdited)
+{
+    setSpeakers(3);
+    image().measurement.names_spk[1][0] = '\0';
+    image().noise.mode = 1;
+    image().noise.spk_select = 0;
+    image().noise.auralization_select = 0;
+    image().noise.spk_azi[1][0] = -30.0f;
+    image().noise.spk_ele[1][0] = 5.0f;
+    image().mixer.spk_gain[1] = -2.0f;
+    applyImage();
+    AudioComponent& a = *page;
+
+    // One item per loudspeaker, in loudspeaker order; the nameless one's text
+    // still carries its values.
+    ASSERT_EQ(a.hrtfCombo->getNumItems(), 3);
+    EXPECT_EQ(a.hrtfCombo->getItemId(1), 2);
+    EXPECT_EQ(a.hrtfCombo->getItemText(1), "   azi -30, ele 5.0, gain -2.0");
+    EXPECT_EQ(a.hrtfCombo->getItemText(2), "S3   azi  0, ele 0.0, gain 0.0");
+    EXPECT_TRUE(a.hrtfCombo->isEnabled());
+
+    // Chosen, it shows and edits that loudspeaker's direction and gain.
+    choose(*a.hrtfCombo, 2);
+    EXPECT_EQ(project().noise.spk_select, 1);
+    EXPECT_EQ(a.hrtfCombo->getText(), "   azi -30, ele 5.0, gain -2.0");
+    EXPECT_DOUBLE_EQ(a.aziField->getValue(), -30.0);
+    type(*a.aziField, "60");
+    type(*a.hrtfGainField, "-4");
+    EXPECT_FLOAT_EQ(project().noise.spk_azi[1][0], 60.0f);
+    EXPECT_FLOAT_EQ(project().mixer.spk_gain[1], -4.0f);
+    EXPECT_EQ(a.hrtfCombo->getText(), "   azi 60, ele 5.0, gain -4.0");
+    EXPECT_EQ(project().noise.spk_azi[0][0], 0.0f);
+}
+
 TEST_F(TestingPageTest, CombosAndTogglesWriteTheirFields)
 {
     setSpeakers(3);

@@ -124,11 +124,56 @@ TEST(Renderer, InteraualDelayAtNinetyDegreesWithSlewedTenths) {
     EXPECT_NEAR(d, 33.9, 0.05);
 }
 
+// First sample of a block whose magnitude passes 1e-6, or -1.
+int onset(const std::vector<float>& y) {
+    for (size_t n = 0; n < y.size(); ++n)
+        if (std::fabs(y[n]) > 1e-6f) return int(n);
+    return -1;
+}
+
+// A tracked source swung from one side to the other asks the far ear for
+// twice the interaural delay (S + d(now) - d(ref), about 1.41 ms with the
+// default head): the slewed lines hold it whole instead of clamping it.
+TEST(Renderer, TrackedSwingToTheOtherSideKeepsTheWholeInterauralDelay) {
+    for (float ear : {240.0f, 300.0f}) {
+        SCOPED_TRACE(ear);
+        const int block = 480;
+        const float fs = 48000.0f;
+        Renderer r(1, block, fs);
+        r.p.flags = KV_HRTF_SLEWED_DELAYS | KV_HRTF_NO_COLOUR;
+        r.p.ear_distance = ear;
+        r.p.azimuth[0] = 90.0f;
+        ASSERT_EQ(r.init(), 0);
+        const float now = -90.0f, el = 0.0f;
+        // The lines slew by about one sample per block: let them arrive.
+        for (int k = 0; k < 200; ++k) {
+            kv_hrtf_update_sources(&r.p, &now, &el, r.s);
+            for (auto& v : r.in) std::fill(v.begin(), v.end(), 0.0f);
+            r.clearOutputs();
+            r.process();
+        }
+        const float wantMs = 2.0f * ear / 340.0f;
+        ASSERT_NEAR(r.pending().delay_ms[0][0], wantMs, 1e-4);
+        ASSERT_NEAR(r.pending().delay_ms[0][1], 0.0f, 1e-4);
+        r.in[0][100] = r.in[1][100] = 1.0f;
+        r.clearOutputs();
+        r.process();
+        const int left = onset(r.out[0]), right = onset(r.out[1]);
+        ASSERT_GE(left, 0);
+        ASSERT_GE(right, 0);
+        EXPECT_NEAR(right, 100, 1);
+        EXPECT_NEAR(double(left - right), wantMs * 0.001 * fs, 1.0);
+    }
+}
+
 TEST(Renderer, BypassRenderPansByAzimuthAndSkipsMutedSources) {
+    // Azimuths beyond +-180 are wrapped first, as everywhere in the head model.
     struct Case {
         float az, left, right;
     } cases[] = {{170.0f, 1.0f, 0.0f}, {171.0f, 0.71f, 0.71f}, {-10.0f, 0.71f, 0.71f}, {-11.0f, 0.0f, 1.0f},
-                 {10.0f, 0.71f, 0.71f}, {11.0f, 1.0f, 0.0f},  {-171.0f, 0.71f, 0.71f}};
+                 {10.0f, 0.71f, 0.71f}, {11.0f, 1.0f, 0.0f},  {-171.0f, 0.71f, 0.71f}, {190.0f, 0.0f, 1.0f},
+                 {-190.0f, 1.0f, 0.0f}, {350.0f, 0.71f, 0.71f}, {-300.0f, 1.0f, 0.0f}, {540.0f, 0.71f, 0.71f},
+                 {1000.0f, 0.0f, 1.0f}};
     for (const Case& c : cases) {
         Renderer r(2, 64);
         r.p.flags = KV_HRTF_BYPASS;
