@@ -260,6 +260,21 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
     return shell != nullptr && shell->perform(info);
 }
 
+void QLYDelegate::endBeforeComparison()
+{
+    EngineState& s = engineState();
+    if (!beforeActive || s.project.main.lock != 0)
+        return;
+    beforeActive = false;
+    setMixer(s.beforeAfterMixer, false);
+    projectImage.mixer = s.project.mixer;
+    setViewsDirty(false);
+    if (eqPaneComponent != nullptr)
+        eqPaneComponent->updateFromParameters();
+    if (eqPaneComponentSmall != nullptr)
+        eqPaneComponentSmall->updateFromParameters();
+}
+
 void QLYDelegate::performBeforeAfter()
 {
     EngineState& s = engineState();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -151,6 +152,28 @@ void QLYDelegate::setMeasurementSettings(qly_measurement_settings& settings)
     // The page may hand in projectImage's own block: work on a copy from here.
     qly_measurement_settings in = settings;
     const qly_measurement_settings old = p.measurement;
+    // What a set-up the analysis refuses puts back ("The previous settings
+    // are kept."): the blocks this call changes, in the project and its image.
+    struct Kept
+    {
+        qly_main_settings main;
+        qly_view_overview overview;
+        qly_view_timedomain timedomain;
+        qly_view_detail detail;
+        qly_measurement_settings measurement;
+    };
+    const auto keep = [](const qly_project& from) {
+        return Kept {from.main, from.overview, from.timedomain, from.detail, from.measurement};
+    };
+    const auto putBack = [](qly_project& to, const Kept& k) {
+        to.main = k.main;
+        to.overview = k.overview;
+        to.timedomain = k.timedomain;
+        to.detail = k.detail;
+        to.measurement = k.measurement;
+    };
+    const auto keptProject = std::make_unique<Kept>(keep(p));
+    const auto keptImage = std::make_unique<Kept>(keep(projectImage));
 
     // 2.
     if (in.mic_calibrator[0] < -30.0f) {
@@ -178,7 +201,12 @@ void QLYDelegate::setMeasurementSettings(qly_measurement_settings& settings)
             target->overview.mic = mic;
             target->timedomain.mic = mic;
             target->detail.mic_plot = uint64_t {1} << mic;
-            target->main.spk_select = lowestBit(target->main.spk_include);
+            const int spk = lowestBit(target->main.spk_include);
+            if (spk != target->main.spk_select) {
+                target->main.eq_select = -1;
+                target->main.eq_select_bypass = 0;
+            }
+            target->main.spk_select = spk;
         }
     }
 
@@ -196,15 +224,33 @@ void QLYDelegate::setMeasurementSettings(qly_measurement_settings& settings)
         projectImage.measurement.sub_overhead_dB = 1000.0f;
     }
 
-    // 7.
+    // 7. (A new analysis ends a "Before" comparison: the kept mixer comes back below.)
+    const bool comparing = beforeActive && p.main.lock == 0;
+    bool refused = false;
     if (setupChanged || (micCorrectionChanged && s.measurementBuffer.empty())) {
         updateExcitationFilters();
-        initLibrary(nullptr, 0, true);
-        hasSavedState = false;
-        measurementWavWritten = false;
+        refused = !initLibrary(nullptr, 0, true) && initRefused;
+        if (!refused) {
+            hasSavedState = false;
+            measurementWavWritten = false;
+        }
     } else if (micCorrectionChanged) {
-        initLibrary(s.excitationBuffer.data(), static_cast<int>(s.excitationBuffer.size()), false);
+        refused = !initLibrary(s.excitationBuffer.data(), static_cast<int>(s.excitationBuffer.size()), false)
+            && initRefused;
     }
+    if (refused) {
+        putBack(p, *keptProject);
+        putBack(projectImage, *keptImage);
+        settings = p.measurement;
+        updateExcitationFilters();
+    } else if (comparing && !beforeActive) {
+        beforeActive = true;
+        endBeforeComparison();
+    }
+
+    // Loudspeakers that a larger count brings back get the working tuning.
+    if (p.measurement.nchan_spk != old.nchan_spk)
+        sendToZor(false);
 
     // 8.
     notifyListeners(measurementSetupChanged);

@@ -286,6 +286,7 @@ void QLYDelegate::revertToSaved()
     s.project = s.savedProject;
     fromFileLayout(s.project);
     projectImage = s.project;
+    normalizeEqSelection();
     for (bool& dirty : viewDirty)
         dirty = true;
     sendToZor(true);
@@ -804,8 +805,12 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
         measurementWavWritten = false;
     }
 
-    // 24.
+    // 24. (The file's band selection stays on a band of the selected loudspeaker.)
+    const int fileSpkSelect = p.main.spk_select;
     normalizeSelections();
+    if (p.main.spk_select != fileSpkSelect)
+        p.main.eq_select = -1;
+    normalizeEqSelection();
     updateRoomClarityLevels();
 
     // 25.
