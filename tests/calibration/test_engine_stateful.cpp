@@ -960,9 +960,7 @@ protected:
     }
 
     // The reopened project against the one saved. Left out: what the open
-    // rebuilds (link group ids, speaker sizes, the sets' derived fields), the
-    // per-preset limiter and muted gains below the off value (both handled with
-    // the project file's reader elsewhere).
+    // rebuilds (link group ids, speaker sizes, the sets' derived fields).
     std::string compareReopened()
     {
         std::ostringstream out;
@@ -979,8 +977,8 @@ protected:
         const auto near = [](float x, float y) { return std::fabs(x - y) <= 1e-5f * std::max(1.0f, std::fabs(x)); };
         const auto mixers = [&](const char* what, const qly_mixer& x, const qly_mixer& y) {
             for (int i = 0; i < n; ++i) {
-                if (!near(std::max(x.gain_trim[i], ZOR_OUTPUT_OFF_DB), std::max(y.gain_trim[i], ZOR_OUTPUT_OFF_DB))
-                    || !near(x.delay_trim[i], y.delay_trim[i]) || x.polarity[i] != y.polarity[i])
+                if (!near(x.gain_trim[i], y.gain_trim[i]) || !near(x.delay_trim[i], y.delay_trim[i])
+                    || x.polarity[i] != y.polarity[i])
                     out << what << " trims of loudspeaker " << i << "; ";
                 for (int k = 0; k < std::clamp(x.neq, 0, QLY_PROJECT_EQS); ++k) {
                     const qly_eq_cell& c = x.eq[i][k];
@@ -993,7 +991,8 @@ protected:
             }
             if (x.ch2_uses_ch1_del != y.ch2_uses_ch1_del || x.apply_eq != y.apply_eq || !near(x.center, y.center)
                 || !near(x.bass_gain, y.bass_gain) || !near(x.treble_gain, y.treble_gain)
-                || !near(x.cross_over_1_f_Hz, y.cross_over_1_f_Hz) || x.cross_over_2_order != y.cross_over_2_order)
+                || !near(x.cross_over_1_f_Hz, y.cross_over_1_f_Hz) || x.cross_over_2_order != y.cross_over_2_order
+                || x.limiter != y.limiter || x.ignore_sub != y.ignore_sub)
                 out << what << " processing values; ";
         };
         mixers("working mixer", a.mixer, b.mixer);
