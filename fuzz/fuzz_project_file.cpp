@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     ZOR_FUZZ_CHECK(projectfile_test::invariant_error(first).empty());
 
-    // Names holding both quote characters lose their end in the first round.
+    // The first round may still change what the writer normalises (a line
+    // end inside a name becomes a blank).
     qly_project& second = projects[1];
     std::memset(&second, 0, sizeof second);
     ZOR_FUZZ_CHECK(read_project(&second, write_project(first, "first.zorc")));

@@ -2,13 +2,15 @@
 # Installs the Debian packages the project needs, when any is missing.
 set -euo pipefail
 
+# fonts-liberation2 brings the typeface both programs draw their texts in
+# ("Liberation Sans"): the pages' fixed bounds are measured for its widths.
 packages=(
   build-essential cmake ccache pkg-config git
   juce-modules-source
   portaudio19-dev libhidapi-dev libiniparser-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libxrender-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev libpng-dev libjpeg-dev zlib1g-dev
-  xvfb xauth fonts-dejavu-core x11-apps imagemagick xdotool
+  xvfb xauth fonts-dejavu-core fonts-liberation2 x11-apps imagemagick xdotool
   googletest libgtest-dev libgmock-dev
   jackd2 sox
   clang-14 libclang-rt-14-dev

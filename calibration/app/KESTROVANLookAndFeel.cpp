@@ -1,5 +1,7 @@
 #include "KESTROVANLookAndFeel.h"
 
+#include "widgets/ProgramLook.h"
+
 namespace qly {
 
 KESTROVANLookAndFeel::KESTROVANLookAndFeel()
@@ -43,6 +45,21 @@ KESTROVANLookAndFeel::KESTROVANLookAndFeel()
     setColour(juce::ProgressBar::backgroundColourId, accentColour);
     setColour(juce::ProgressBar::foregroundColourId, white);
     setColour(juce::ResizableWindow::backgroundColourId, C(0xff000000));
+    // The chooser's title stands on the alert-window grey; its list keeps the
+    // framework's white background and dark texts.
+    zorlook::setChooserColours(*this, { white, C(0xff000000), accentColour.withAlpha(0.5f), C(0xff000000) });
+    zorlook::useTypeface(*this, typefaceName);
+}
+
+void KESTROVANLookAndFeel::drawResizableWindowBorder(juce::Graphics& g, int w, int h,
+                                                     const juce::BorderSize<int>& border, juce::ResizableWindow&)
+{
+    zorlook::drawWindowFrame(g, w, h, border, juce::Colour(0xffa0a0a0));
+}
+
+juce::Button* KESTROVANLookAndFeel::createFileBrowserGoUpButton()
+{
+    return zorlook::createGoUpButton(juce::Colours::white);
 }
 
 void KESTROVANLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width,

@@ -7,13 +7,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/WindowRepaint.h"
+
 namespace qly {
 
-class KESTROVANLookAndFeel : public juce::LookAndFeel_V2
+// Windows below its closed popups and alert windows are repainted (a bare X
+// server leaves a closed window's pixels on the screen otherwise).
+class KESTROVANLookAndFeel : public zor::ui::RepaintBelowClosedWindows<juce::LookAndFeel_V2>
 {
 public:
     static constexpr juce::uint32 accent = 0xff63a8ff;
     static constexpr juce::uint32 toggledOn = 0xff70b0ff;
+    /** The face of every text ("Regular" and "Bold"): the pages' bounds are
+        measured for its widths. Without it the system's default face is used. */
+    static constexpr const char* typefaceName = "Liberation Sans";
 
     /** A slider's text box that ignores the mouse wheel. */
     class SliderLabelComp : public juce::Label
@@ -57,6 +64,12 @@ public:
                             bool mouseDown) override;
     void drawProgressBar(juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                          const juce::String& textToShow) override;
+
+    // The framework's file chooser on these colours: a framed window, a title
+    // and an "up" arrow that show on the dark background.
+    void drawResizableWindowBorder(juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
+                                   juce::ResizableWindow&) override;
+    juce::Button* createFileBrowserGoUpButton() override;
 
     // The glass shapes of this look, drawn in place of the base class's.
     /** A lozenge of the plain colour with thin dark bands at top and bottom. */

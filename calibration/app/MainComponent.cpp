@@ -159,6 +159,8 @@ void MainComponent::currentTabChanged(int newIndex, const juce::String&)
     // Called once while the first tab is added, before the pages exist.
     if (measurementPage == nullptr || engine == nullptr)
         return;
+    // Typed names are stored before the pages below rewrite their text.
+    measurementPage->storeTypedNames();
     presetCombo.setVisible(true);
     refreshPresetCombo();
     switch (newIndex)

@@ -261,6 +261,9 @@ public:
     virtual void updateFromParameters() = 0;
     // Shows a peak level (dBFS) of the given kind (test sweep below 10, measurement from 10).
     virtual void showPeakLevel(float levelDb, int kind) = 0;
+    // Takes position names typed but not yet stored into the engine, before
+    // anything rewrites the page's text; nothing when none were typed.
+    virtual void storeTypedNames() {}
 };
 
 // The demo player page.

@@ -20,6 +20,11 @@ struct EngineState
     qly_project project {};          // the working project
     qly_project savedProject {};     // at the last save, open or start-up
     qly_mixer deviceMixer {};        // the tuning as the device holds it
+    // The output connector whose values each loudspeaker entry of deviceMixer
+    // (gain, delay, polarity, size, EQ cells) describes, -1 when unknown: an
+    // entry describes the device only for the connector it was read from or
+    // last sent to, and an unknown entry is sent whole by the next send.
+    int deviceConnectors[QLY_PROJECT_SPKS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     qly_mixer sendBackup {};         // the working mixer during a send
     qly_mixer beforeAfterMixer {};   // the working mixer set aside while "Before" is on
     qly_mixer defaultMixer {};       // the default configuration ("Default DSP Config") while a preset is current

@@ -147,6 +147,7 @@ void QLYDelegate::setMixer(const qly_mixer& mixer, bool full)
 {
     qly_project& project = engineState().project;
     project.mixer = mixer;
+    normalizeEqSelection();
     sendToZor(false);
 
     if (full) {
@@ -173,24 +174,27 @@ void QLYDelegate::setMainSettings(const qly_main_settings& settings)
     qly_project& project = engineState().project;
     const qly_main_settings old = project.main;
 
-    if (settings.eq_select_bypass != old.eq_select_bypass) {
-        project.main.eq_select_bypass = settings.eq_select_bypass;
-        sendToZor(false);
-    }
-
     project.main = settings;
     if (settings.spk_include != old.spk_include || settings.mic_include != old.mic_include)
         normalizeSelections();
 
-    if (settings.spk_select != old.spk_select) {
-        const bool wasBypassed = project.main.eq_select_bypass != 0;
+    // Another loudspeaker (chosen, or kept inside the included ones) has no
+    // band selected.
+    if (project.main.spk_select != old.spk_select) {
         project.main.eq_select = -1;
         project.main.eq_select_bypass = 0;
         projectImage.main.eq_select = -1;
         projectImage.main.eq_select_bypass = 0;
-        if (wasBypassed)
-            sendToZor(false);   // the band that was sent Off goes back to the device
     }
+    normalizeEqSelection(false);
+
+    // "Disable" sends its band Off: a change of the flag or of the band it
+    // applies to is sent, once the whole block is in place.
+    const qly_main_settings& now = project.main;
+    if ((old.eq_select_bypass != 0 || now.eq_select_bypass != 0)
+        && (old.eq_select_bypass != now.eq_select_bypass || old.spk_select != now.spk_select
+            || old.eq_select != now.eq_select))
+        sendToZor(false);
 
     EngineState& s = engineState();
     if (!s.measurementBuffer.empty() && settings.ir_len_max_ms != old.ir_len_max_ms)

@@ -333,6 +333,8 @@ public:
     // Puts the saved state back and sends it; nothing while "Before" is on.
     void revertToSaved();
     // The quit prompt; true when quitting may go on. Never asks with lock set.
+    // A save that is cancelled or fails answers false: the project stays as it
+    // was, still modified.
     bool askSaveChanges();
     // True when the project differs from its saved state (the mixer blocks,
     // settings, views, presets, the measurement set-up apart from the sound-card
@@ -376,29 +378,42 @@ public:
     // null for a free cell. Valid until the next call.
     const char* getEqDescription(int spk, int cell) override;
 
-    // Makes the cell of the selected loudspeaker the selection.
+    // Makes the cell of the selected loudspeaker the selection (a second cell
+    // selects its band's first cell).
     void selectEq(int cell) override;
+    // Keeps the EQ selection on a band after the mixer changed under it: a
+    // selection on a second cell moves to its first cell, one on a free cell
+    // (or on a second cell without its first) to none, which also clears
+    // "Disable"; freeToNone false leaves a selection on a free cell (a block
+    // handed in by a page). In the project and its image; sends nothing.
+    void normalizeEqSelection(bool freeToNone = true);
     // Adds an EQ of type at kHz (never below 20 Hz) in the channel's first free
     // cell (and the next one for a two-cell type); links it across the
-    // channel's link group when a link preset is on.
+    // channel's link group when a link preset is on. Refused while "Before"
+    // is on, as every edit of the cells is (the comparison's end would drop it).
     void newEq(int spk, int type, float kHz) override;
-    // Deletes the cell, the cells linked to it and their second cells.
+    // Deletes the cell, the cells linked to it and their second cells (a
+    // second cell stands for its band). Refused while "Before" is on.
     void deleteEq(int spk, int cell) override;
     // Retypes the cell and its linked cells, adding or freeing second cells.
-    // Refused while "Before" is on.
+    // Refused while "Before" is on. Here and below a second cell stands for
+    // its band's first cell.
     void setEqType(int spk, int type, int cell) override;
     // Sets Q of the cell and its linked cells. Refused while "Before" is on.
     void setEqQ(int spk, float q, int cell, bool notify) override;
     // Sets frequency (20..24000 Hz) and gain (-20..20 dB) of the cell, its
     // linked cells and their second cells. Refused while "Before" is on.
     void setEqFreqGain(int spk, float hz, float db, int cell, bool notify) override;
-    // Copies the cell into the target channel and links the two.
+    // Copies the cell into the target channel and links the two. Refused
+    // while "Before" is on.
     void linkEq(int spk, int cell, int targetSpk) override;
-    // Takes the cell out of its link group (a group left with one member is dissolved).
+    // Takes the cell out of its link group (a group left with one member is
+    // dissolved). Refused while "Before" is on.
     void unlinkEq(int spk, int cell) override;
-    // Dissolves the cell's link group.
+    // Dissolves the cell's link group. Refused while "Before" is on.
     void unlinkEqGroup(int spk, int cell) override;
-    // The EQ clipboard, kept for the whole run.
+    // The EQ clipboard, kept for the whole run. Pasting is refused while
+    // "Before" is on.
     void copyEq(int spk, int cell) override;
     void pasteEq(int spk) override;
     // A click on a channel label: switches or solos the loudspeaker (link modes
@@ -644,6 +659,14 @@ public:
     EngineDialogs* dialogs;
 
 private:
+    // How a save ended: written, chooser cancelled, or a file step failed
+    // (reported; the previous files are as they were).
+    enum class SaveOutcome { saved, cancelled, failed };
+    SaveOutcome saveProject();
+    // Makes mixer the working mixer as the before/after comparison does:
+    // sent, applied, shown.
+    void putWorkingMixer(const qly_mixer& mixer);
+
     // The current main tab, -1 without a main page.
     int currentMainTab() const;
     void setViewsDirty(bool includingDistortion);
@@ -653,6 +676,11 @@ private:
 
     void performBeforeAfter();
     void performStartStop();
+    // The last initLibrary refused the set-up (and changed nothing).
+    bool initRefused = false;
+    // Ends the "Before" comparison (not with lock set): the kept mixer becomes
+    // the working one again and is sent; the tuning panes are refreshed.
+    void endBeforeComparison();
 
     // Writes calibration mode off (on firmware after 3.0) at most three times,
     // then closes the device whatever the result.

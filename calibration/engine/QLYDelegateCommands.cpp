@@ -135,6 +135,10 @@ void QLYDelegate::setMeasurementCommandsEnabled(bool testSweep, bool measure)
 
 bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& info)
 {
+    // A command (menu or shortcut) may leave the Measurement page or save:
+    // names still being typed there are stored first.
+    if (measurementComponent != nullptr)
+        measurementComponent->storeTypedNames();
     switch (info.commandID) {
     case cmdShowMeasurementTab:
         if (mainComponent != nullptr)
@@ -254,6 +258,21 @@ bool QLYDelegate::perform(const juce::ApplicationCommandTarget::InvocationInfo& 
         return true;
     }
     return shell != nullptr && shell->perform(info);
+}
+
+void QLYDelegate::endBeforeComparison()
+{
+    EngineState& s = engineState();
+    if (!beforeActive || s.project.main.lock != 0)
+        return;
+    beforeActive = false;
+    setMixer(s.beforeAfterMixer, false);
+    projectImage.mixer = s.project.mixer;
+    setViewsDirty(false);
+    if (eqPaneComponent != nullptr)
+        eqPaneComponent->updateFromParameters();
+    if (eqPaneComponentSmall != nullptr)
+        eqPaneComponentSmall->updateFromParameters();
 }
 
 void QLYDelegate::performBeforeAfter()

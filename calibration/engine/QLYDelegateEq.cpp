@@ -53,6 +53,16 @@ bool validCell(const qly_mixer& m, int spk, int cell)
     return spk >= 0 && spk < numSpks() && cell >= 0 && cell < numCells(m);
 }
 
+// The cell that stands for a band: a second cell's first cell; any other
+// cell (also a second cell whose first is missing) itself.
+int bandCell(const QLYDelegate& engine, const qly_mixer& m, int spk, int cell)
+{
+    if (!validCell(m, spk, cell) || !isSecondType(m.eq[spk][cell].type))
+        return cell;
+    const int first = engine.findFirstCell(spk, cell, &m);
+    return first >= 0 ? first : cell;
+}
+
 // The cell alone when its id is 0, else every cell carrying the id, in
 // loudspeaker order, then cell order.
 std::vector<CellRef> linkedCells(const qly_mixer& m, int spk, int cell)
@@ -351,18 +361,50 @@ void QLYDelegate::selectEq(int cell)
 {
     if (cell < 0)
         return;
-    for (qly_main_settings* main : {&engineState().project.main, &projectImage.main}) {
+    qly_project& project = engineState().project;
+    const bool wasBypassed = project.main.eq_select_bypass != 0;
+    cell = bandCell(*this, project.mixer, project.main.spk_select, cell);
+    for (qly_main_settings* main : {&project.main, &projectImage.main}) {
         main->eq_select = cell;
         main->eq_select_bypass = 0;
     }
+    normalizeEqSelection();
+    // The band that "Disable" took out goes back to the device.
+    if (wasBypassed)
+        sendToZor(false);
     viewDirty[viewOverview] = true;
     viewDirty[viewWaterfall] = true;
     viewDirty[viewDetail] = true;
     notifyListeners(eqChanged);
 }
 
+void QLYDelegate::normalizeEqSelection(bool freeToNone)
+{
+    qly_project& project = engineState().project;
+    const qly_mixer& m = project.mixer;
+    const int spk = project.main.spk_select;
+    const int sel = project.main.eq_select;
+    if (!validCell(m, spk, sel))
+        return;
+    const int type = m.eq[spk][sel].type;
+    int target = sel;
+    if (type == 0 && freeToNone)
+        target = -1;
+    else if (isSecondType(type))
+        target = findFirstCell(spk, sel, &m);
+    if (target == sel)
+        return;
+    for (qly_main_settings* main : {&project.main, &projectImage.main}) {
+        main->eq_select = target;
+        if (target < 0)
+            main->eq_select_bypass = 0;
+    }
+}
+
 void QLYDelegate::newEq(int spk, int type, float kHz)
 {
+    if (beforeActive)
+        return;
     const qly_project& project = engineState().project;
     const qly_mixer& before = project.mixer;
     if (spk < 0 || spk >= numSpks() || !std::isfinite(kHz) || type <= 0 || type >= QLY_EQ_TYPE_COUNT
@@ -405,7 +447,10 @@ void QLYDelegate::newEq(int spk, int type, float kHz)
 
 void QLYDelegate::linkEq(int spk, int cell, int targetSpk)
 {
+    if (beforeActive)
+        return;
     const qly_mixer& before = engineState().project.mixer;
+    cell = bandCell(*this, before, spk, cell);
     if (!validCell(before, spk, cell) || targetSpk < 0 || targetSpk >= numSpks() || targetSpk == spk)
         return;
     if (!hasRoomForEq(spk, cell))
@@ -413,6 +458,12 @@ void QLYDelegate::linkEq(int spk, int cell, int targetSpk)
     const qly_eq_cell source = before.eq[spk][cell];
     const bool twoCell = isTwoCellType(source.type);
     if (source.type == 0 || isSecondType(source.type))
+        return;
+
+    // A group holds one cell per loudspeaker: a target that already holds a
+    // copy keeps it (two copies would share one second cell by the pairing
+    // rule, and a move would then split a pair).
+    if (otherSpkHoldsId(before, spk, targetSpk, before.groups[spk][cell]))
         return;
 
     int second = -1;
@@ -437,12 +488,14 @@ void QLYDelegate::linkEq(int spk, int cell, int targetSpk)
 
 void QLYDelegate::unlinkEq(int spk, int cell)
 {
-    if (!validCell(engineState().project.mixer, spk, cell))
+    if (beforeActive || !validCell(engineState().project.mixer, spk, cell))
         return;
     qly_mixer& m = projectImage.mixer;
     m.groups[spk][cell] = 0;
     dissolveSingleMemberGroups(m);
     engineState().project.mixer = m;
+    // A disabled band may have lost cells: they go back to the device.
+    sendToZor(false);
     markEqViewsDirty();
     notifyListeners(eqChanged);
 }
@@ -450,7 +503,7 @@ void QLYDelegate::unlinkEq(int spk, int cell)
 void QLYDelegate::unlinkEqGroup(int spk, int cell)
 {
     const qly_mixer& before = engineState().project.mixer;
-    if (!validCell(before, spk, cell))
+    if (beforeActive || !validCell(before, spk, cell))
         return;
     const int id = before.groups[spk][cell];
     qly_mixer& m = projectImage.mixer;
@@ -458,6 +511,7 @@ void QLYDelegate::unlinkEqGroup(int spk, int cell)
         for (const CellRef& r : linkedCells(before, spk, cell))
             m.groups[r.spk][r.cell] = 0;
     engineState().project.mixer = m;
+    sendToZor(false);
     markEqViewsDirty();
     notifyListeners(eqChanged);
 }
@@ -479,19 +533,24 @@ void QLYDelegate::unlinkEqCopy(int spk, int cell, int otherSpk)
 
 void QLYDelegate::deleteEq(int spk, int cell)
 {
+    if (beforeActive)
+        return;
     const qly_mixer& before = engineState().project.mixer;
     if (!validCell(before, spk, cell))
         return;
+    cell = bandCell(*this, before, spk, cell);
     qly_mixer& m = projectImage.mixer;
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
-    if (isTwoCellType(before.eq[spk][cell].type)) {
-        for (const CellRef& r : cells) {
-            // A first cell without its second is freed alone.
-            const int second = findSecondCell(r.spk, r.cell, &before);
-            if (second >= 0) {
-                m.eq[r.spk][second].type = 0;
-                m.groups[r.spk][second] = 0;
-            }
+    // Each linked cell takes its own second cell with it (a group may join
+    // bands of other types, e.g. after a calibration copy of some loudspeakers).
+    for (const CellRef& r : cells) {
+        if (!isTwoCellType(before.eq[r.spk][r.cell].type))
+            continue;
+        // A first cell without its second is freed alone.
+        const int second = findSecondCell(r.spk, r.cell, &before);
+        if (second >= 0) {
+            m.eq[r.spk][second].type = 0;
+            m.groups[r.spk][second] = 0;
         }
     }
     for (const CellRef& r : cells) {
@@ -509,40 +568,42 @@ void QLYDelegate::setEqType(int spk, int type, int cell)
     const qly_mixer& before = engineState().project.mixer;
     if (!validCell(before, spk, cell) || type < 0 || type >= QLY_EQ_TYPE_COUNT || isSecondType(type))
         return;
+    cell = bandCell(*this, before, spk, cell);
+    if (isSecondType(before.eq[spk][cell].type))
+        return;   // a second cell without its band
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
-    const qly_eq_cell edited = before.eq[spk][cell];
-    const bool wasTwoCell = isTwoCellType(edited.type);
     const bool becomesTwoCell = isTwoCellType(type);
 
-    // Single to two-cell: every linked loudspeaker needs a free cell for the
+    // Each linked cell by its own type (a group may join bands of other types).
+    // Single to two-cell: every such loudspeaker needs a free cell for the
     // second cell, or nothing changes.
-    std::vector<int> newSeconds;
-    if (!wasTwoCell && becomesTwoCell) {
-        for (const CellRef& r : cells) {
-            int unused = -1;
-            const int free = findFreeEqCells(r.spk, unused, &before);
-            if (free < 0)
-                return;
-            newSeconds.push_back(free);
-        }
+    std::vector<int> newSeconds(cells.size(), -1);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const CellRef& r = cells[i];
+        if (!becomesTwoCell || isTwoCellType(before.eq[r.spk][r.cell].type))
+            continue;
+        int unused = -1;
+        newSeconds[i] = findFreeEqCells(r.spk, unused, &before);
+        if (newSeconds[i] < 0)
+            return;
     }
 
     qly_mixer& m = projectImage.mixer;
-    if (wasTwoCell) {
-        for (const CellRef& r : cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const CellRef& r = cells[i];
+        const qly_eq_cell was = before.eq[r.spk][r.cell];
+        if (isTwoCellType(was.type)) {
             const int second = findSecondCell(r.spk, r.cell, &before);
-            if (second < 0)
-                continue;   // a first cell without its second changes alone
-            m.eq[r.spk][second].type = becomesTwoCell ? getSecondEqType(type) : 0;
-            if (!becomesTwoCell)
-                m.groups[r.spk][second] = 0;
+            if (second >= 0) {   // a first cell without its second changes alone
+                m.eq[r.spk][second].type = becomesTwoCell ? getSecondEqType(type) : 0;
+                if (!becomesTwoCell)
+                    m.groups[r.spk][second] = 0;
+            }
+        } else if (newSeconds[i] >= 0) {
+            m.eq[r.spk][newSeconds[i]] = qly_eq_cell {getSecondEqType(type), was.freq, was.gain, was.qfct};
+            m.groups[r.spk][newSeconds[i]] = 0;
         }
-    }
-    for (const CellRef& r : cells)
         m.eq[r.spk][r.cell].type = type;
-    for (size_t i = 0; i < newSeconds.size(); ++i) {
-        m.eq[cells[i].spk][newSeconds[i]] = qly_eq_cell {getSecondEqType(type), edited.freq, edited.gain, edited.qfct};
-        m.groups[cells[i].spk][newSeconds[i]] = 0;
     }
     setEqSelection(spk, cell);
     finishEqEdit(true);
@@ -555,6 +616,7 @@ void QLYDelegate::setEqQ(int spk, float q, int cell, bool notify)
     const qly_mixer& before = engineState().project.mixer;
     if (!validCell(before, spk, cell) || !std::isfinite(q))
         return;
+    cell = bandCell(*this, before, spk, cell);
     qly_mixer& m = projectImage.mixer;
     for (const CellRef& r : linkedCells(before, spk, cell))
         m.eq[r.spk][r.cell].qfct = q;
@@ -569,14 +631,17 @@ void QLYDelegate::setEqFreqGain(int spk, float hz, float db, int cell, bool noti
     const qly_mixer& before = engineState().project.mixer;
     if (!validCell(before, spk, cell) || !std::isfinite(hz) || !std::isfinite(db))
         return;
+    cell = bandCell(*this, before, spk, cell);
+    if (isSecondType(before.eq[spk][cell].type))
+        return;   // moving a second cell alone would split its pair
     const float freq = std::clamp(hz, 20.0f, 24000.0f);
     const float gain = std::clamp(db, -20.0f, 20.0f);
     const std::vector<CellRef> cells = linkedCells(before, spk, cell);
-    const bool twoCell = isTwoCellType(before.eq[spk][cell].type);
 
     qly_mixer& m = projectImage.mixer;
     for (const CellRef& r : cells) {
-        if (twoCell) {
+        // Each linked cell's own second cell (a group may join bands of other types).
+        if (isTwoCellType(before.eq[r.spk][r.cell].type)) {
             const int second = findSecondCell(r.spk, r.cell, &before);
             if (second >= 0) {
                 m.eq[r.spk][second].freq = freq;
@@ -597,13 +662,16 @@ void QLYDelegate::copyEq(int spk, int cell)
     const qly_mixer& m = engineState().project.mixer;
     if (!validCell(m, spk, cell))
         return;
+    cell = bandCell(*this, m, spk, cell);
+    if (isSecondType(m.eq[spk][cell].type))
+        return;   // half a band is never copied
     eqClipboard = m.eq[spk][cell];
     eqClipboardCount = isTwoCellType(eqClipboard.type) ? 2 : 1;
 }
 
 void QLYDelegate::pasteEq(int spk)
 {
-    if (spk < 0 || spk >= numSpks() || eqClipboardCount == 0 || countFreeEqSlots(spk) < eqClipboardCount)
+    if (beforeActive || spk < 0 || spk >= numSpks() || eqClipboardCount == 0 || countFreeEqSlots(spk) < eqClipboardCount)
         return;
     int second = -1;
     const int first = findFreeEqCells(spk, second);

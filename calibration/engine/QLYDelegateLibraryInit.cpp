@@ -68,6 +68,7 @@ bool QLYDelegate::initLibrary(const float* excitation, int length, bool discard)
         || params.num_spks < 1 || params.num_spks > QLY_MAX_SPKS || (params.lfe_mask & 1u) != 0
         || params.num_eq < 1 || params.num_eq > QLY_MAX_EQ || params.resp_len <= 0 || params.silence_len < 0
         || params.silence_len >= params.resp_len;
+    initRefused = refused;
     if (refused) {
         ui.alert(zor::ui::Icon::Warning, "Alert",
                  "The measurement settings are not valid for the analysis. The previous settings are kept.");

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -151,6 +152,28 @@ void QLYDelegate::setMeasurementSettings(qly_measurement_settings& settings)
     // The page may hand in projectImage's own block: work on a copy from here.
     qly_measurement_settings in = settings;
     const qly_measurement_settings old = p.measurement;
+    // What a set-up the analysis refuses puts back ("The previous settings
+    // are kept."): the blocks this call changes, in the project and its image.
+    struct Kept
+    {
+        qly_main_settings main;
+        qly_view_overview overview;
+        qly_view_timedomain timedomain;
+        qly_view_detail detail;
+        qly_measurement_settings measurement;
+    };
+    const auto keep = [](const qly_project& from) {
+        return Kept {from.main, from.overview, from.timedomain, from.detail, from.measurement};
+    };
+    const auto putBack = [](qly_project& to, const Kept& k) {
+        to.main = k.main;
+        to.overview = k.overview;
+        to.timedomain = k.timedomain;
+        to.detail = k.detail;
+        to.measurement = k.measurement;
+    };
+    const auto keptProject = std::make_unique<Kept>(keep(p));
+    const auto keptImage = std::make_unique<Kept>(keep(projectImage));
 
     // 2.
     if (in.mic_calibrator[0] < -30.0f) {
@@ -178,7 +201,12 @@ void QLYDelegate::setMeasurementSettings(qly_measurement_settings& settings)
             target->overview.mic = mic;
             target->timedomain.mic = mic;
             target->detail.mic_plot = uint64_t {1} << mic;
-            target->main.spk_select = lowestBit(target->main.spk_include);
+            const int spk = lowestBit(target->main.spk_include);
+            if (spk != target->main.spk_select) {
+                target->main.eq_select = -1;
+                target->main.eq_select_bypass = 0;
+            }
+            target->main.spk_select = spk;
         }
     }
 
@@ -196,15 +224,33 @@ void QLYDelegate::setMeasurementSettings(qly_measurement_settings& settings)
         projectImage.measurement.sub_overhead_dB = 1000.0f;
     }
 
-    // 7.
+    // 7. (A new analysis ends a "Before" comparison: the kept mixer comes back below.)
+    const bool comparing = beforeActive && p.main.lock == 0;
+    bool refused = false;
     if (setupChanged || (micCorrectionChanged && s.measurementBuffer.empty())) {
         updateExcitationFilters();
-        initLibrary(nullptr, 0, true);
-        hasSavedState = false;
-        measurementWavWritten = false;
+        refused = !initLibrary(nullptr, 0, true) && initRefused;
+        if (!refused) {
+            hasSavedState = false;
+            measurementWavWritten = false;
+        }
     } else if (micCorrectionChanged) {
-        initLibrary(s.excitationBuffer.data(), static_cast<int>(s.excitationBuffer.size()), false);
+        refused = !initLibrary(s.excitationBuffer.data(), static_cast<int>(s.excitationBuffer.size()), false)
+            && initRefused;
     }
+    if (refused) {
+        putBack(p, *keptProject);
+        putBack(projectImage, *keptImage);
+        settings = p.measurement;
+        updateExcitationFilters();
+    } else if (comparing && !beforeActive) {
+        beforeActive = true;
+        endBeforeComparison();
+    }
+
+    // Loudspeakers that a larger count brings back get the working tuning.
+    if (p.measurement.nchan_spk != old.nchan_spk)
+        sendToZor(false);
 
     // 8.
     notifyListeners(measurementSetupChanged);
@@ -346,6 +392,15 @@ bool QLYDelegate::newMeasurement()
     // 4.
     const bool hadMeasurement = !s.measurementBuffer.empty();
     const bool oneRoom = meas.nrooms <= 1;
+    // A kept measurement whose analysis is gone (for instance after memory
+    // ran short) cannot take a new run until the analysis is set up again.
+    if (hadMeasurement && !s.libraryInitialised) {
+        ui.alert(zor::ui::Icon::Warning, "Measuring",
+                 "The analysis of the kept measurement is not set up, so no new measurement can start. "
+                 "The kept measurement is unchanged.\n\nSave the project and open it again (close other "
+                 "programs first if memory is short), then measure again.");
+        return false;
+    }
     if (hadMeasurement && oneRoom
         && !ui.okCancel(zor::ui::Icon::Question, "Measuring", "Are you sure you want to overwrite existing measurement?",
                         "Continue", "Cancel"))
@@ -425,6 +480,16 @@ bool QLYDelegate::newMeasurement()
     }
     const int count = keptCount;
 
+    // The drift data of this run, all positions 0 until measured.
+    struct RunDrift
+    {
+        int correction = 0;
+        float err[QLY_PROJECT_MICS] {};
+        float ppm[QLY_PROJECT_MICS] {};
+        float ms[QLY_PROJECT_MICS] {};
+    };
+    RunDrift run;
+
     bool success = false;
     [&] {
         // 10.
@@ -463,11 +528,9 @@ bool QLYDelegate::newMeasurement()
         setProcessingFlags(true);
         prepareDeviceForMeasuring(s.measurementOutputs[0]);
 
-        // 15.
+        // 15. The run's drift data; the kept measurement keeps its own until
+        // this run replaces it.
         qly_measurement_settings& out = p.measurement;
-        out.time_drift_correction = 0;
-        for (int i = 0; i < std::clamp(out.nchan_mic, 0, QLY_PROJECT_MICS); ++i)
-            out.time_drift_err[i] = out.time_drift_ppm[i] = out.time_drift_ms[i] = 0.0f;
 
         // 16.
         if (drift) {
@@ -475,7 +538,7 @@ bool QLYDelegate::newMeasurement()
                              "Input and output devices are different, time-drift correction will be used",
                              "Continue", "Cancel"))
                 return;
-            out.time_drift_correction = 1;
+            run.correction = 1;
         }
 
         // 17 to 21, position by position.
@@ -564,10 +627,10 @@ bool QLYDelegate::newMeasurement()
             }
 
             // 19.
-            if (out.time_drift_correction != 0) {
+            if (run.correction != 0) {
                 const int code = ctx.separate_streams != 0
-                    ? playrec_correct_time_drift(&ctx, len, &out.time_drift_err[position],
-                                                 &out.time_drift_ppm[position], &out.time_drift_ms[position])
+                    ? playrec_correct_time_drift(&ctx, len, &run.err[position], &run.ppm[position],
+                                                 &run.ms[position])
                     : -1;
                 if (code != 0) {
                     ui.alert(zor::ui::Icon::Warning, "ERROR!", "Time-alignment failed: Error " + std::to_string(code));
@@ -607,7 +670,13 @@ bool QLYDelegate::newMeasurement()
             ++position;
         }
 
-        // 22. The new measurement replaces the old one.
+        // 22. The new measurement replaces the old one, with its drift data.
+        out.time_drift_correction = run.correction;
+        for (int i = 0; i < std::clamp(out.nchan_mic, 0, QLY_PROJECT_MICS); ++i) {
+            out.time_drift_err[i] = run.err[i];
+            out.time_drift_ppm[i] = run.ppm[i];
+            out.time_drift_ms[i] = run.ms[i];
+        }
         float peak = 0.0f;
         for (const float v : recorded)
             peak = std::max(peak, std::fabs(v));

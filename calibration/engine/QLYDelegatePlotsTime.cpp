@@ -665,8 +665,13 @@ void QLYDelegate::computeClarityPlot(int& points, ViewCurves& out)
     points = blocks;
     viewDirty[viewClarity] = false;
 
-    // A running depth-immersion engine takes the fitted room. Last, so that the
-    // refresh this brings finds the view's curves already computed.
-    if (fitted && isDepthEngineReady())
-        applyMixer(mix, false);
+    // The device and a running depth-immersion engine take the fitted room.
+    // Last, so that the refresh this brings finds the view's curves already
+    // computed.
+    if (fitted) {
+        if (isDepthEngineReady())
+            applyMixer(mix, false);
+        else
+            sendToZor(false);
+    }
 }

@@ -197,6 +197,7 @@ void QLYDelegate::resetMixer()
             }
     }
     projectImage.mixer = m;
+    normalizeEqSelection();
     markEqViewsDirty();
     sendToZor(true);
     if (noisePlaying)
@@ -210,6 +211,7 @@ void QLYDelegate::applyMixer(const qly_mixer& mixer, bool markClarity)
     qly_project& project = engineState().project;
     if (&mixer != &project.mixer)
         project.mixer = mixer;
+    normalizeEqSelection();
     sendToZor(false);
     updateRoomClarityLevels();
     // The depth-immersion engine and the loudspeaker renderer, when they exist.

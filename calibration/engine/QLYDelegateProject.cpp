@@ -170,6 +170,73 @@ bool writeFrames(wav_file* wav, const float* samples, size_t frames)
     return true;
 }
 
+// One file of a save: the completed temporary that replaces the target, or
+// none when the target is to go.
+struct FileReplacement
+{
+    juce::File temp;
+    juce::File target;
+};
+
+bool moveFile(const juce::File& from, const juce::File& to)
+{
+    return rename_utf8(from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+// Replaces the companion files, then the main file that names them, all or
+// nothing: the companions' previous files are moved aside first and put back
+// when a later step fails; the main file is renamed over its target last, in
+// one step. True when the new files are in place; false when the previous
+// ones are (back) where they were.
+bool replaceFiles(const std::vector<FileReplacement>& companions, const juce::File& mainTemp,
+                  const juce::File& mainTarget)
+{
+    struct Step
+    {
+        const FileReplacement* file;
+        juce::File kept;  // the previous target, moved aside
+        bool placed;      // the new file is at the target
+    };
+    std::vector<Step> steps;
+    for (const FileReplacement& c : companions)
+        steps.push_back({&c, juce::File(), false});
+
+    const auto undo = [&steps] {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            const juce::File& target = it->file->target;
+            if (it->kept != juce::File()) {
+                if (!moveFile(it->kept, target))
+                    std::fprintf(stderr, "%s: Could not put back %s\n", "", target.getFullPathName().toRawUTF8());
+            } else if (it->placed) {
+                remove_utf8(target.getFullPathName().toRawUTF8());
+            }
+        }
+        return false;
+    };
+
+    for (Step& step : steps) {
+        if (!step.file->target.existsAsFile())
+            continue;
+        const juce::File kept = engine_files::temporaryBeside(step.file->target);
+        if (!moveFile(step.file->target, kept))
+            return undo();
+        step.kept = kept;
+    }
+    for (Step& step : steps) {
+        if (step.file->temp == juce::File())
+            continue;
+        if (!moveFile(step.file->temp, step.file->target))
+            return undo();
+        step.placed = true;
+    }
+    if (!moveFile(mainTemp, mainTarget))
+        return undo();
+    for (const Step& step : steps)
+        if (step.kept != juce::File())
+            remove_utf8(step.kept.getFullPathName().toRawUTF8());
+    return true;
+}
+
 }  // namespace
 
 // ---- Saved state ------------------------------------------------------------------
@@ -219,6 +286,7 @@ void QLYDelegate::revertToSaved()
     s.project = s.savedProject;
     fromFileLayout(s.project);
     projectImage = s.project;
+    normalizeEqSelection();
     for (bool& dirty : viewDirty)
         dirty = true;
     sendToZor(true);
@@ -228,8 +296,23 @@ bool QLYDelegate::askSaveChanges()
 {
     if (noisePlaying)
         stopNoise();
+    // Names still being typed on the Measurement page belong to the project.
+    if (measurementComponent != nullptr)
+        measurementComponent->storeTypedNames();
     EngineState& s = engineState();
-    if (s.project.main.lock != 0 || !isProjectModified())
+    if (s.project.main.lock != 0)
+        return true;
+    // While "Before" is on, the working mixer is the saved one: the question
+    // is about the tuning set aside.
+    bool modified = false;
+    if (beforeActive) {
+        std::swap(s.project.mixer, s.beforeAfterMixer);
+        modified = isProjectModified();
+        std::swap(s.project.mixer, s.beforeAfterMixer);
+    } else {
+        modified = isProjectModified();
+    }
+    if (!modified)
         return true;
 
     const int answer = ui.ask(zor::ui::Icon::Warning, "Do you want to save the changes you made?",
@@ -239,14 +322,29 @@ bool QLYDelegate::askSaveChanges()
         return true;
     if (answer != 1)
         return false;
-    if (beforeActive) {
-        s.project.mixer = s.beforeAfterMixer;
-        sendToZor(false);
-        const qly_mixer mixer = s.project.mixer;
-        applyMixer(mixer, false);
-        updateTrackerSettings();
-    }
-    return saveMeasurement();
+    const bool comparing = beforeActive;
+    const auto compared = std::make_unique<qly_mixer>(s.project.mixer);
+    if (comparing)
+        putWorkingMixer(s.beforeAfterMixer);
+    if (saveProject() == SaveOutcome::saved)
+        return true;
+    // Not saved: the comparison is shown and held as before the question.
+    if (comparing && beforeActive)
+        putWorkingMixer(*compared);
+    return false;
+}
+
+void QLYDelegate::putWorkingMixer(const qly_mixer& mixer)
+{
+    EngineState& s = engineState();
+    s.project.mixer = mixer;
+    sendToZor(false);
+    applyMixer(s.project.mixer, false);
+    updateTrackerSettings();
+    projectImage.mixer = s.project.mixer;
+    setViewsDirty(false);
+    notifyListeners(processingChanged);
+    notifyListeners(parametersChanged);
 }
 
 // ---- Save ---------------------------------------------------------------------------
@@ -263,8 +361,15 @@ bool QLYDelegate::saveMeasurementAs()
 
 bool QLYDelegate::saveMeasurement()
 {
+    return saveProject() != SaveOutcome::cancelled;
+}
+
+QLYDelegate::SaveOutcome QLYDelegate::saveProject()
+{
     EngineState& s = engineState();
-    // 1.
+    // 1. With the names still being typed on the Measurement page.
+    if (measurementComponent != nullptr)
+        measurementComponent->storeTypedNames();
     updateGuiState();
 
     // 2.
@@ -272,7 +377,7 @@ bool QLYDelegate::saveMeasurement()
         const std::string path = ui.chooseFileToSave(
             "Save measurement data as...", preferences.getLastDataFileDirectory().toStdString(), "*.zorc");
         if (path.empty())
-            return false;
+            return SaveOutcome::cancelled;
         projectPath = juce::String::fromUTF8(path.c_str());
         preferences.setLastDataFileDirectory(juce::File(projectPath).getParentDirectory().getFullPathName());
     }
@@ -394,13 +499,22 @@ bool QLYDelegate::saveMeasurement()
             written.emplace_back(measTemp, measurementFile);
     }
 
-    // The WAV files first, the project file that names them last.
+    // The three files change together: the new WAV files (or, without
+    // measurement data, none) and the project file that names them.
     if (!failed) {
-        std::stable_partition(written.begin(), written.end(),
-                              [&](const auto& w) { return w.second != projectFile; });
-        for (const auto& [temp, target] : written)
-            if (!failed && rename_utf8(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-                failed = true;
+        juce::File newExcitation, newMeasurement;
+        for (const auto& [temp, target] : written) {
+            if (target == excitationFile)
+                newExcitation = temp;
+            else if (target == measurementFile)
+                newMeasurement = temp;
+        }
+        std::vector<FileReplacement> wavs;
+        if (writeWavs || !haveMeasurement) {
+            wavs.push_back({newExcitation, excitationFile});
+            wavs.push_back({newMeasurement, measurementFile});
+        }
+        failed = !replaceFiles(wavs, projectTemp, projectFile);
     }
     for (const auto& [temp, target] : written)
         if (temp.existsAsFile())
@@ -412,17 +526,9 @@ bool QLYDelegate::saveMeasurement()
 
     if (!failed && writeWavs)
         measurementWavWritten = true;
-
-    // 11. Without measurement data, WAV files of this name are stale.
-    if (!haveMeasurement) {
-        if (!failed) {
-            if (excitationFile.existsAsFile())
-                excitationFile.deleteFile();
-            if (measurementFile.existsAsFile())
-                measurementFile.deleteFile();
-        }
+    // 11. Without measurement data no WAV files of this name are left.
+    if (!haveMeasurement)
         measurementWavWritten = false;
-    }
 
     // 12.
     if (failed) {
@@ -434,7 +540,7 @@ bool QLYDelegate::saveMeasurement()
         if (shell != nullptr)
             shell->setMainWindowTitle(shell->getApplicationName() + "  -  " + name);
     }
-    return true;
+    return failed ? SaveOutcome::failed : SaveOutcome::saved;
 }
 
 // ---- Open ---------------------------------------------------------------------------
@@ -699,8 +805,12 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
         measurementWavWritten = false;
     }
 
-    // 24.
+    // 24. (The file's band selection stays on a band of the selected loudspeaker.)
+    const int fileSpkSelect = p.main.spk_select;
     normalizeSelections();
+    if (p.main.spk_select != fileSpkSelect)
+        p.main.eq_select = -1;
+    normalizeEqSelection();
     updateRoomClarityLevels();
 
     // 25.

@@ -22,6 +22,11 @@ void rememberFolder(CalibrationPreferences& preferences, const std::string& path
 
 void QLYDelegate::importZor()
 {
+    // The import replaces the tuning: never under the lock, and it ends a
+    // "Before" comparison first (below), so that the tuning it rebuilds is
+    // the one shown and kept.
+    if (beforeActive && engineState().project.main.lock != 0)
+        return;
     if (noisePlaying)
         stopNoise();
     const std::string path =
@@ -46,6 +51,7 @@ void QLYDelegate::importZor()
         return;
     }
 
+    endBeforeComparison();
     EngineState& s = engineState();
     s.connectionState = 2;
     s.deviceControl = control;

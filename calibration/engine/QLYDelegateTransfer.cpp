@@ -8,13 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 
 namespace {
-
-bool inMask(uint64_t mask, int i)
-{
-    return i >= 0 && i < 64 && ((mask >> i) & 1u) != 0;
-}
 
 bool sameCell(const qly_eq_cell& a, const qly_eq_cell& b)
 {
@@ -39,6 +36,112 @@ void takePresetValues(qly_mixer& m, const zor_preset& p)
     m.bass_freq = p.bass_freq_Hz;
     m.treble_gain = p.treble_gain_dB;
     m.treble_freq = p.treble_freq_Hz;
+}
+
+// Copies loudspeaker from's entry of a mixer (trims, polarity, size, cells
+// and their groups) into loudspeaker to's entry of another.
+void copySpeakerEntry(qly_mixer& dst, int to, const qly_mixer& src, int from)
+{
+    dst.gain_trim[to] = src.gain_trim[from];
+    dst.delay_trim[to] = src.delay_trim[from];
+    dst.polarity[to] = src.polarity[from];
+    dst.spk_size[to] = src.spk_size[from];
+    std::copy(std::begin(src.eq[from]), std::end(src.eq[from]), std::begin(dst.eq[to]));
+    std::copy(std::begin(src.groups[from]), std::end(src.groups[from]), std::begin(dst.groups[to]));
+}
+
+bool validConnector(int c)
+{
+    return c >= 0 && c < ZOR_NUM_CHANNELS;
+}
+
+// The delay the send writes for a loudspeaker: loudspeaker 1 takes
+// loudspeaker 0's while "delay of FR = FL" is on.
+float sentDelay(const qly_mixer& m, int i)
+{
+    return i == 1 && m.ch2_uses_ch1_del ? m.delay_trim[0] : m.delay_trim[i];
+}
+
+// Re-indexes deviceMixer's loudspeaker entries to the working connector map
+// (after an open, a revert or a new loudspeaker set): an entry whose
+// loudspeaker now drives another connector takes what is known of that
+// connector, or becomes unknown, so that the send writes it whole.
+void alignDeviceMixer(EngineState& s)
+{
+    const int* map = s.project.measurement.chmap_spk;
+    bool aligned = true;
+    for (int i = 0; i < QLY_PROJECT_SPKS && aligned; ++i)
+        aligned = s.deviceConnectors[i] < 0 || s.deviceConnectors[i] == map[i];
+    if (aligned)
+        return;
+
+    const auto old = std::make_unique<qly_mixer>(s.deviceMixer);
+    int oldConnectors[QLY_PROJECT_SPKS];
+    std::copy(std::begin(s.deviceConnectors), std::end(s.deviceConnectors), std::begin(oldConnectors));
+    for (int i = 0; i < QLY_PROJECT_SPKS; ++i) {
+        const int c = map[i];
+        int from = -1;
+        if (validConnector(c)) {
+            if (oldConnectors[i] == c)
+                from = i;
+            for (int k = 0; k < QLY_PROJECT_SPKS && from < 0; ++k)
+                if (oldConnectors[k] == c)
+                    from = k;
+        }
+        if (from < 0) {
+            s.deviceConnectors[i] = -1;
+            continue;
+        }
+        copySpeakerEntry(s.deviceMixer, i, *old, from);
+        s.deviceConnectors[i] = c;
+    }
+}
+
+// Records a complete send in deviceMixer.
+void recordSent(EngineState& s)
+{
+    // What the device now holds: the working mixer as sent for the
+    // loudspeakers of the set-up, what was known before for the others.
+    const qly_mixer& m = s.project.mixer;
+    const qly_measurement_settings& meas = s.project.measurement;
+    const int nspk = std::clamp(meas.nchan_spk, 0, QLY_PROJECT_SPKS);
+    auto sent = std::make_unique<qly_mixer>(m);
+    bool written[QLY_PROJECT_SPKS] {};
+    for (int i = 0; i < QLY_PROJECT_SPKS; ++i) {
+        written[i] = i < nspk && validConnector(meas.chmap_spk[i]);
+        if (written[i])
+            sent->delay_trim[i] = sentDelay(m, i);
+        else
+            copySpeakerEntry(*sent, i, s.deviceMixer, i);
+    }
+    for (int i = 0; i < QLY_PROJECT_SPKS; ++i) {
+        if (!written[i])
+            continue;
+        const int c = meas.chmap_spk[i];
+        // Another entry of the same connector no longer describes it.
+        for (int j = 0; j < QLY_PROJECT_SPKS; ++j)
+            if (j != i && s.deviceConnectors[j] == c)
+                s.deviceConnectors[j] = -1;
+        s.deviceConnectors[i] = c;
+    }
+    // Two loudspeakers of the set-up on one connector: neither entry is
+    // known (the device holds whichever went last).
+    for (int i = 0; i < nspk; ++i)
+        for (int j = i + 1; j < nspk; ++j)
+            if (written[i] && written[j] && meas.chmap_spk[i] == meas.chmap_spk[j])
+                s.deviceConnectors[i] = s.deviceConnectors[j] = -1;
+    s.deviceMixer = *sent;
+}
+
+// Records a read of the whole device: the working mixer, for the
+// connectors of the set-up.
+void recordRead(EngineState& s)
+{
+    const qly_measurement_settings& meas = s.project.measurement;
+    const int nspk = std::clamp(meas.nchan_spk, 0, QLY_PROJECT_SPKS);
+    s.deviceMixer = s.project.mixer;
+    for (int i = 0; i < QLY_PROJECT_SPKS; ++i)
+        s.deviceConnectors[i] = i < nspk && validConnector(meas.chmap_spk[i]) ? meas.chmap_spk[i] : -1;
 }
 
 }  // namespace
@@ -92,20 +195,22 @@ int QLYDelegate::sendDifferences()
             status = call();
     };
 
-    // Channels and their EQ cells.
+    // Channels and their EQ cells. deviceMixer's entry of a loudspeaker is
+    // compared only when it describes the loudspeaker's connector; its delay
+    // is the one last sent (loudspeaker 1 may have sent loudspeaker 0's).
+    alignDeviceMixer(s);
     const int nspk = std::clamp(meas.nchan_spk, 0, QLY_PROJECT_SPKS);
     for (int i = 0; i < nspk && status == 0; ++i) {
         const int c = meas.chmap_spk[i];
-        if (c < 0 || c >= ZOR_NUM_CHANNELS)
+        if (!validConnector(c))
             continue;
-        if (inMask(meas.subs, i))
+        const bool known = s.deviceConnectors[i] == c;
+        if (((meas.subs >> i) & 1u) != 0)
             m.spk_size[i] = c >= 15 ? 0 : s.deviceCalibration.channels[c].spk_size;
 
         const float g = m.gain_trim[i];
-        const bool sharedDelay = i == 1 && m.ch2_uses_ch1_del;
-        const float delay = sharedDelay ? m.delay_trim[0] : m.delay_trim[i];
-        const float sentDelay = sharedDelay ? d.delay_trim[0] : d.delay_trim[i];
-        if (!(g == d.gain_trim[i] && delay == sentDelay && m.polarity[i] == d.polarity[i]
+        const float delay = sentDelay(m, i);
+        if (!(known && g == d.gain_trim[i] && delay == d.delay_trim[i] && m.polarity[i] == d.polarity[i]
               && m.spk_size[i] == d.spk_size[i]))
             write([&] {
                 return zor_write_channel(dev, std::max(g, ZOR_OUTPUT_OFF_DB), delay, m.polarity[i], m.spk_size[i],
@@ -114,7 +219,7 @@ int QLYDelegate::sendDifferences()
 
         for (int j = 0; j < ZOR_NUM_EQ && status == 0; ++j) {
             const qly_eq_cell& cell = m.eq[i][j];
-            if (sameCell(cell, d.eq[i][j]))
+            if (known && sameCell(cell, d.eq[i][j]))
                 continue;
             const zor_eq wanted {qlyLibEqTypeToZor(cell.type), cell.freq, cell.gain, cell.qfct};
             zor_eq sent {};
@@ -204,7 +309,7 @@ int QLYDelegate::sendDifferences()
         write([&] { return zor_apply_current_preset(dev); });
 
     if (status == 0)
-        s.deviceMixer = m;
+        recordSent(s);
     return status;
 }
 
@@ -257,12 +362,13 @@ void QLYDelegate::readFromZor()
         revertMixerToZor(false);
         takePresetValues(s.project.mixer, s.devicePresets.preset[0]);
         projectImage.mixer = s.project.mixer;
-        s.deviceMixer = s.project.mixer;
+        recordRead(s);
 
         if (removeInvalidEqs() > 0) {
+            projectImage.mixer = s.project.mixer;
+            normalizeEqSelection();
             ui.alert(zor::ui::Icon::Warning, "WARNING!", "Removed invalid EQs in Zor.");
             sendToZor(false);
-            s.deviceMixer = s.project.mixer;
             if (s.device != nullptr) {
                 s.readStatus = zor_read_calibration(s.device, &s.deviceCalibration);
                 zor_validate_calibration(&s.deviceCalibration, &s.deviceCalibration);
@@ -357,6 +463,7 @@ void QLYDelegate::revertMixerToZor(bool send)
 
     projectImage.mixer = m;
     projectImage.clarity = p.clarity;
+    normalizeEqSelection();
     for (int v = 0; v < numViews; ++v)
         if (v != viewDistortion)
             viewDirty[v] = true;

@@ -586,6 +586,25 @@ void MeasurementComponent::showNames(juce::TextEditor& editor, const qly_name* s
     for (int i = 0; i < count; ++i)
         names.add(name_slot::read(slots[i]).substring(0, 24));
     editor.setText(names.joinIntoString(", "), false);
+    (&editor == &micNamesEditor ? shownMicNames : shownSpeakerNames) = editor.getText();
+}
+
+void MeasurementComponent::storeTypedNames()
+{
+    const bool speakers = speakerNamesEditor.getText() != shownSpeakerNames;
+    const bool mics = micNamesEditor.getText() != shownMicNames;
+    if (!speakers && !mics)
+        return;
+    qly_measurement_settings& m = engine.projectImage.measurement;
+    if (speakers)
+        storeNames(speakerNamesEditor, m.names_spk, maxSpeakerNames);
+    if (mics)
+        storeNames(micNamesEditor, m.names_mic, maxMicNames);
+    showLoudspeakerPositionNames();
+    showMicrophonePositionNames();
+    engine.setMeasurementSettings(m);
+    if (speakers)
+        updateFromParameters();
 }
 
 void MeasurementComponent::storeMicrophonePositionNames()

@@ -51,6 +51,10 @@ public:
     void storeLoudspeakerPositionNames();
     void showMicrophonePositionNames();
     void showLoudspeakerPositionNames();
+    // Takes the text of each names editor whose text is no longer the one
+    // last shown (typed, not yet stored) into the engine, both before either
+    // editor is rewritten, and hands the settings to the engine.
+    void storeTypedNames() override;
 
     // Enables each of the four control groups whose bit is set, disables the others.
     void enableControlGroups(unsigned mask);
@@ -169,6 +173,7 @@ public:
 
 private:
     int shownLayout = -1;
+    juce::String shownMicNames, shownSpeakerNames;  // the editors' text as last shown
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MeasurementComponent)
 };

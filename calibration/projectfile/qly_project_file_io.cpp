@@ -1,6 +1,7 @@
 // Key access of the project file and the helpers its writers and readers share.
 #include "qly_project_file_io.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -127,10 +128,20 @@ void Writer::name(const char* key, const char* value)
     for (char* c = body; *c; ++c)
         if (*c == '\n' || *c == '\r')
             *c = ' ';
-    const char quote = std::strchr(body, '"') ? '\'' : '"';
+    const bool doubleQuote = std::strchr(body, '"') != nullptr;
+    const char quote = doubleQuote ? '\'' : '"';
     char quoted[QLY_NAME_SIZE + 2];
     std::snprintf(quoted, sizeof quoted, "%c%s%c", quote, body, quote);
     text(key, quoted);
+    // The quoted value ends at the first quote of its kind inside: a name
+    // holding both kinds also goes whole, as hexadecimal bytes, under a
+    // companion key that readers prefer.
+    if (doubleQuote && std::strchr(body, '\'') != nullptr) {
+        char hex[2 * QLY_NAME_SIZE + 1] = {};
+        for (size_t k = 0; body[k] != 0; ++k)
+            std::snprintf(hex + 2 * k, 3, "%02x", static_cast<unsigned char>(body[k]));
+        text(Key("%s%s", key, kExactNameSuffix), hex);
+    }
 }
 
 namespace {
@@ -183,6 +194,30 @@ void Reader::opt(const char* key, char* name, const char* def)
     char k[256];
     compose(k, section_, key);
     copyName(name, iniparser_getstring(d_, k, def));
+    exactName(key, name);
+}
+
+bool Reader::exactName(const char* key, char* name)
+{
+    char k[256];
+    compose(k, section_, Key("%s%s", key, kExactNameSuffix));
+    const char* hex = iniparser_getstring(d_, k, nullptr);
+    if (hex == nullptr)
+        return false;
+    const size_t digits = std::strlen(hex);
+    if (digits % 2 != 0 || digits / 2 > QLY_NAME_SIZE - 1)
+        return false;
+    char text[QLY_NAME_SIZE] = {};
+    for (size_t i = 0; i < digits / 2; ++i) {
+        const char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+            return false;
+        text[i] = static_cast<char>(std::strtoul(pair, nullptr, 16));
+        if (text[i] == 0)
+            return false;
+    }
+    copyName(name, text);
+    return true;
 }
 
 void Reader::orSentinel(const char* key, int* field, int def)
@@ -240,6 +275,7 @@ bool Reader::req(const char* key, char* name)
         return false;
     }
     copyName(name, text);
+    exactName(key, name);
     return true;
 }
 
@@ -287,6 +323,9 @@ void clampOrOff(float& v, float lo, float off, float hi)
         v = hi;
 }
 
+// The gain trim of a muted loudspeaker, dB.
+constexpr float kMutedGain = -120.0f;
+
 void flag(int& v)
 {
     v = clampInt(v, 0, 1);
@@ -325,7 +364,11 @@ void clampMixer(qly_mixer* m)
                    &m->center_in_dmx, &m->clarity_td})
         flag(*f);
     for (int s = 0; s < QLY_PROJECT_SPKS; ++s) {
-        clamp(m->gain_trim[s], -20.1f, 20.0f);
+        // A muted loudspeaker (any gain below -100 dB) keeps the mute level.
+        if (m->gain_trim[s] < -100.0f)
+            m->gain_trim[s] = kMutedGain;
+        else
+            clamp(m->gain_trim[s], -20.1f, 20.0f);
         clamp(m->delay_trim[s], -50.0f, 50.0f);
         m->polarity[s] = clampInt(m->polarity[s], 0, 1);
         m->spk_size[s] = clampInt(m->spk_size[s], 0, 2);

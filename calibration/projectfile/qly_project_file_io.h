@@ -39,7 +39,8 @@ public:
     void i(const char* key, int value);
     void f(const char* key, float value);
     void u(const char* key, uint64_t value);
-    // Quoted: in single quotes when the name holds a double quote.
+    // Quoted: in single quotes when the name holds a double quote. A name
+    // holding both quote kinds also goes under key + kExactNameSuffix.
     void name(const char* key, const char* value);
     bool ok() const { return ok_; }
 
@@ -79,6 +80,10 @@ public:
     bool req(const char* key, char* name);
     bool reqBool(const char* key, int* field);
 
+    // Replaces name with the text of key's exact-name companion when the
+    // section holds a well-formed one; false (name untouched) otherwise.
+    bool exactName(const char* key, char* name);
+
     // A float value that is present and finite, else false.
     bool get(const char* key, float* out);
     bool present(const char* key);
@@ -88,6 +93,10 @@ private:
     const char* section_;
     bool missed_ = false;
 };
+
+// The key of a name's exact text (hexadecimal UTF-8 bytes) beside the
+// quoted one, for names that hold both quote characters.
+constexpr const char* kExactNameSuffix = "_hex";
 
 // Copies at most 24 characters of text into a name, always terminated.
 void copyName(char* dst, const char* text);

@@ -2,6 +2,7 @@
 // "measurement", "main", the six views, "kestrovan" and "noise".
 #include "qly_project_file_io.h"
 
+#include <algorithm>
 #include <cstdint>
 
 using qlyfile::Key;
@@ -11,6 +12,10 @@ using qlyfile::Writer;
 namespace {
 
 constexpr uint64_t kAllBits = ~uint64_t{0};
+
+// Sound pressure levels a calibrator's level is kept within, dB.
+constexpr float kCalibratorMinDb = 0.0f;
+constexpr float kCalibratorMaxDb = 200.0f;
 
 // ---- Writing ---------------------------------------------------------------
 
@@ -459,12 +464,18 @@ bool read_measurement(Reader& r, qly_measurement_settings& m)
     if (r.missed())
         return false;
 
-    // Files whose first calibrator level is missing carry the offset instead.
+    // The calibrator's level within what a sound-level calibrator gives.
+    m.spl_calibrator = m.spl_calibrator < kCalibratorMinDb
+        ? kCalibratorMinDb
+        : (m.spl_calibrator > kCalibratorMaxDb ? kCalibratorMaxDb : m.spl_calibrator);
+
+    // Files whose first calibrator level is missing carry the offset instead;
+    // a level below "none" (-120) is none.
     if (m.mic_calibrator[0] < -30.0f) {
         float spl_offset = 0.0f;
         r.opt("spl_offset", &spl_offset, 0.0f);
         if (spl_offset > 20.0f)
-            m.mic_calibrator[0] = m.spl_calibrator - 6.0f - spl_offset;
+            m.mic_calibrator[0] = std::max(m.spl_calibrator - 6.0f - spl_offset, -120.0f);
     }
     return true;
 }

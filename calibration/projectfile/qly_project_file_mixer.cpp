@@ -226,6 +226,10 @@ void write_preset(Writer& w, const qly_mixer& m, const char* section, int ns, in
     w.i("apply_bm", m.apply_bm);
     for (int c = 0; c < ns; ++c)
         w.i(Key("spk_size_ch%d", c + 1), m.spk_size[c]);
+    // Each preset holds its own limiter and subwoofer choice; files without
+    // these keys give the mixer sections' ones.
+    w.i("limiter", m.limiter);
+    w.i("ignore_sub", m.ignore_sub);
     write_crossovers(w, m);
     w.f("bass_gain_dB", m.bass_gain_dB);
     w.i("bass_hp_Hz", whole_rounded(m.bass_hp_Hz));
@@ -276,6 +280,8 @@ bool read_preset(Reader& r, qly_mixer& m, int ns)
     r.req("apply_bm", &m.apply_bm);
     for (int c = 0; c < ns && !r.missed(); ++c)
         r.req(Key("spk_size_ch%d", c + 1), &m.spk_size[c]);
+    r.opt("limiter", &m.limiter, m.limiter);
+    r.orSentinel("ignore_sub", &m.ignore_sub, m.ignore_sub);
     read_crossovers(r, m, true);
     r.req("bass_gain_dB", &m.bass_gain_dB);
     r.req("sub_overhead_dB", &m.sub_overhead_dB);
@@ -370,8 +376,9 @@ int read_preset_section(qly_project* p, int preset, const char* section, diction
 {
     if (preset < 0 || preset >= QLY_PROJECT_PRESETS || d == nullptr)
         return 1;
-    // What the section does not hold (cell count, link groups, limiter,
-    // ignore_sub, subsonic filter, clarity_td) comes from the working mixer.
+    // What the section does not hold (cell count, link groups, subsonic
+    // filter, clarity_td, and the limiter and ignore_sub in older files)
+    // comes from the working mixer.
     qly_mixer& m = p->presets[preset];
     m = p->mixer;
     Reader r(d, section);

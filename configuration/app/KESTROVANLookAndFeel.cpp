@@ -1,5 +1,7 @@
 #include "KESTROVANLookAndFeel.h"
 
+#include "widgets/ProgramLook.h"
+
 using namespace juce;
 
 namespace {
@@ -63,6 +65,30 @@ KESTROVANLookAndFeel::KESTROVANLookAndFeel()
     };
     for (const auto& [id, argb] : colours)
         setColour(id, Colour(argb));
+    // The chooser's title stands on the alert-window grey, its file list on the
+    // list grey: both in white, a selected row in a darker blue than the accent.
+    zorlook::setChooserColours(*this, { Colours::white, Colours::white, Colour(0xff2d6cc0), Colours::white });
+    zorlook::useTypeface(*this, typefaceName);
+}
+
+void KESTROVANLookAndFeel::drawResizableWindowBorder(Graphics& g, int w, int h, const BorderSize<int>& border,
+                                                     ResizableWindow&)
+{
+    zorlook::drawWindowFrame(g, w, h, border, Colour(0xffa0a0a0));
+}
+
+Button* KESTROVANLookAndFeel::createFileBrowserGoUpButton()
+{
+    return zorlook::createGoUpButton(Colours::white);
+}
+
+void KESTROVANLookAndFeel::drawFileBrowserRow(Graphics& g, int width, int height, const File&,
+                                              const String& filename, Image* icon, const String& fileSizeDescription,
+                                              const String& fileTimeDescription, bool isDirectory,
+                                              bool isItemSelected, int, DirectoryContentsDisplayComponent& dcc)
+{
+    zorlook::drawFileBrowserRow(g, width, height, filename, icon, fileSizeDescription, fileTimeDescription,
+                                isDirectory, isItemSelected, dcc, *this);
 }
 
 KESTROVANLookAndFeel::~KESTROVANLookAndFeel() = default;

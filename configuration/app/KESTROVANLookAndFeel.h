@@ -7,9 +7,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class KESTROVANLookAndFeel : public juce::LookAndFeel_V2
+#include "ui/WindowRepaint.h"
+
+// Windows below its closed popups and alert windows are repainted (a bare X
+// server leaves a closed window's pixels on the screen otherwise).
+class KESTROVANLookAndFeel : public zor::ui::RepaintBelowClosedWindows<juce::LookAndFeel_V2>
 {
 public:
+    /** The face of every text ("Regular" and "Bold"): the pages' bounds are
+        measured for its widths. Without it the system's default face is used. */
+    static constexpr const char* typefaceName = "Liberation Sans";
+
     KESTROVANLookAndFeel();
     ~KESTROVANLookAndFeel() override;
 
@@ -53,6 +61,16 @@ public:
 
     void drawProgressBar(juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                          const juce::String& textToShow) override;
+
+    // The framework's file chooser on these colours: a framed window, a
+    // title, file list and "up" arrow that show on the dark background.
+    void drawResizableWindowBorder(juce::Graphics&, int w, int h, const juce::BorderSize<int>&,
+                                   juce::ResizableWindow&) override;
+    juce::Button* createFileBrowserGoUpButton() override;
+    void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                            juce::Image* icon, const juce::String& fileSizeDescription,
+                            const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                            int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
 
     /** A lozenge: flat colour with darker edges, edge shading, a highlight and an outline. */
     virtual void drawLozenge(juce::Graphics&, float x, float y, float width, float height, const juce::Colour& colour,

@@ -52,17 +52,134 @@ void ZorDelegate::communicationError()
     }
 }
 
-void ZorDelegate::withRetry(const std::function<int(zor_device*)>& call)
+bool ZorDelegate::withRetry(const std::function<int(zor_device*)>& call, unsigned records)
 {
     // The handle is checked before every call: the dialog may have left it null.
-    while (state.handle != nullptr && call(state.handle) != 0)
+    while (state.handle != nullptr)
+    {
+        forgetReply(state.handle);
+        const int status = call(state.handle);
+        if (status == 0)
+            return true;
+        if (isRefusal(state.handle, status))
+        {
+            refused(records);
+            return false;
+        }
         communicationError();
+    }
+    return true;
+}
+
+bool ZorDelegate::isRefusal(const zor_device* dev, int status)
+{
+    // ZOR_INVALID: the library refused the value (out of range, unknown index)
+    // and sent nothing. A last reply that echoes the last request with bit 7
+    // set is Zor's own refusal, whatever code the call made of it. Anything
+    // else is the link (the readers report a lost link as ZOR_FAILED too).
+    if (status == ZOR_INVALID)
+        return true;
+    if (status == 0 || dev == nullptr || dev->link == nullptr)
+        return false;
+    const zor_link& link = *dev->link;
+    return link.reply[0] == (link.request[1] | 0x80) && link.reply[1] == link.request[2];
+}
+
+void ZorDelegate::forgetReply(zor_device* dev)
+{
+    // A write that fails before its reply leaves the previous reply in the
+    // link: it must not pass for this call's answer.
+    if (dev != nullptr && dev->link != nullptr)
+        std::memset(dev->link->reply, 0, sizeof dev->link->reply);
+}
+
+void ZorDelegate::refused(unsigned records)
+{
+    host.alert(zor::ui::Icon::Info, "Zor did not accept the change",
+               "Zor refused a setting sent to it and kept its own.\n"
+               "Zor Configuration now shows the settings Zor holds.",
+               "OK");
+    readBack(records);
+}
+
+void ZorDelegate::readBack(unsigned records)
+{
+    if (records == 0)
+        return;
+    const int model = getModel();
+    while (state.handle != nullptr)
+    {
+        ZorRecords r = state.current;
+        zor_device* dev = state.handle;
+        bool linkFailed = false;
+        runTask("Reading data from Zor...", [&r, dev, records, &linkFailed]() {
+            const auto step = [dev, &linkFailed](int s) {
+                if (s != 0 && !isRefusal(dev, s))
+                    linkFailed = true;
+                forgetReply(dev);
+                return s;
+            };
+            forgetReply(dev);
+            // Each record on its own: one Zor cannot read back keeps the program's copy.
+            ZorRecords fresh = r;
+            if ((records & recordControl) != 0 && step(zor_read_control(dev, &fresh.control)) == 0)
+                r.control = fresh.control;
+            if ((records & recordSetup) != 0 && step(zor_read_setup(dev, &fresh.setup)) == 0)
+                r.setup = fresh.setup;
+            if ((records & recordInputs) != 0 && step(zor_read_inputs(dev, &fresh.inputs)) == 0)
+                r.inputs = fresh.inputs;
+            if ((records & recordPresets) != 0 && step(zor_read_presets(dev, &fresh.presets)) == 0)
+                r.presets = fresh.presets;
+            if ((records & recordCalibration) != 0 && step(zor_read_calibration(dev, &fresh.calibration)) == 0)
+                r.calibration = fresh.calibration;
+            if ((records & recordAdhoc) != 0 && step(zor_read_adhoc(dev, &fresh.adhoc)) == 0)
+                r.adhoc = fresh.adhoc;
+            return 0;
+        });
+        if (linkFailed)
+        {
+            communicationError();
+            continue;
+        }
+        // The same checks as the first read.
+        zor_validate_control(&r.control, &r.control);
+        zor_validate_setup(&r.setup, &r.setup, model);
+        zor_validate_inputs(&r.inputs, &r.inputs, ZOR_NUM_PRESETS);
+        zor_validate_presets(&r.presets, &r.presets);
+        zor_validate_calibration(&r.calibration, &r.calibration);
+        state.current = r;
+        tellLater(records);
+        return;
+    }
+}
+
+void ZorDelegate::tellLater(unsigned records)
+{
+    // A refusal can come from a control whose own callback is still running;
+    // refreshing at once could delete it (the Outputs page rebuilds its strips).
+    std::weak_ptr<int> alive = lifeToken;
+    juce::MessageManager::callAsync([this, alive, records]() {
+        if (alive.expired())
+            return;
+        if ((records & (recordCalibration | recordSetup)) != 0)
+            tellOutputs();
+        if ((records & recordSetup) != 0)
+            tellSetup();
+        if ((records & (recordPresets | recordSetup)) != 0)
+            tellPresets();
+        if ((records & recordInputs) != 0)
+            tellInputs();
+        if ((records & recordControl) != 0 && state.mainComponent != nullptr)
+            state.mainComponent->updateMisc(nullptr, &state.current.control, nullptr);
+        if ((records & recordAdhoc) != 0)
+            tellAdhoc();
+    });
 }
 
 void ZorDelegate::getNetworkInfo(zor_network_info& out)
 {
     std::memset(&out, 0, sizeof out);
-    withRetry([&out](zor_device* dev) { return zor_get_network_info(dev, &out); });
+    withRetry([&out](zor_device* dev) { return zor_get_network_info(dev, &out); }, 0);
 }
 
 int ZorDelegate::getOutputConnector(int k) const
@@ -104,6 +221,23 @@ void ZorDelegate::tellInputs()
 {
     if (state.mainComponent != nullptr)
         state.mainComponent->updateInputs(&state.current.inputs);
+}
+
+void ZorDelegate::tellAdhoc()
+{
+    if (state.mainComponent != nullptr)
+        state.mainComponent->controls->updateAdhoc(state.current.adhoc);
+}
+
+void ZorDelegate::tellAll()
+{
+    tellOutputs();
+    tellSetup();
+    tellPresets();
+    tellInputs();
+    if (state.mainComponent != nullptr)
+        state.mainComponent->updateMisc(nullptr, &state.current.control, nullptr);
+    tellAdhoc();
 }
 
 // ---- Modal steps through the UI host ---------------------------------------------

@@ -11,10 +11,12 @@
 #pragma once
 
 #include "ZorRecords.h"
+#include "device/zor_models.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ZorMainComponent;
@@ -165,13 +167,44 @@ public:
     State state;
     zor::ui::UIHost& host;
 
+    /** A limiter value (0 off, 1 sub only, 2 all) the model can take: the two-output model has no
+        subwoofer limiter, and there as for any unknown value the limiter acts on all outputs. */
+    static int limiterForModel(int limiter, int model)
+    {
+        if (limiter < 0 || limiter > 2 || (limiter == 1 && model == ZOR_MODEL_A))
+            return 2;
+        return limiter;
+    }
+
     /** Firmware version of an identification, major * 1000 + minor. */
     static int firmwareVersion(const zor_info& info) { return info.fw_major * 1000 + info.fw_minor; }
     static int dspVersion(const zor_info& info) { return info.dsp_major * 1000 + info.dsp_minor; }
 
-    /** Repeats call while a handle is open and it fails, with the communication-error dialog between.
-        The Outputs page writes its crossover, channel and EQ-gain edits through it. */
-    void withRetry(const std::function<int(zor_device*)>& call);
+    /** The records a device call changes, for reading them back after Zor refused it. */
+    enum Records : unsigned
+    {
+        recordControl = 1,
+        recordSetup = 2,
+        recordInputs = 4,
+        recordPresets = 8,
+        recordCalibration = 16,
+        recordAdhoc = 32,
+        recordAll = 63
+    };
+
+    /** Repeats call while a handle is open and the link fails, with the communication-error dialog between.
+        When Zor answers and refuses (or the library refuses the value), says so once and reads the given
+        records back from Zor instead, so that the program holds what Zor holds.
+        The Outputs page writes its crossover, channel and EQ-gain edits through it.
+        Returns false when Zor refused the call. */
+    bool withRetry(const std::function<int(zor_device*)>& call, unsigned records);
+
+    /** True when status means Zor (or the library) refused the request rather than the link failing. */
+    static bool isRefusal(const zor_device* dev, int status);
+    /** Clears the link's last reply before a call whose result isRefusal will judge. */
+    static void forgetReply(zor_device* dev);
+    /** Tells the user once that Zor did not accept a change, then reads the records back. */
+    void refused(unsigned records);
 
 private:
     /** Runs work on a background thread behind a progress window titled title; returns its status. */
@@ -206,6 +239,12 @@ private:
     /** After a reset: waits for the device to come back and opens it again; 0 when it did. */
     int reopenAfterReset();
 
+    /** Reads the given records from Zor into the current ones (link failures: the retry convention). */
+    void readBack(unsigned records);
+    /** The pages told the given records once the current event has been handled. */
+    void tellLater(unsigned records);
+    std::shared_ptr<int> lifeToken = std::make_shared<int>(0); // expires with the controller
+
     void fillDefaults(int model);
     void rebuildOutputChannels(juce::StringArray* names, std::vector<int>* flags);
     /** Outputs page told the channel list and the compacted calibration. */
@@ -213,6 +252,9 @@ private:
     void tellSetup();
     void tellPresets();
     void tellInputs();
+    void tellAdhoc();
+    /** Every page told every record. */
+    void tellAll();
 
     JUCE_DECLARE_NON_COPYABLE(ZorDelegate)
 };

@@ -73,6 +73,8 @@ void ZorDelegate::openSettings()
     const bool inputsLoaded = zor_load_inputs(&loaded.inputs, path.c_str(), model) == 0;
     const bool presetsLoaded = zor_load_presets(&loaded.presets, path.c_str()) == 0;
     const bool calibrationLoaded = zor_load_calibration(&loaded.calibration, path.c_str(), model) == 0;
+    // A file of another model may hold a limiter this model cannot take.
+    loaded.calibration.limiter = limiterForModel(loaded.calibration.limiter, model);
 
     if (!setupLoaded)
         return error("File does not specify a loudspeaker format.\n");

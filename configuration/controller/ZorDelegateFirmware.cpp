@@ -11,6 +11,7 @@
 #include "ZorMainComponent.h"
 
 #include "device/zor_firmware.h"
+#include "device/zor_models.h"
 #include "device/zor_params.h"
 #include "device/zor_transfer.h"
 #include "ui/Clock.h"
@@ -101,6 +102,8 @@ int ZorDelegate::updateZor(int which)
                 state.info = heldInfo;
                 return ZOR_FAILED;
             }
+            // The program now holds what the unit keeps: the pages show it.
+            tellAll();
         }
     }
 
@@ -109,6 +112,7 @@ int ZorDelegate::updateZor(int which)
     zor_device* dev = state.handle;
     const int model = getModel();
     const int options = state.info.options;
+    const ZorFirmwareImage dspImage = ZorFirmware::dspFor(model, options);
     int status = 0;
     host.runTask({ "Zor Firmware", true, false }, [&](zor::ui::Task& task) {
         task.setProgress(-1.0);
@@ -121,17 +125,28 @@ int ZorDelegate::updateZor(int which)
         if (which != 1)
         {
             task.setStatusMessage("Updating DSP");
-            const ZorFirmwareImage image = ZorFirmware::dspFor(model, options);
-            if (image.data != nullptr)
-                status |= zor_flash_dsp(dev, image.data, image.size);
+            if (dspImage.data != nullptr)
+                status |= zor_flash_dsp(dev, dspImage.data, dspImage.size);
         }
-        if (status == 0 && which != 1)
+        if (status == 0 && which != 1 && dspImage.data != nullptr)
         {
             status = zor_reset_device(dev);
             if (status == 0)
                 status = reopenAfterReset();
         }
     });
+    if (which != 1 && dspImage.data == nullptr)
+    {
+        // Nothing was written into the signal processor: not a success.
+        char name[32] = {};
+        zor_model_name(name, sizeof name, model);
+        host.alert(zor::ui::Icon::Info, "Zor Firmware",
+                   std::string("Zor Configuration carries no signal-processor firmware for this Zor model.\n"
+                               "The signal processor was not updated.\n\nModel: ")
+                       + name,
+                   "OK");
+        return ZOR_FAILED;
+    }
     return status;
 }
 
@@ -178,7 +193,7 @@ void ZorDelegate::updateFirmware()
             {
                 status = updateZor(1);
                 if (status == 0)
-                    updateZor(2);
+                    status = updateZor(2);
             }
             if (status == 0 && restoreZor(true) == 0)
             {

@@ -76,14 +76,11 @@ ZorDelegate::Step ZorDelegate::startValidity()
         disconnect();
         return Step::offline;
     }
-    if (updateZor(1) == 0 && state.handle != nullptr)
-    {
-        if (!noFirmware || rereadInfo() == 0)
-        {
-            if (state.handle != nullptr)
-                updateZor(2);
-        }
-    }
+    // The signal-processor image depends on the model, which start-up has not
+    // read yet: read the identification the new firmware gives first, in both
+    // cases. The second update reports itself when it cannot find an image.
+    if (updateZor(1) == 0 && state.handle != nullptr && rereadInfo() == 0 && state.handle != nullptr)
+        updateZor(2);
     return state.handle != nullptr ? Step::readInfo : Step::connect;
 }
 

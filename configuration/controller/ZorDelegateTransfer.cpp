@@ -91,14 +91,20 @@ void ZorDelegate::setControl(const zor_control& control, bool limitVolumeRise)
     state.current.control = control;
     if (limitVolumeRise && control.volume_dB >= previous + 1.0f)
         state.current.control.volume_dB = previous + 1.0f;
+    bool refusedByZor = false;
     if (state.handle != nullptr)
     {
+        forgetReply(state.handle);
         const int status = zor_write_control(state.handle, &state.current.control);
         if (status != 0)
             std::fprintf(stderr, "Warning: control settings not sent to Zor (status %d).\n", status);
+        refusedByZor = status != 0 && isRefusal(state.handle, status);
     }
     if (state.mainComponent != nullptr)
         state.mainComponent->updateMisc(nullptr, &state.current.control, nullptr);
+    // Written once without the connection dialog; a refused value is still read back.
+    if (refusedByZor)
+        refused(recordControl);
 }
 
 void ZorDelegate::setInput(const zor_input& input, unsigned index)
@@ -111,7 +117,7 @@ void ZorDelegate::setInput(const zor_input& input, unsigned index)
     }
     state.current.inputs.input[index] = input;
     const zor_input& stored = state.current.inputs.input[index];
-    withRetry([&stored, index](zor_device* dev) { return zor_write_input(dev, &stored, index); });
+    withRetry([&stored, index](zor_device* dev) { return zor_write_input(dev, &stored, index); }, recordInputs);
     tellInputs();
 }
 
@@ -129,7 +135,7 @@ void ZorDelegate::setInputGlobals(const zor_inputs& inputs)
         if (s == 0) s = zor_set_usb_audio_class(dev, r.usb_audio_class);
         if (s == 0) s = zor_set_dlna_name(dev, r.dlna_name);
         return s;
-    });
+    }, recordInputs);
     tellInputs();
 }
 
@@ -144,7 +150,7 @@ void ZorDelegate::setPreset(const zor_preset& preset, unsigned index)
     const zor_preset& old = state.current.presets.preset[index];
     // The stored preset itself carries no new name: only a caller's copy sends one.
     const bool sendName = &preset != &old;
-    withRetry([&preset, &old, sendName, index](zor_device* dev) {
+    const bool accepted = withRetry([&preset, &old, sendName, index](zor_device* dev) {
         const zor_preset& p = preset;
         int s = 0;
         if (p.bmgt != old.bmgt || p.eq != old.eq || p.trim != old.trim || p.immersive_audio != old.immersive_audio
@@ -173,8 +179,9 @@ void ZorDelegate::setPreset(const zor_preset& preset, unsigned index)
         if (s == 0)
             s = zor_apply_preset_if_current(dev, index);
         return s;
-    });
-    if (sendName)
+    }, recordPresets);
+    // A refused preset was read back from Zor: the program keeps that.
+    if (sendName && accepted)
         state.current.presets.preset[index] = preset;
     tellPresets();
 }
@@ -198,7 +205,7 @@ void ZorDelegate::setEq(const zor_eq& eq, int channel, unsigned cell)
     stored = eq;
     withRetry([&stored, connector, cell](zor_device* dev) {
         return zor_set_eq(dev, &stored, (unsigned) connector, cell);
-    });
+    }, recordCalibration);
 }
 
 void ZorDelegate::setBass(float subsonicHz, float subOverheadDb, float lfeGainDb, float bassTrimDb, int limiter)
@@ -212,7 +219,7 @@ void ZorDelegate::setBass(float subsonicHz, float subOverheadDb, float lfeGainDb
     withRetry([&cal](zor_device* dev) {
         return zor_write_bass(dev, cal.limiter, cal.subsonic_freq_Hz, cal.sub_overhead_dB, cal.lfe_gain_dB,
                               cal.bass_trim_dB);
-    });
+    }, recordCalibration);
 }
 
 void ZorDelegate::setAdhoc(const zor_adhoc& adhoc)
@@ -225,14 +232,16 @@ void ZorDelegate::setAdhoc(const zor_adhoc& adhoc)
         if (s == 0 && balanceChanged)
             s = zor_apply_current_preset(dev);
         return s;
-    });
+    }, recordAdhoc);
+    // Revert sets them too: the Misc page shows what the program holds.
+    tellAdhoc();
 }
 
 void ZorDelegate::setSpeakerSetup(const zor_speaker_setup& speakerSetup)
 {
     state.current.setup.speaker_setup = speakerSetup;
     const zor_speaker_setup& stored = state.current.setup.speaker_setup;
-    withRetry([&stored](zor_device* dev) { return zor_write_speaker_setup(dev, &stored); });
+    withRetry([&stored](zor_device* dev) { return zor_write_speaker_setup(dev, &stored); }, recordSetup);
     tellOutputs();
     tellSetup();
     tellPresets();
@@ -258,7 +267,7 @@ void ZorDelegate::setSetupNoSpkFmt(const zor_setup& setup)
         if (!saving)
             return send(dev);
         return runTask("Saving Zor settings permanently...", [&send, dev]() { return send(dev); });
-    });
+    }, recordSetup);
     tellOutputs();
     tellSetup();
 }
@@ -284,18 +293,34 @@ void ZorDelegate::setPresetsInputsOutputs(const zor_presets* presets, const zor_
     while (state.handle != nullptr)
     {
         zor_device* dev = state.handle;
-        const int status = runTask("Sending data to Zor...", [&r, dev, withPresets, withInputs, withCal]() {
+        bool linkFailed = false;
+        const int status = runTask("Sending data to Zor...", [&r, dev, withPresets, withInputs, withCal, &linkFailed]() {
+            // Each result is classified at once, while the link still holds its reply.
+            const auto result = [dev, &linkFailed](int rc) {
+                if (rc != 0 && !isRefusal(dev, rc))
+                    linkFailed = true;
+                forgetReply(dev);
+                return rc;
+            };
+            forgetReply(dev);
             int s = 0;
             if (withPresets && s != -1)
-                s |= zor_write_presets(dev, &r.presets);
+                s |= result(zor_write_presets(dev, &r.presets));
             if (withInputs && s != -1)
-                s |= zor_write_inputs(dev, &r.inputs);
+                s |= result(zor_write_inputs(dev, &r.inputs));
             if (withCal && s != -1)
-                s |= zor_write_calibration(dev, &r.calibration);
+                s |= result(zor_write_calibration(dev, &r.calibration));
             return s;
         });
         if (status == 0)
             return;
+        if (!linkFailed)
+        {
+            // Zor answered and refused a value: no connection problem to retry.
+            refused((withPresets ? recordPresets : 0u) | (withInputs ? recordInputs : 0u)
+                    | (withCal ? recordCalibration : 0u));
+            return;
+        }
         communicationError();
     }
 }

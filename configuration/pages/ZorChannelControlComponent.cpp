@@ -85,7 +85,7 @@ void ZorChannelControlComponent::channelChanged(int k)
     ch.spk_size = size;
     controller.withRetry([=](zor_device* dev) {
         return zor_write_channel(dev, gain, delay, polarity, size, (unsigned) o);
-    });
+    }, ZorDelegate::recordCalibration);
 }
 
 void ZorChannelControlComponent::channelEqChanged(int k, int c)

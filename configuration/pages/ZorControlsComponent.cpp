@@ -243,8 +243,21 @@ void ZorControlsComponent::setSlider(juce::Slider& slider, double min, double ma
     else
         slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
     slider.setTextValueSuffix(suffix);
+    // Ctrl, Alt or Command held while dragging: fine, velocity-sensitive dragging.
+    slider.setVelocityBasedMode(false);
+    slider.setVelocityModeParameters(0.3, 1, 0.05, true);
     slider.addListener(this);
     addAndMakeVisible(slider);
+}
+
+void ZorControlsComponent::showValue(juce::Slider& slider, double value)
+{
+    // A double-click returns the slider to the value last read or loaded. A
+    // refresh that only echoes the user's own edit keeps that value.
+    const double shown = slider.getValue();
+    slider.setValue(value, juce::dontSendNotification);
+    if (!slider.isDoubleClickReturnEnabled() || slider.getValue() != shown)
+        slider.setDoubleClickReturnValue(true, slider.getValue());
 }
 
 // ---- Updates ------------------------------------------------------------------------
@@ -279,7 +292,7 @@ void ZorControlsComponent::updateControls(const zor_inputs& inputs, const zor_co
     }
     presetCombo.setSelectedId(current + 1, juce::dontSendNotification);
 
-    volumeSlider.setValue(control.volume_dB, juce::dontSendNotification);
+    showValue(volumeSlider, control.volume_dB);
     muteToggle.setToggleState(control.mute != 0, juce::dontSendNotification);
     phonoCombo.setSelectedId(inputs.phono_type + 1, juce::dontSendNotification);
     analogCombo.setSelectedId(inputs.analog_filter + 1, juce::dontSendNotification);
@@ -292,8 +305,8 @@ void ZorControlsComponent::updateControls(const zor_inputs& inputs, const zor_co
 void ZorControlsComponent::updateSetup(const zor_setup& setup)
 {
     const auto n = juce::dontSendNotification;
-    brightnessSlider.setValue(setup.display_brightness, n);
-    standbySlider.setValue(setup.standby_led, n);
+    showValue(brightnessSlider, setup.display_brightness);
+    showValue(standbySlider, setup.standby_led);
     remotePairingToggle.setToggleState(setup.remote_pairing != 0, n);
     displaySleepToggle.setToggleState(setup.display_sleep != 0, n);
     lockToggle.setToggleState(setup.lock_settings != 0, n);
@@ -301,9 +314,9 @@ void ZorControlsComponent::updateSetup(const zor_setup& setup)
     clarityToggle.setToggleState(setup.clarity_tuning != 0, n);
     for (size_t b = 0; b < ZOR_NUM_ROOMS; ++b)
     {
-        erSliders[b].setValue(setup.clarity_er_ms[b], n);
-        reverbSliders[b].setValue(setup.clarity_r_gain_dB[b], n);
-        rt60Sliders[b].setValue(setup.clarity_rt60_ms[b], n);
+        showValue(erSliders[b], setup.clarity_er_ms[b]);
+        showValue(reverbSliders[b], setup.clarity_r_gain_dB[b]);
+        showValue(rt60Sliders[b], setup.clarity_rt60_ms[b]);
     }
     lineLevelCombo.setSelectedId(setup.line_level + 1, n);
     volumeLockToggle.setToggleState(setup.volume_off != 0, n);
@@ -312,7 +325,7 @@ void ZorControlsComponent::updateSetup(const zor_setup& setup)
     {
         const char* name = setup.room_name[r];
         roomNameEditors[r].setText(juce::String::fromUTF8(name, (int) strnlen(name, ZOR_ROOM_NAME_SIZE)), false);
-        roomGainSliders[r].setValue(setup.room_gain_dB[r], n);
+        showValue(roomGainSliders[r], setup.room_gain_dB[r]);
         roomMuteToggles[r].setToggleState(setup.room_mute[r] != 0, n);
     }
     forgetToggle.setToggleState(setup.save_off != 0, n);
@@ -347,9 +360,9 @@ void ZorControlsComponent::updateSetup(const zor_setup& setup)
 
 void ZorControlsComponent::updateAdhoc(const zor_adhoc& adhoc)
 {
-    balanceSlider.setValue(adhoc.balance, juce::dontSendNotification);
-    centerSlider.setValue(adhoc.center_gain_dB, juce::dontSendNotification);
-    subSlider.setValue(adhoc.sub_gain_dB, juce::dontSendNotification);
+    showValue(balanceSlider, adhoc.balance);
+    showValue(centerSlider, adhoc.center_gain_dB);
+    showValue(subSlider, adhoc.sub_gain_dB);
 }
 
 juce::String ZorControlsComponent::modelText(const zor_info& info)

@@ -88,6 +88,7 @@ private:
     void sendName(juce::TextEditor& editor);
     void setCaption(juce::Label& label, const juce::String& text, bool bold = false,
                     juce::Justification just = juce::Justification::centredRight);
+    static void showValue(juce::Slider& slider, double value);
     void setSlider(juce::Slider& slider, double min, double max, double step, const juce::String& suffix,
                    bool textBox = true);
 

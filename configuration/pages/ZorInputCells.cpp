@@ -54,10 +54,28 @@ void HideComponent::buttonClicked(juce::Button*)
 LabelComponent::LabelComponent(ZorInputsComponent& p, int r) : ZorInputCell(p, r)
 {
     label.setEditable(true, false, false);
-    label.setColour(juce::Label::textColourId, label.findColour(juce::TextEditor::textColourId));
-    label.setColour(juce::Label::textWhenEditingColourId, label.findColour(juce::TextEditor::highlightedTextColourId));
+    takeLookColours();
     label.addListener(this);
     addAndMakeVisible(label);
+}
+
+void LabelComponent::takeLookColours()
+{
+    // From the look-and-feel itself: a label sets its own text-editor colours
+    // (black text), which its findColour would return instead.
+    auto& look = getLookAndFeel();
+    label.setColour(juce::Label::textColourId, look.findColour(juce::TextEditor::textColourId));
+    label.setColour(juce::Label::textWhenEditingColourId, look.findColour(juce::TextEditor::highlightedTextColourId));
+}
+
+void LabelComponent::lookAndFeelChanged()
+{
+    takeLookColours();
+}
+
+void LabelComponent::parentHierarchyChanged()
+{
+    takeLookColours();
 }
 
 void LabelComponent::refresh(int newRow)
@@ -224,6 +242,7 @@ SliderComponent::SliderComponent(ZorInputsComponent& p, int r, Kind k) : ZorInpu
         slider.setTextValueSuffix(" dB");
     }
     slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 60, 20);
+    slider.setVelocityBasedMode(false);
     slider.setVelocityModeParameters(0.3, 1, 0.05, true);
     slider.setWantsKeyboardFocus(false);
     slider.addListener(this);
@@ -234,7 +253,14 @@ void SliderComponent::refresh(int newRow)
 {
     row = newRow;
     const zor_input& in = page.inputs.input[row];
+    // A double-click returns the cell to the value last read or loaded; a
+    // refresh of the same row that only echoes the user's own edit keeps it.
+    const bool sameRow = newRow == shownRow;
+    shownRow = newRow;
+    const double shown = slider.getValue();
     slider.setValue(kind == delay ? in.delay_ms : in.gain_dB, juce::dontSendNotification);
+    if (!sameRow || !slider.isDoubleClickReturnEnabled() || slider.getValue() != shown)
+        slider.setDoubleClickReturnValue(true, slider.getValue());
     slider.setEnabled(page.isRowEditable(row));
 }
 

@@ -37,7 +37,12 @@ public:
     void refresh(int newRow) override;
     void resized() override;
     void labelTextChanged(juce::Label*) override;
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
     juce::Label label;
+
+private:
+    void takeLookColours();
 };
 
 class PhysicalInputComponent : public ZorInputCell, public juce::ComboBox::Listener
@@ -83,4 +88,7 @@ public:
     void sliderValueChanged(juce::Slider*) override;
     const Kind kind;
     juce::Slider slider;
+
+private:
+    int shownRow = -1; // the row whose value the slider last showed
 };

@@ -167,6 +167,13 @@ void ZorOutputsComponent::updateFromCalibration(const juce::StringArray& names, 
     showValue(eqGainSlider, view.eq_on_gain_dB);
     showValue(lfeSlider, juce::jmax((double) view.lfe_gain_dB, lfeSlider.getMinimum()));
     showValue(subsonicSlider, juce::jmax((double) view.subsonic_freq_Hz, subsonicSlider.getMinimum()));
+    // The menu always shows the value held: a "SUB ONLY" that the two-output
+    // model's menu leaves out is listed while Zor holds it.
+    limiterMenu.clear(n);
+    limiterMenu.addItem("OFF", 1);
+    if (!isTwoChannel() || view.limiter == 1)
+        limiterMenu.addItem("SUB ONLY", 2);
+    limiterMenu.addItem("ALL", 3);
     limiterMenu.setSelectedId(view.limiter + 1, n);
 
     stripRow.setChannels(names, flags);
@@ -194,7 +201,8 @@ void ZorOutputsComponent::sendBass()
     const double lfe = lfeSlider.getValue();
     controller.setBass(subsonic < 20.0 ? 0.0f : (float) subsonic, (float) subOverheadSlider.getValue(),
                        lfe < -10.0 ? ZOR_LFE_OFF_DB : (float) lfe, (float) bassGainSlider.getValue(),
-                       limiterMenu.getSelectedId() - 1);
+                       limiterMenu.getSelectedId() > 0 ? limiterMenu.getSelectedId() - 1
+                                                        : controller.state.current.calibration.limiter);
 }
 
 void ZorOutputsComponent::sendCrossover(int index)
@@ -213,7 +221,8 @@ void ZorOutputsComponent::sendCrossover(int index)
     xover.lp_off = x.lpOff.getToggleState() ? 1 : 0;
     xover.hp_off = x.hpOff.getToggleState() ? 1 : 0;
     controller.state.current.calibration.xover[index] = xover;
-    controller.withRetry([&xover, index](zor_device* dev) { return zor_write_xover(dev, &xover, (unsigned) index); });
+    controller.withRetry([&xover, index](zor_device* dev) { return zor_write_xover(dev, &xover, (unsigned) index); },
+                         ZorDelegate::recordCalibration);
 }
 
 void ZorOutputsComponent::buttonClicked(juce::Button* button)
@@ -249,7 +258,8 @@ void ZorOutputsComponent::sliderValueChanged(juce::Slider* slider)
     {
         auto& cal = controller.state.current.calibration;
         cal.eq_on_gain_dB = (float) slider->getValue();
-        controller.withRetry([&cal](zor_device* dev) { return zor_set_eq_on_gain(dev, cal.eq_on_gain_dB); });
+        controller.withRetry([&cal](zor_device* dev) { return zor_set_eq_on_gain(dev, cal.eq_on_gain_dB); },
+                             ZorDelegate::recordCalibration);
         return;
     }
     for (int i = 0; i < ZOR_NUM_XOVERS; ++i)

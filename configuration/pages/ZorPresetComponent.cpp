@@ -160,7 +160,8 @@ void ZorPresetComponent::updateEnabledState()
              &bassGainLabel, &bassGainSlider, &bassFreqLabel, &bassFreqSlider, &trebleGainLabel, &trebleGainSlider,
              &trebleFreqLabel, &trebleFreqSlider })
         c->setEnabled(t);
-    const bool rear = zor_speaker_format_has_rear(fmt) != 0;
+    // A hidden preset keeps all its values: only the title and Hide stay enabled.
+    const bool rear = v && zor_speaker_format_has_rear(fmt) != 0;
     modeLabel.setEnabled(rear);
     modeMenu.setEnabled(rear);
 }

@@ -157,21 +157,24 @@ TEST_F(EqEdit, FrequencyAndGainAreLimited)
     expectImageInStep();
 }
 
-TEST_F(EqEdit, BeforeRefusesRetypeQAndMoveButNotNewOrDelete)
+TEST_F(EqEdit, BeforeRefusesEveryBandEdit)
 {
+    // The end of the comparison puts the kept mixer back, so an edit of the
+    // shown (saved) tuning would be lost: every band edit is refused.
     put(0, 0, {kBell, 1000.0f, 3.0f, 2.0f});
+    put(1, 0, {kBell, 1000.0f, 3.0f, 2.0f});
+    engine->copyEq(0, 0);
     engine->beforeActive = true;
     const qly_mixer before = mixer();
     engine->setEqType(0, kLowShelf, 0);
     engine->setEqQ(0, 5.0f, 0, true);
     engine->setEqFreqGain(0, 200.0f, 1.0f, 0, true);
+    engine->newEq(1, kBell, 1.0f);
+    engine->deleteEq(0, 0);
+    engine->linkEq(0, 0, 1);
+    engine->pasteEq(1);
     EXPECT_EQ(0, std::memcmp(&before, &mixer(), sizeof before));
     EXPECT_TRUE(log.empty());
-
-    engine->newEq(1, kBell, 1.0f);
-    EXPECT_EQ(cell(1, 0).type, kBell);
-    engine->deleteEq(0, 0);
-    EXPECT_EQ(cell(0, 0).type, 0);
 }
 
 TEST_F(EqEdit, NegativeIndexesChangeNothing)

@@ -8,9 +8,11 @@
 #include "calibration/projectfile/qly_project_file.h"
 #include "device/zor_transfer.h"
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -114,6 +116,44 @@ std::vector<float> readWav(const juce::File& f, wav_format& format)
     return samples;
 }
 
+// Fails one rename of this process: the n-th from when it is armed (1 the
+// next one); the others go to the C library. Renames are counted while armed.
+struct RenameFault
+{
+    static inline int failAt = 0;
+    static inline int seen = 0;
+    static inline bool counting = false;
+    static inline bool hit = false;
+
+    explicit RenameFault(int n)
+    {
+        failAt = n;
+        seen = 0;
+        hit = false;
+        counting = true;
+    }
+    ~RenameFault() { counting = false; }
+    int renames() const { return seen; }
+    bool failed() const { return hit; }
+};
+
+}  // namespace
+
+// Every rename of the product (rename_utf8, the WAV writer) passes here.
+extern "C" int rename(const char* from, const char* to) __THROW
+{
+    using Rename = int (*)(const char*, const char*);
+    static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    if (RenameFault::counting && ++RenameFault::seen == RenameFault::failAt) {
+        RenameFault::hit = true;
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
+}
+
+namespace {
+
 // Limits the size of any file this process writes (writes past it fail).
 class FileSizeLimit
 {
@@ -193,8 +233,8 @@ protected:
     }
 
     // A recording: each response the excitation, delayed and scaled by
-    // position and loudspeaker.
-    void measure()
+    // position and loudspeaker (and by level).
+    void measure(float level = 0.5f)
     {
         EngineState& s = engineState();
         const int len = s.libraryParams.resp_len;
@@ -204,7 +244,7 @@ protected:
         for (int m = 0; m < nmic; ++m)
             for (int k = 0; k < nspk; ++k) {
                 const int delay = 10 * m + 3 * k;
-                const float gain = 0.5f / static_cast<float>(1 + k);
+                const float gain = level / static_cast<float>(1 + k);
                 float* r = responses.data() + (static_cast<size_t>(m) * nspk + k) * len;
                 for (int t = delay; t < len; ++t)
                     r[t] = gain * s.excitationBuffer[static_cast<size_t>(t - delay)];
@@ -381,6 +421,108 @@ TEST_F(ProjectFiles, AFailedWriteLeavesThePreviousFilesAndNoTemporaries)
     EXPECT_FALSE(QLYDelegate::isProjectModified());
 }
 
+// A save replaces its three files together or not at all: each rename of it
+// fails in turn (moving a WAV file into place, setting the previous one
+// aside, the project file), and a fresh open then shows the previous project
+// with its previous measurement.
+TEST_F(ProjectFiles, EachFileStepThatFailsLeavesThePreviousThreeFiles)
+{
+    start();
+    measure(0.5f);
+    project().mixer.gain_trim[0] = -1.0f;
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    const std::vector<float> previousResponses = engineState().measurementBuffer;
+    const std::vector<std::string> three {"room.zorc", "room_excitation.wav", "room_measurement.wav"};
+    const juce::MemoryBlock text = bytesOf(file("room.zorc"));
+    const juce::MemoryBlock excitation = bytesOf(file("room_excitation.wav"));
+    const juce::MemoryBlock measurement = bytesOf(file("room_measurement.wav"));
+    const auto putPreviousFilesBack = [&] {
+        ASSERT_TRUE(file("room.zorc").replaceWithData(text.getData(), text.getSize()));
+        ASSERT_TRUE(file("room_excitation.wav").replaceWithData(excitation.getData(), excitation.getSize()));
+        ASSERT_TRUE(file("room_measurement.wav").replaceWithData(measurement.getData(), measurement.getSize()));
+    };
+    const auto expectPreviousProjectOpens = [&] {
+        EXPECT_EQ(filesIn(dir), three);
+        EXPECT_TRUE(bytesOf(file("room.zorc")) == text);
+        EXPECT_TRUE(bytesOf(file("room_excitation.wav")) == excitation);
+        EXPECT_TRUE(bytesOf(file("room_measurement.wav")) == measurement);
+        ASSERT_TRUE(open(file("room.zorc")));
+        EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
+        const std::vector<float>& responses = engineState().measurementBuffer;
+        ASSERT_EQ(responses.size(), previousResponses.size());
+        for (size_t k = 0; k < responses.size(); k += 97)
+            ASSERT_NEAR(responses[k], previousResponses[k], 1.0f / 32768.0f) << k;
+    };
+
+    // The edits of each round: a new tuning with a new measurement, or a new
+    // tuning without measurement data (the WAV files of the name go).
+    const struct
+    {
+        const char* what;
+        bool withMeasurement;
+    } edits[] = {{"new measurement", true}, {"measurement discarded", false}};
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const auto makeEdits = [&] {
+            project().mixer.gain_trim[0] = -3.0f;
+            if (edit.withMeasurement) {
+                measure(0.25f);
+            } else {
+                ui.expectTask("Processing Data...");
+                ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+            }
+        };
+
+        // The renames of a save that goes through, counted on a copy of the
+        // situation; then the previous files are put back.
+        makeEdits();
+        int renames = 0;
+        {
+            RenameFault none(0);
+            EXPECT_TRUE(engine->saveMeasurement());
+            renames = none.renames();
+        }
+        ASSERT_FALSE(QLYDelegate::isProjectModified());
+        ASSERT_GE(renames, edit.withMeasurement ? 5 : 3);
+        putPreviousFilesBack();
+        expectPreviousProjectOpens();
+
+        for (int step = 1; step <= renames; ++step) {
+            SCOPED_TRACE("rename " + std::to_string(step) + " of " + std::to_string(renames) + " fails");
+            makeEdits();
+            ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+            bool failed = false;
+            {
+                RenameFault fault(step);
+                EXPECT_TRUE(engine->saveMeasurement());
+                failed = fault.failed();
+            }
+            ui.expectAllAnswered();
+            EXPECT_TRUE(failed);
+            EXPECT_TRUE(QLYDelegate::isProjectModified());
+            EXPECT_EQ(project().mixer.gain_trim[0], -3.0f);
+            expectPreviousProjectOpens();
+        }
+
+        // Without a fault the new three (or the project file alone) are in place.
+        makeEdits();
+        EXPECT_TRUE(engine->saveMeasurement());
+        if (edit.withMeasurement) {
+            EXPECT_EQ(filesIn(dir), three);
+            const std::vector<float> saved = engineState().measurementBuffer;
+            ASSERT_TRUE(open(file("room.zorc")));
+            EXPECT_EQ(engineState().measurementBuffer.size(), saved.size());
+        } else {
+            EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"room.zorc"}));
+            ASSERT_TRUE(open(file("room.zorc")));
+            EXPECT_TRUE(engineState().measurementBuffer.empty());
+        }
+        EXPECT_EQ(project().mixer.gain_trim[0], -3.0f);
+        putPreviousFilesBack();
+        expectPreviousProjectOpens();
+    }
+}
+
 TEST_F(ProjectFiles, CancellingSaveAsKeepsTheFileAndTheSavedState)
 {
     start();
@@ -526,6 +668,102 @@ TEST_F(ProjectFiles, SavingDuringBeforeBringsBackTheKeptMixerFirst)
     back->mixer.gain_trim[0] = 0.0f;
     ASSERT_EQ(read_mixer_sections(back.get(), file("room.zorc").getFullPathName().toRawUTF8()), 0);
     EXPECT_EQ(back->mixer.gain_trim[0], -5.0f);
+}
+
+// A save in the quit or open question that is cancelled or fails answers
+// "do not go on": the project stays as it was, still modified.
+TEST_F(ProjectFiles, ASaveInTheQuestionThatFailsDoesNotGoOn)
+{
+    start();
+    project().mixer.gain_trim[0] = -1.0f;
+    const std::string unwritable = dir.getChildFile("gone").getChildFile("quit.zorc").getFullPathName().toStdString();
+
+    // Quit: the write fails.
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
+    ui.expectFile(FileMode::Save, kSaveTitle).answer(unwritable);
+    ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+    EXPECT_FALSE(engine->askSaveChanges());
+    EXPECT_TRUE(QLYDelegate::isProjectModified());
+    EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
+    EXPECT_FALSE(engine->hasSavedState);
+
+    // Open: no file is asked for and nothing is opened.
+    ASSERT_TRUE(saveAs(file("other.zorc")));
+    project().mixer.gain_trim[0] = -2.0f;
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
+    ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+    {
+        FileSizeLimit limit(64);
+        EXPECT_FALSE(engine->openMeasurement());
+    }
+    ui.expectAllAnswered();
+    EXPECT_TRUE(QLYDelegate::isProjectModified());
+    EXPECT_EQ(project().mixer.gain_trim[0], -2.0f);
+    EXPECT_EQ(engine->projectPath, file("other.zorc").getFullPathName());
+
+    // A failed rename answers the same.
+    ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
+    ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+    {
+        RenameFault fault(1);
+        EXPECT_FALSE(engine->askSaveChanges());
+    }
+    EXPECT_TRUE(QLYDelegate::isProjectModified());
+}
+
+// "Save" in the question while "Before" is on: the kept tuning is what is
+// asked about and saved; a save that does not happen leaves the comparison
+// shown and held as it was.
+TEST_F(ProjectFiles, ASaveDuringBeforeThatDoesNotHappenKeepsTheComparison)
+{
+    start();
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    project().mixer.gain_trim[0] = -5.0f;  // the "after" tuning, the only change
+    const juce::ApplicationCommandTarget::InvocationInfo beforeAfter(QLYDelegate::cmdBeforeAfter);
+    const auto ticked = [&] {
+        juce::ApplicationCommandInfo info(QLYDelegate::cmdBeforeAfter);
+        engine->getCommandInfo(QLYDelegate::cmdBeforeAfter, info);
+        return (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
+    };
+
+    const struct
+    {
+        const char* what;
+        bool fresh;  // no file yet: the chooser asks
+    } cases[] = {{"chooser cancelled", true}, {"write failed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->perform(beforeAfter);
+        ASSERT_TRUE(engine->beforeActive);
+        ASSERT_EQ(project().mixer.gain_trim[0], 0.0f);
+
+        engine->hasSavedState = !c.fresh;
+        ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
+        bool answer = true;
+        if (c.fresh) {
+            ui.expectFile(FileMode::Save, kSaveTitle).escape();
+            answer = engine->askSaveChanges();
+        } else {
+            ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+            FileSizeLimit limit(64);
+            answer = engine->askSaveChanges();
+        }
+        ui.expectAllAnswered();
+        EXPECT_FALSE(answer);
+        // Shown and held agree: "Before" ticked, the saved tuning heard and shown.
+        EXPECT_TRUE(engine->beforeActive);
+        EXPECT_TRUE(ticked());
+        EXPECT_EQ(project().mixer.gain_trim[0], 0.0f);
+        EXPECT_EQ(engine->projectImage.mixer.gain_trim[0], 0.0f);
+        EXPECT_EQ(engineState().beforeAfterMixer.gain_trim[0], -5.0f);
+
+        // Unticking brings the kept tuning back, still unsaved.
+        engine->perform(beforeAfter);
+        EXPECT_FALSE(engine->beforeActive);
+        EXPECT_EQ(project().mixer.gain_trim[0], -5.0f);
+        EXPECT_TRUE(QLYDelegate::isProjectModified());
+    }
+    engine->hasSavedState = true;
 }
 
 TEST_F(ProjectFiles, OpenAsksTheQuitQuestionFirst)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -244,6 +245,103 @@ TEST_F(MeasurementRun, AFailedOrCancelledRunKeepsThePreviousMeasurement)
     ui.expectBox("Measuring", "Are you sure you want to overwrite existing measurement?").press("Cancel");
     EXPECT_FALSE(engine->newMeasurement());
     expectKept("declined");
+}
+
+// The kept measurement keeps its time-drift data through a run that does
+// not replace it, and the project does not count as changed.
+TEST_F(MeasurementRun, ARunThatDoesNotReplaceTheMeasurementKeepsItsDriftData)
+{
+    measure(2);
+    qly_measurement_settings& m = project().measurement;
+    m.time_drift_correction = 1;
+    const float ppm[2] = {-38.5f, -41.25f}, err[2] = {-31.0f, -29.5f}, ms[2] = {-0.15f, -0.33f};
+    for (int i = 0; i < 2; ++i) {
+        m.time_drift_ppm[i] = ppm[i];
+        m.time_drift_err[i] = err[i];
+        m.time_drift_ms[i] = ms[i];
+    }
+    engine->projectImage = project();
+    engine->updateSavedState();
+    ASSERT_FALSE(QLYDelegate::isProjectModified());
+    const std::vector<float> kept = engineState().measurementBuffer;
+
+    const auto overwrite = [this] {
+        ui.expectBox("Measuring", "Are you sure you want to overwrite existing measurement?").press("Continue");
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> script;
+        std::function<void(qly_measurement_settings&)> setUp;
+    } runs[] = {
+        {"cancelled at the first position",
+         [&] {
+             overwrite();
+             expectPosition(0, "Cancel");
+         },
+         [](qly_measurement_settings&) {}},
+        {"too quiet at the first position",
+         [&] {
+             overwrite();
+             expectPosition(0);
+             ui.expectTask("Measuring...");
+             ui.expectBox("Attention", "Microphone gain too low! Increase microphone gain!").press("OK");
+         },
+         [](qly_measurement_settings& settings) { settings.gain_out_dB = -70.0f; }},
+        {"time-drift correction declined",
+         [&] {
+             overwrite();
+             ui.expectBox("Alert", "Input and output devices are different, time-drift correction will be used")
+                 .press("Cancel");
+         },
+         [](qly_measurement_settings& settings) {
+             settings.input_device = 1;
+             settings.input_device_entry = 1;
+         }},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        const qly_measurement_settings before = m;
+        run.setUp(m);
+        engine->updateSavedState();
+        run.script();
+        EXPECT_FALSE(engine->newMeasurement());
+        ui.expectAllAnswered();
+        EXPECT_EQ(engineState().measurementBuffer, kept);
+        EXPECT_EQ(m.time_drift_correction, 1);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(m.time_drift_ppm[i], ppm[i]) << i;
+            EXPECT_EQ(m.time_drift_err[i], err[i]) << i;
+            EXPECT_EQ(m.time_drift_ms[i], ms[i]) << i;
+        }
+        EXPECT_FALSE(QLYDelegate::isProjectModified());
+        m = before;
+    }
+}
+
+// With a measurement kept but its analysis gone (memory ran short), Measure
+// says why nothing happens and what to do, and keeps the measurement.
+TEST_F(MeasurementRun, MeasureWithoutTheAnalysisSaysWhatToDo)
+{
+    measure(2);
+    EngineState& s = engineState();
+    const std::vector<float> kept = s.measurementBuffer;
+    qly_free(&s.analysis, &s.analysisBuffers);
+    s.libraryInitialised = false;
+    s.libraryReady = false;
+
+    ui.expectBox("Measuring", zor::ui::Match::where(
+                                  [](const std::string& text) {
+                                      return text.find("analysis") != std::string::npos
+                                          && text.find("open it again") != std::string::npos;
+                                  },
+                                  "why, and what to do"))
+        .press("OK");
+    EXPECT_FALSE(engine->newMeasurement());
+    ui.expectAllAnswered();
+    EXPECT_EQ(s.measurementBuffer, kept);
+    EXPECT_EQ(zor_sim_measurement_mode(), 0);
+    EXPECT_TRUE(modeWrites().empty());
 }
 
 TEST_F(MeasurementRun, APositionWithLostInputIsMeasuredAgain)

@@ -553,8 +553,6 @@ TEST(ProjectFileText, ReadingRules)
 TEST(ProjectFileText, PresetsTakeWhatTheirSectionsLackFromTheMixer)
 {
     qly_project written = smallProject();
-    written.mixer.limiter = 1;
-    written.mixer.ignore_sub = 1;
     written.mixer.groups[0][0] = 7;
     qly_project p;
     qly_project_defaults(&p, 4000);
@@ -562,12 +560,115 @@ TEST(ProjectFileText, PresetsTakeWhatTheirSectionsLackFromTheMixer)
     ASSERT_TRUE(readText(&p, writeText(written)).all());
     for (const qly_mixer& preset : p.presets) {
         EXPECT_EQ(preset.neq, p.mixer.neq);
-        EXPECT_EQ(preset.limiter, 1);
-        EXPECT_EQ(preset.ignore_sub, 1);
         EXPECT_EQ(preset.groups[0][0], 5);
         EXPECT_EQ(preset.bass_hp_Hz, p.mixer.bass_hp_Hz);
         EXPECT_EQ(preset.clarity_td, p.mixer.clarity_td);
     }
+}
+
+// What the record holds comes back from a save and reopen: each preset's own
+// limiter, a mute, names with both quote characters, and a calibrator level
+// out of range brought into range without spoiling the levels it gives.
+TEST(ProjectFileText, SaveAndReopenGiveBackWhatWasHeld)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(qly_project&)> hold;
+        std::function<void(const qly_project&)> check;
+    } cases[] = {
+        {"each preset's limiter and subwoofer choice",
+         [](qly_project& p) {
+             p.mixer.limiter = 2;
+             p.presets[0].limiter = 0;
+             p.presets[1].limiter = 2;
+             p.presets[4].limiter = 1;
+             p.presets[4].ignore_sub = 1;
+         },
+         [](const qly_project& p) {
+             EXPECT_EQ(p.mixer.limiter, 2);
+             EXPECT_EQ(p.presets[0].limiter, 0);
+             EXPECT_EQ(p.presets[4].limiter, 1);
+             EXPECT_EQ(p.presets[1].limiter, 2);
+             EXPECT_EQ(p.mixer.ignore_sub, 0);
+             EXPECT_EQ(p.presets[4].ignore_sub, 1);
+             EXPECT_EQ(p.presets[3].ignore_sub, 0);
+         }},
+        {"a muted loudspeaker",
+         [](qly_project& p) {
+             p.mixer.gain_trim[1] = -120.0f;
+             p.presets[2].gain_trim[0] = -120.0f;
+         },
+         [](const qly_project& p) {
+             EXPECT_EQ(p.mixer.gain_trim[1], -120.0f);
+             EXPECT_EQ(p.presets[2].gain_trim[0], -120.0f);
+             EXPECT_EQ(p.mixer.gain_trim[0], 0.0f);
+         }},
+        {"names with both quote characters",
+         [](qly_project& p) {
+             qly_set_name(p.measurement.names_mic[1], "ab\"c'd");
+             qly_set_name(p.measurement.names_spk[0], "'5\" ;#'");
+             qly_set_name(p.main.preset_name[3], " \"'\"' ");
+             qly_set_name(p.main.spk_group_name[0], "it's");
+         },
+         [](const qly_project& p) {
+             EXPECT_STREQ(p.measurement.names_mic[1], "ab\"c'd");
+             EXPECT_STREQ(p.measurement.names_spk[0], "'5\" ;#'");
+             EXPECT_STREQ(p.main.preset_name[3], " \"'\"' ");
+             EXPECT_STREQ(p.main.spk_group_name[0], "it's");
+             EXPECT_STREQ(p.measurement.names_mic[0], " a;b#c ");
+         }},
+        {"a calibrator level out of range",
+         [](qly_project& p) {
+             p.measurement.spl_calibrator = 1e10f;
+             p.measurement.mic_calibrator[0] = -120.0f;
+             p.measurement.mic_calibrator[1] = -12.5f;
+         },
+         [](const qly_project& p) {
+             EXPECT_GE(p.measurement.spl_calibrator, 0.0f);
+             EXPECT_LE(p.measurement.spl_calibrator, 200.0f);
+             EXPECT_EQ(p.measurement.mic_calibrator[0], -120.0f);
+             EXPECT_EQ(p.measurement.mic_calibrator[1], -12.5f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qly_project held = smallProject();
+        c.hold(held);
+        qly_project back;
+        qly_project_defaults(&back, 8000);
+        ASSERT_TRUE(readText(&back, writeText(held)).all());
+        EXPECT_EQ(invariant_error(back), "");
+        c.check(back);
+    }
+}
+
+// Files written before presets held their limiter, or names their exact
+// text, read as they always did.
+TEST(ProjectFileText, OlderFilesReadAsBefore)
+{
+    qly_project held = smallProject();
+    held.mixer.limiter = 1;
+    held.mixer.ignore_sub = 1;
+    held.presets[0].limiter = 0;
+    held.presets[0].ignore_sub = 0;
+    std::string text = writeText(held);
+    std::vector<Edit> edits;
+    for (int q = 1; q <= QLY_PROJECT_PRESETS; ++q) {
+        edits.push_back({Edit::remove, "preset_" + std::to_string(q), "limiter", ""});
+        edits.push_back({Edit::remove, "preset_" + std::to_string(q), "ignore_sub", ""});
+    }
+    // A name as it was written before: single quotes, cut at the inner one.
+    edits.push_back({Edit::set, "measurement", "names_mic_2", "'ab\"c'd'"});
+    qly_project back;
+    qly_project_defaults(&back, 8000);
+    ASSERT_TRUE(readText(&back, applyEdits(text, edits)).all());
+    for (const qly_mixer& preset : back.presets) {
+        EXPECT_EQ(preset.limiter, 1);
+        EXPECT_EQ(preset.ignore_sub, 1);
+    }
+    EXPECT_STREQ(back.measurement.names_mic[1], "ab\"c");
+    EXPECT_STREQ(back.measurement.names_spk[1], "Say \"hi\"");
 }
 
 TEST(ProjectFileText, FilesThatCannotBeLoaded)

@@ -2,8 +2,12 @@
 #include "gui_test_util.h"
 
 #include "calibration/app/KESTROVANLookAndFeel.h"
+#include "calibration/app/Logo.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -296,4 +300,39 @@ TEST(CalibrationLook, TickedPopupItemShowsASquare)
     // Icon area: 28 px wide from x = 1, reduced by 3 -> (4, 4, 22, 16); square of 8 at (9.5, 8).
     expectColour(image.getPixelAt(13, 12), juce::Colours::white, "tick square");
     EXPECT_EQ(image.getPixelAt(6, 12).getAlpha(), 0) << "left of the square";
+}
+
+// The logo's word mark spells the maker's name: nine separate white letters
+// right of the round emblem.
+TEST(CalibrationLook, LogoWordMarkHasAllNineLettersOfTheName)
+{
+    auto logo = juce::Drawable::createFromImageData(qly::logoSvg, std::strlen(qly::logoSvg));
+    ASSERT_NE(logo, nullptr);
+    const float scale = 4.0f;
+    const int w = (int) std::ceil(319.177f * scale), h = (int) std::ceil(61.563f * scale);
+    juce::Image image(juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g(image);
+        logo->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit, 1.0f);
+    }
+    auto whiteInk = [&](int x) {
+        for (int y = 0; y < h; ++y)
+        {
+            const juce::Colour c = image.getPixelAt(x, y);
+            if (c.getAlpha() > 128 && c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200)
+                return true;
+        }
+        return false;
+    };
+    // The emblem's circle ends at x = 57.3 + its stroke; the word mark follows.
+    int letters = 0;
+    bool inLetter = false;
+    for (int x = (int) (64 * scale); x < w; ++x)
+    {
+        const bool ink = whiteInk(x);
+        if (ink && !inLetter)
+            ++letters;
+        inLetter = ink;
+    }
+    EXPECT_EQ(letters, 9) << "KESTROVAN";
 }

@@ -1,7 +1,8 @@
 // Quitting with unsaved changes asks the engine's save question first:
-// "Cancel", or a save whose file chooser is cancelled, keeps the program
-// running with its window; "Don't Save" quits. Its own program: once the
-// application quits, this process's message loop is stopped for good.
+// "Cancel", or a save whose file chooser is cancelled or whose write fails,
+// keeps the program running with its window; "Don't Save" quits. Its own
+// program: once the application quits, this process's message loop is
+// stopped for good.
 #include "gui_test_util.h"
 #include "shell_fixture.h"
 
@@ -41,6 +42,20 @@ TEST_F(ShellTest, QuitAsksToSaveAndCancelKeepsTheProgramRunning)
     zortest::pumpMessages(200);
     EXPECT_FALSE(messages->hasStopMessageBeenSent());
     ASSERT_NE(app->mainWindow, nullptr);
+    EXPECT_TRUE(QLYDelegate::isProjectModified());
+
+    // "Save" whose write fails keeps running too, the changes still unsaved.
+    ui.expectBox(question, consequence).press("Save");
+    ui.expectFile(zor::ui::FileMode::Save, "Save measurement data as...")
+        .answer(folder.getChildFile("gone").getChildFile("quit.zorc").getFullPathName().toStdString());
+    ui.expectBox("An error occured while saving the measurement.\n",
+                 "Please try to save again in a different directory.")
+        .press("OK");
+    app->systemRequestedQuit();
+    zortest::pumpMessages(200);
+    EXPECT_FALSE(messages->hasStopMessageBeenSent());
+    ASSERT_NE(app->mainWindow, nullptr);
+    EXPECT_TRUE(app->mainWindow->isVisible());
     EXPECT_TRUE(QLYDelegate::isProjectModified());
 
     // "Don't Save" quits.

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 using shell_test::ShellTest;
 using Window = QuellaryApplication::MainWindow;
@@ -169,10 +172,11 @@ TEST_F(MainFixture, TabsColoursAndTabChangeDuties)
     EXPECT_EQ(main->getTabBackgroundColour(2).getARGB(), 0xff63a8ffu);
     EXPECT_EQ(main->getTabBackgroundColour(0).getARGB(), 0xffffffffu);
     EXPECT_EQ(main->getTestingPage().modeCombo->getNumItems(), 2);
-    // The typed position names reach the engine; the loudspeaker names' store tells the listeners too.
+    // The typed position names reach the engine (taken over as the settings,
+    // which tells the listeners); the loudspeaker names' store tells them too.
     EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[0]), "Typed");
     EXPECT_EQ(juce::String(engine->projectImage.measurement.names_spk[1]), "Names");
-    EXPECT_EQ(log, (std::vector<std::string> { "rec:5", "rec:2" }));
+    EXPECT_EQ(log, (std::vector<std::string> { "rec:5", "rec:5", "rec:2" }));
 
     // The engine's tab commands reach the tabs; "Calibration" is the "Tuning" tab.
     juce::ApplicationCommandTarget::InvocationInfo info(QLYDelegate::cmdShowCalibrationTab);
@@ -187,6 +191,82 @@ TEST_F(MainFixture, TabsColoursAndTabChangeDuties)
     EXPECT_EQ(engine->calibrateLayoutComponent, nullptr);
     EXPECT_EQ(engine->measurementComponent, nullptr);
     EXPECT_TRUE(engine->listeners.isEmpty());
+}
+
+// Names typed on the Measurement page while its editor keeps the focus reach
+// the engine before anything rewrites the editors, on every way off the page.
+TEST_F(MainFixture, TypedPositionNamesAreStoredOnEveryWayOffThePage)
+{
+    using Invocation = juce::ApplicationCommandTarget::InvocationInfo;
+    auto& page = main->getMeasurementPage();
+    const juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                               .getNonexistentChildFile("zor-typed-names", "", false);
+    ASSERT_TRUE(dir.createDirectory());
+    const auto names = [](const qly_name* slots, int count) {
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i)
+            out.emplace_back(slots[i]);
+        return out;
+    };
+    const std::vector<std::string> typedMics { "Front", "Sofa", "Back" };
+    const std::vector<std::string> typedSpeakers { "Left", "Right" };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> leave;
+    } ways[] = {
+        { "the Tuning tab", [&] { main->setCurrentTabIndex(1); } },
+        { "the Testing tab", [&] { main->setCurrentTabIndex(2); } },
+        { "ctrl+K", [&] { engine->perform(Invocation(QLYDelegate::cmdShowCalibrationTab)); } },
+        { "ctrl+A", [&] { engine->perform(Invocation(QLYDelegate::cmdShowTestingTab)); } },
+        { "the Save command",
+          [&] {
+              ui.expectFile(zor::ui::FileMode::Save, "Save measurement data as...")
+                  .answer(dir.getChildFile("names.zorc").getFullPathName().toStdString());
+              engine->perform(Invocation(QLYDelegate::cmdSaveMeasurement));
+              EXPECT_EQ(names(engineState().savedProject.measurement.names_mic, 3), typedMics);
+              EXPECT_FALSE(QLYDelegate::isProjectModified());
+          } },
+        { "quitting",
+          [&] {
+              ui.expectBox("Do you want to save the changes you made?",
+                           "Your changes will be lost if you don't save them.")
+                  .press("Cancel");
+              EXPECT_FALSE(engine->askSaveChanges());
+          } },
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.what);
+        main->setCurrentTabIndex(0);
+        qly_measurement_settings& m = project().measurement;
+        m.nchan_mic = 3;
+        for (int i = 0; i < 3; ++i)
+            qly_set_name(m.names_mic[i], ("Old" + std::to_string(i)).c_str());
+        for (int i = 0; i < 2; ++i)
+            qly_set_name(m.names_spk[i], ("Spk" + std::to_string(i)).c_str());
+        engine->projectImage = project();
+        engine->updateSavedState();
+        engine->hasSavedState = false;
+        page.updateFromParameters();
+        ASSERT_EQ(page.micNamesEditor.getText(), "Old0, Old1, Old2");
+
+        // Typed; the editors keep the focus.
+        page.micNamesEditor.setText("Front, Sofa , Back", true);
+        page.speakerNamesEditor.setText("Left,Right", true);
+        way.leave();
+
+        EXPECT_EQ(names(engine->projectImage.measurement.names_mic, 3), typedMics);
+        EXPECT_EQ(names(engine->projectImage.measurement.names_spk, 2), typedSpeakers);
+        EXPECT_EQ(names(project().measurement.names_mic, 3), typedMics);
+        EXPECT_EQ(names(project().measurement.names_spk, 2), typedSpeakers);
+        EXPECT_EQ(page.micNamesEditor.getText(), "Front, Sofa, Back");
+        // The editor's own store when it loses the focus later changes nothing.
+        page.textEditorFocusLost(page.micNamesEditor);
+        EXPECT_EQ(names(project().measurement.names_mic, 3), typedMics);
+    }
+    dir.deleteRecursively();
 }
 
 TEST_F(MainFixture, PresetComboListsActivePresetsAndFollowsTheComparison)

@@ -471,3 +471,74 @@ TEST_F(FilesTest, OpenAndSaveWorkOffline)
     controller->saveSettings();
     EXPECT_EQ(fileTitles, (std::vector<std::string> { "offline.zor", "offline.zor" }));
 }
+
+// A limiter the program's model cannot take ("SUB ONLY" on the two-output
+// model) becomes "ALL", the setting that limits more, when the file is
+// applied; Zor takes it, later bass edits send it, and Save writes it.
+TEST_F(FilesTest, ALimiterTheModelCannotTakeBecomesAllWhenTheFileIsApplied)
+{
+    struct Case { int programModel, fileModel, fileLimiter, applied; };
+    const Case cases[] = {
+        { ZOR_MODEL_A, ZOR_MODEL_B, 1, 2 },
+        { ZOR_MODEL_A, ZOR_MODEL_D, 1, 2 },
+        { ZOR_MODEL_A, ZOR_MODEL_A, 1, 2 },
+        { ZOR_MODEL_A, ZOR_MODEL_C, 0, 0 },
+        { ZOR_MODEL_C, ZOR_MODEL_B, 1, 1 },
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << k.programModel << " file " << k.fileModel << " limiter "
+                                        << k.fileLimiter);
+        zorsim::Config cfg;
+        cfg.model_code = (uint16_t) k.programModel;
+        zorsim::reset(cfg);
+        controller = std::make_unique<ZorDelegate>(ui);
+        startOnline();
+        ZorRecords r {};
+        zor_control_defaults(&r.control);
+        zor_setup_defaults(&r.setup, k.fileModel);
+        r.setup.speaker_setup.speaker_fmt = 0;
+        zor_inputs_defaults(&r.inputs, k.fileModel);
+        zor_presets_defaults(&r.presets);
+        zor_calibration_defaults(&r.calibration, k.fileModel);
+        r.calibration.limiter = k.fileLimiter;
+        const juce::File f = writeFile("limiter.zor", k.fileModel, r);
+        expectOpen(f);
+        if (k.fileModel != k.programModel)
+            ui.expectBox("Warning", zor::ui::Match::contains("DOUBLE CHECK OUTPUT SETTINGS!"));
+        expectSections(all, outputs);
+        ui.expectTask("Sending data to Zor...");
+        controller->openSettings();
+        ui.expectAllAnswered();
+        EXPECT_EQ(controller->state.current.calibration.limiter, k.applied);
+        std::vector<uint8_t> held;
+        ASSERT_TRUE(zorsim::get_param(4, 2, -1, held));
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0], k.applied);
+
+        // A later bass edit sends the value held, and nothing is refused.
+        const zor_calibration& cal = controller->state.current.calibration;
+        controller->setBass(cal.subsonic_freq_Hz, cal.sub_overhead_dB + 1.0f, cal.lfe_gain_dB, cal.bass_trim_dB,
+                            cal.limiter);
+        ui.expectAllAnswered();
+        for (const auto& t : zorsim::log())
+            EXPECT_FALSE(t.refused) << t.text;
+
+        const juce::File saved = dir.getChildFile("saved.zor");
+        ui.expectFile(zor::ui::FileMode::Save, saveTitle).answer(saved.getFullPathName().toStdString());
+        controller->saveSettingsAs();
+        const char* const tokens[] = { "OFF", "SUB ONLY", "ALL" };
+        std::string written;
+        std::istringstream lines(readText(saved));
+        for (std::string line; std::getline(lines, line);)
+        {
+            const juce::String l = juce::String(line).trim();
+            if (l.startsWith("limiter") && l.containsChar('='))
+                written = l.fromFirstOccurrenceOf("=", false, false).trim().unquoted().toStdString();
+        }
+        EXPECT_EQ(written, tokens[k.applied]);
+        controller.reset();
+        if (HasFailure())
+            return;
+    }
+}

@@ -207,7 +207,14 @@ TEST_F(FirmwareTest, SignalProcessorUpdatePicksTheImageForTheModelAndResets)
         controller = std::make_unique<ZorDelegate>(ui);
         startWith(cfg);
         ui.expectTask("Zor Firmware");
-        EXPECT_EQ(quiet([&] { return controller->updateZor(2); }), 0) << errors;
+        if (c.image.data == nullptr)
+        {
+            // No image for the model: said so, and not reported as a success.
+            ui.expectBox("Zor Firmware", zor::ui::Match::contains("carries no signal-processor firmware"));
+            EXPECT_NE(quiet([&] { return controller->updateZor(2); }), 0);
+        }
+        else
+            EXPECT_EQ(quiet([&] { return controller->updateZor(2); }), 0) << errors;
         ui.expectAllAnswered();
         const std::vector<uint8_t> flash = zorsim::dsp_flash();
         if (c.image.data != nullptr)
@@ -217,9 +224,14 @@ TEST_F(FirmwareTest, SignalProcessorUpdatePicksTheImageForTheModelAndResets)
         }
         else
             EXPECT_TRUE(flash == factory) << "nothing written";
-        EXPECT_EQ(ui.prompts().back().statusMessages, std::vector<std::string> { "Updating DSP" });
-        // Reset, and open again once the unit is back.
-        EXPECT_TRUE(resetSent());
+        const auto prompts = ui.prompts();
+        const auto task = std::find_if(prompts.rbegin(), prompts.rend(), [](const zor::ui::Prompt& p) {
+            return p.title == "Zor Firmware" && !p.statusMessages.empty();
+        });
+        ASSERT_NE(task, prompts.rend());
+        EXPECT_EQ(task->statusMessages, std::vector<std::string> { "Updating DSP" });
+        // Reset after a write, and open again once the unit is back.
+        EXPECT_EQ(resetSent(), c.image.data != nullptr);
         ASSERT_TRUE(controller->isConnected());
         EXPECT_EQ(zor_read_model_info(controller->getHandle()), 0);
         if (HasFailure())
@@ -600,4 +612,126 @@ TEST_F(FirmwareTest, SignalProcessorUpdateAtRealSpeed)
     EXPECT_TRUE(startsWith(zorsim::dsp_flash(), dspFlashFor(ZorFirmware::dspZorC())));
     EXPECT_TRUE(controller->isConnected());
     EXPECT_GE(seconds, 5.0); // to the bootloader, back, and the reset's absence from the bus
+}
+
+// Every update button of the start-up, pressed on a simulated unit: the
+// versions the unit ends with, and no "newer than Zor's firmware" box after an
+// update that brought the carried firmware.
+TEST_F(FirmwareTest, StartUpUpdateButtonsEndWithTheCarriedFirmware)
+{
+    const char* const newerTitle = "WARNING: Zor Configuration is newer than Zor's firmware version!";
+    struct Case
+    {
+        const char* name;
+        uint16_t model;
+        uint8_t fwMajor, fwMinor, dspMajor, dspMinor;
+        bool bootloader;
+        const char* boxMessage; // the start-up box and its update button
+        const char* button;
+        std::vector<const char*> tasks;
+        bool imageMissing; // the model has no signal-processor image
+    };
+    const char* const tooOld = "Too old firmware version.";
+    const char* const noFirmware = "Zor has no valid firmware installed.";
+    const char* const downgrade = "Use a newer version of Zor Configuration.\n\nAlternatively you can downgrade to Zor "
+                                  "9.1.0.\nNote that this will reset all settings in Zor.";
+    const std::vector<const char*> twoWrites { "Zor Firmware", "Zor Firmware", "Reading data from Zor..." };
+    const Case cases[] = {
+        { "too old, ZOR-D", ZOR_MODEL_D, 2, 0, 5, 0, false, tooOld, "Update and reset Zor", twoWrites, false },
+        { "too old, ZOR-A", ZOR_MODEL_A, 2, 0, 5, 0, false, tooOld, "Update and reset Zor", twoWrites, false },
+        { "no firmware, ZOR-C", ZOR_MODEL_C, 4, 1, 5, 0, true, noFirmware, "Update and reset Zor", twoWrites, false },
+        { "too new, ZOR-B", ZOR_MODEL_B, 4, 2, 6, 1, false, downgrade, "Downgrade and reset Zor",
+          { "Zor Firmware", "Zor Firmware", "Restoring Zor Settings...", "Reading data from Zor..." }, false },
+        { "older, update button", ZOR_MODEL_D, 4, 0, 6, 0, false, newerTitle, "Update Zor",
+          { "Reading data from Zor...", "Zor Firmware", "Zor Firmware", "Restoring Zor Settings..." }, false },
+        { "too old, model without image", ZOR_MODEL_UNIT, 2, 0, 5, 0, false, tooOld, "Update and reset Zor",
+          twoWrites, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zorsim::Config cfg;
+        cfg.model_code = c.model;
+        cfg.fw_major = c.fwMajor;
+        cfg.fw_minor = c.fwMinor;
+        cfg.dsp_major = c.dspMajor;
+        cfg.dsp_minor = c.dspMinor;
+        cfg.start_in_bootloader = c.bootloader;
+        zorsim::reset(cfg);
+        stageCarriedVersions();
+        controller = std::make_unique<ZorDelegate>(ui);
+        const bool newerBox = std::string(c.boxMessage) == newerTitle;
+        if (newerBox)
+        {
+            ui.expectTask(c.tasks[0]);
+            ui.expectBox(newerTitle, zor::ui::Match::any()).press(c.button);
+            for (size_t i = 1; i < c.tasks.size(); ++i)
+                ui.expectTask(c.tasks[i]);
+        }
+        else
+        {
+            ui.expectBox(zor::ui::Match::any(), c.boxMessage).press(c.button);
+            for (size_t i = 0; i < c.tasks.size(); ++i)
+            {
+                ui.expectTask(c.tasks[i]);
+                if (c.imageMissing && i == 1)
+                    ui.expectBox("Zor Firmware", zor::ui::Match::contains("carries no signal-processor firmware"));
+            }
+            if (c.imageMissing) // the signal processor kept its old version: the warning is right
+                ui.expectBox(newerTitle, zor::ui::Match::any()).press("Continue without updating");
+        }
+        quiet([&] { return controller->startUp(); });
+        ui.expectAllAnswered();
+        ASSERT_TRUE(controller->isConnected()) << errors;
+        zor_info info {};
+        controller->getInfo(info);
+        EXPECT_EQ(ZorDelegate::firmwareVersion(info), 4001);
+        EXPECT_EQ(ZorDelegate::dspVersion(info), c.imageMissing ? 5000 : 6001);
+        EXPECT_EQ(zorsim::config().fw_minor, 1);
+        EXPECT_EQ(zorsim::config().dsp_major * 1000 + zorsim::config().dsp_minor, c.imageMissing ? 5000 : 6001);
+        EXPECT_EQ(info.model_code, c.model);
+        controller.reset();
+        if (HasFailure())
+            return;
+    }
+}
+
+// The upgrade button: a unit that reports an older firmware once it is switched
+// on (start-up read 2.1 before, 1.9 after the standby box).
+TEST_F(FirmwareTest, StartUpUpgradeButtonEndsWithTheCarriedFirmware)
+{
+    zorsim::Config cfg;
+    cfg.model_code = ZOR_MODEL_C;
+    cfg.fw_major = 2;
+    cfg.fw_minor = 1;
+    cfg.dsp_major = 5;
+    cfg.dsp_minor = 0;
+    cfg.powered = false;
+    zorsim::reset(cfg);
+    stageCarriedVersions();
+    controller = std::make_unique<ZorDelegate>(ui);
+    ui.expectBox("Zor is in standby", "Power on Zor and retry.")
+        .meanwhile([this, cfg]() mutable {
+            cfg.fw_minor = 0;
+            cfg.fw_major = 1;
+            cfg.powered = true;
+            zorsim::set_identity(cfg);
+            ASSERT_EQ(zor_set_power(controller->getHandle(), 1), 0);
+            zorsim::advance_us(3000000);
+        })
+        .press("Retry");
+    ui.expectBox("WARNING: Zor Configuration is too new for Zor's firmware version!",
+                 "Use an older version of Zor Configuration.\n\nAlternatively you can upgrade to Zor 9.1.0.\n"
+                 "Note that this will reset all settings in Zor.")
+        .press("Upgrade and reset Zor");
+    for (const char* task : { "Zor Firmware", "Zor Firmware", "Restoring Zor Settings...", "Reading data from Zor..." })
+        ui.expectTask(task);
+    quiet([&] { return controller->startUp(); });
+    ui.expectAllAnswered();
+    ASSERT_TRUE(controller->isConnected()) << errors;
+    zor_info info {};
+    controller->getInfo(info);
+    EXPECT_EQ(ZorDelegate::firmwareVersion(info), 4001);
+    EXPECT_EQ(ZorDelegate::dspVersion(info), 6001);
+    EXPECT_TRUE(startsWith(zorsim::dsp_flash(), dspFlashFor(ZorFirmware::dspZorC())));
 }

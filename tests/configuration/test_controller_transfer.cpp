@@ -320,3 +320,107 @@ TEST_F(TransferTest, NetworkInfoIsReadOnlineAndZeroOffline)
     controller->getNetworkInfo(info);
     EXPECT_TRUE(sameBytes(info, zero));
 }
+
+// A value Zor answers and refuses is no lost connection: one box saying so,
+// no Retry, and the program's record read back to what Zor holds.
+TEST_F(TransferTest, ARefusedEditIsSaidOnceAndTheRecordIsReadBackFromZor)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t refusedAt; // the refused transaction, counted from the edit's first (0: none injected)
+        std::function<void(ZorDelegate&)> edit;
+        std::function<bool(ZorDelegate&, zor_device*)> sameAsUnit;
+        bool task = false;
+    };
+    const auto sameCalibration = [](ZorDelegate& c, zor_device* dev) {
+        zor_calibration unit {};
+        return zor_read_calibration(dev, &unit) == 0 && sameBytes(unit, c.state.current.calibration);
+    };
+    const auto samePresets = [](ZorDelegate& c, zor_device* dev) {
+        zor_presets unit {};
+        return zor_read_presets(dev, &unit) == 0 && sameBytes(unit, c.state.current.presets);
+    };
+    const Case cases[] = {
+        { "bass, first write refused", 1,
+          [](ZorDelegate& c) { c.setBass(40.0f, 3.0f, -4.0f, 2.0f, 0); }, sameCalibration },
+        { "bass, limiter the unit cannot take", 0,
+          [](ZorDelegate& c) { c.setBass(40.0f, 3.0f, -4.0f, 2.0f, -1); }, sameCalibration },
+        { "preset, second field refused after the first was taken", 2,
+          [](ZorDelegate& c) {
+              zor_preset p = c.state.current.presets.preset[5];
+              p.width = p.width == 0.5f ? 0.25f : 0.5f;
+              p.gain_dB = p.gain_dB == 2.0f ? 1.0f : 2.0f;
+              c.setPreset(p, 5);
+          },
+          samePresets },
+        { "input", 1,
+          [](ZorDelegate& c) {
+              zor_input in = c.state.current.inputs.input[2];
+              in.gain_dB = in.gain_dB == 4.0f ? 5.0f : 4.0f;
+              c.setInput(in, 2);
+          },
+          [](ZorDelegate& c, zor_device* dev) {
+              zor_inputs unit {};
+              return zor_read_inputs(dev, &unit) == 0 && sameBytes(unit, c.state.current.inputs);
+          } },
+        { "control, written once without the connection dialog", 1,
+          [](ZorDelegate& c) {
+              zor_control control = c.state.current.control;
+              control.volume_dB -= 6.0f;
+              c.setControl(control, true);
+          },
+          [](ZorDelegate& c, zor_device* dev) {
+              zor_control unit {};
+              return zor_read_control(dev, &unit) == 0 && sameBytes(unit, c.state.current.control);
+          } },
+        { "whole records in a task", 40,
+          [](ZorDelegate& c) {
+              zor_presets presets = c.state.current.presets;
+              presets.preset[3].bass_gain_dB = presets.preset[3].bass_gain_dB == 6.0f ? 5.0f : 6.0f;
+              zor_calibration cal = c.state.current.calibration;
+              cal.channels[0].gain_dB = cal.channels[0].gain_dB == -3.0f ? -2.0f : -3.0f;
+              c.setPresetsInputsOutputs(&presets, nullptr, &cal);
+          },
+          [=](ZorDelegate& c, zor_device* dev) { return samePresets(c, dev) && sameCalibration(c, dev); }, true },
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        if (k.refusedAt != 0)
+            zorsim::inject(zorsim::Fault::Refused, 1, zorsim::transaction_count() + k.refusedAt);
+        if (k.task)
+            ui.expectTask("Sending data to Zor...");
+        ui.expectBox("Zor did not accept the change",
+                     "Zor refused a setting sent to it and kept its own.\n"
+                     "Zor Configuration now shows the settings Zor holds.");
+        ui.expectTask("Reading data from Zor...");
+        stderrOf([&] { k.edit(*controller); });
+        ui.expectAllAnswered();
+        zorsim::clear_faults();
+        EXPECT_TRUE(controller->isConnected());
+        EXPECT_TRUE(titles.empty());
+        EXPECT_TRUE(k.sameAsUnit(*controller, controller->getHandle()));
+        // Refused, and not tried again.
+        int refusals = 0;
+        for (const auto& t : zorsim::log())
+            refusals += t.refused;
+        EXPECT_EQ(refusals, 1) << logText();
+        zorsim::clear_log();
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(TransferTest, ATimedOutLinkStillOffersRetry)
+{
+    zorsim::inject(zorsim::Fault::NoReply, ZOR_DEFAULT_RETRIES + 1, zorsim::transaction_count() + 1);
+    expectCommunicationError().press("Retry");
+    controller->setBass(45.0f, 2.0f, -3.0f, 1.0f, 2);
+    ui.expectAllAnswered();
+    EXPECT_TRUE(controller->isConnected());
+    zor_calibration unit {};
+    ASSERT_EQ(zor_read_calibration(controller->getHandle(), &unit), 0);
+    EXPECT_EQ(unit.subsonic_freq_Hz, 45.0f);
+    EXPECT_TRUE(sameBytes(unit, controller->state.current.calibration));
+}

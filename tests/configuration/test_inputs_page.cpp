@@ -89,6 +89,19 @@ TEST_F(InputsPage, NamesAreStoredInUpperCaseAndCut)
     EXPECT_STREQ(controller->state.current.inputs.input[1].name, "TURNTABLE  LEF");
 }
 
+// The names are written in the look's text-editor colours (white on the page's
+// dark grey), not in the black a label keeps for its own text editor.
+TEST_F(InputsPage, NamesTakeTheLooksTextEditorColours)
+{
+    auto* name = cellOf<LabelComponent>(page(), ZorInputsComponent::nameColumn, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->label.findColour(juce::Label::textColourId),
+              lookAndFeel.findColour(juce::TextEditor::textColourId));
+    EXPECT_EQ(name->label.findColour(juce::Label::textColourId), juce::Colours::white);
+    EXPECT_EQ(name->label.findColour(juce::Label::textWhenEditingColourId),
+              lookAndFeel.findColour(juce::TextEditor::highlightedTextColourId));
+}
+
 TEST_F(InputsPage, DelayAndGainSendOnEveryStep)
 {
     auto* delay = cellOf<SliderComponent>(page(), ZorInputsComponent::delayColumn, 3);
@@ -151,4 +164,43 @@ TEST_F(InputsPage, UnchangedRecordsLeaveTheTableUntouched)
     inputs.input[0].gain_dB += 1.0f;
     page().updateInputs(inputs, presets);
     EXPECT_NE(name->label.getText(), "SHOWN");
+}
+
+TEST_F(InputsPage, DelayAndGainCellsDragFinelyAndDoubleClickToTheValueLastRead)
+{
+    const zor_input read = controller->state.current.inputs.input[3];
+    auto* delay = cellOf<SliderComponent>(page(), ZorInputsComponent::delayColumn, 3);
+    auto* gain = cellOf<SliderComponent>(page(), ZorInputsComponent::gainColumn, 3);
+    ASSERT_NE(delay, nullptr);
+    ASSERT_NE(gain, nullptr);
+    for (juce::Slider* s : { &delay->slider, &gain->slider })
+    {
+        EXPECT_FALSE(s->getVelocityBasedMode());
+        EXPECT_TRUE(s->getVelocityModeIsSwappable());
+        EXPECT_DOUBLE_EQ(s->getVelocitySensitivity(), 0.3);
+        EXPECT_EQ(s->getVelocityThreshold(), 1);
+        EXPECT_DOUBLE_EQ(s->getVelocityOffset(), 0.05);
+        EXPECT_TRUE(s->isDoubleClickReturnEnabled());
+    }
+    EXPECT_DOUBLE_EQ(delay->slider.getDoubleClickReturnValue(), read.delay_ms);
+    EXPECT_DOUBLE_EQ(gain->slider.getDoubleClickReturnValue(), read.gain_dB);
+
+    // The user's edits are sent and shown; the double-click keeps the value read.
+    delay->slider.setValue(read.delay_ms + 7.0, juce::sendNotificationSync);
+    gain->slider.setValue(read.gain_dB == 2.5f ? 3.0 : 2.5, juce::sendNotificationSync);
+    zortest::pumpMessages(10);
+    delay = cellOf<SliderComponent>(page(), ZorInputsComponent::delayColumn, 3);
+    gain = cellOf<SliderComponent>(page(), ZorInputsComponent::gainColumn, 3);
+    EXPECT_FLOAT_EQ(readInput(3).delay_ms, read.delay_ms + 7.0f);
+    EXPECT_DOUBLE_EQ(delay->slider.getDoubleClickReturnValue(), read.delay_ms);
+    EXPECT_DOUBLE_EQ(gain->slider.getDoubleClickReturnValue(), read.gain_dB);
+
+    // Records replaced from elsewhere become the new return values.
+    zor_inputs inputs = controller->state.current.inputs;
+    inputs.input[3].delay_ms = 100.0f;
+    ui.expectTask("Sending data to Zor...");
+    controller->setPresetsInputsOutputs(nullptr, &inputs, nullptr);
+    zortest::pumpMessages(10);
+    delay = cellOf<SliderComponent>(page(), ZorInputsComponent::delayColumn, 3);
+    EXPECT_DOUBLE_EQ(delay->slider.getDoubleClickReturnValue(), 100.0);
 }

@@ -5,6 +5,7 @@
 #include "page_fixture.h"
 
 #include "RemoteIDInputFilter.h"
+#include "ui/Clock.h"
 #include "ZorTextInputFilter.h"
 
 #include <cstring>
@@ -307,4 +308,102 @@ TEST(ConfigurationFilters, RemoteIdAcceptsOnlyDigitsUpTo255)
     EXPECT_EQ(RemoteIDInputFilter::valueOf("99999999999999999999"), 256);
     EXPECT_EQ(RemoteIDInputFilter::valueOf(""), 0);
     EXPECT_EQ(RemoteIDInputFilter::valueOf("042"), 42);
+}
+
+// The value sliders drag finely with a modifier key and return on a double-click
+// to the value last read or loaded; the refresh that echoes the user's own edit
+// keeps that value.
+TEST_F(PageTest, MiscValueSlidersDragFinelyAndDoubleClickToTheValueLastRead)
+{
+    open(ZOR_MODEL_D);
+    ZorControlsComponent& misc = *main->controls;
+    zor_setup setup;
+    controller->getSetup(setup);
+    zor_control control;
+    controller->getControl(control);
+    zor_adhoc adhoc;
+    controller->getAdhoc(adhoc);
+    struct Row { juce::Slider* slider; double read; };
+    std::vector<Row> rows { { &misc.volumeSlider, control.volume_dB },
+                            { &misc.brightnessSlider, setup.display_brightness },
+                            { &misc.standbySlider, setup.standby_led },
+                            { &misc.balanceSlider, (double) adhoc.balance },
+                            { &misc.centerSlider, adhoc.center_gain_dB },
+                            { &misc.subSlider, adhoc.sub_gain_dB } };
+    for (size_t r = 0; r < ZOR_NUM_ROOMS; ++r)
+    {
+        rows.push_back({ &misc.erSliders[r], setup.clarity_er_ms[r] });
+        rows.push_back({ &misc.reverbSliders[r], setup.clarity_r_gain_dB[r] });
+        rows.push_back({ &misc.rt60Sliders[r], setup.clarity_rt60_ms[r] });
+        rows.push_back({ &misc.roomGainSliders[r], setup.room_gain_dB[r] });
+    }
+    for (const Row& row : rows)
+    {
+        juce::Slider& s = *row.slider;
+        SCOPED_TRACE(s.getName());
+        EXPECT_FALSE(s.getVelocityBasedMode());
+        EXPECT_TRUE(s.getVelocityModeIsSwappable());
+        EXPECT_DOUBLE_EQ(s.getVelocitySensitivity(), 0.3);
+        EXPECT_EQ(s.getVelocityThreshold(), 1);
+        EXPECT_DOUBLE_EQ(s.getVelocityOffset(), 0.05);
+        EXPECT_TRUE(s.isDoubleClickReturnEnabled());
+        EXPECT_NEAR(s.getDoubleClickReturnValue(), row.read, 1e-4);
+    }
+
+    // A user's edit is sent and echoed back; the double-click still returns to the value read.
+    juce::Slider& room = misc.roomGainSliders[1];
+    const double read = room.getDoubleClickReturnValue();
+    room.setValue(read == -10.0 ? -12.0 : -10.0, juce::sendNotificationSync);
+    EXPECT_NE(controller->state.current.setup.room_gain_dB[1], (float) read);
+    EXPECT_DOUBLE_EQ(room.getDoubleClickReturnValue(), read);
+    room.setValue(room.getDoubleClickReturnValue(), juce::sendNotificationSync); // what the double-click does
+    EXPECT_FLOAT_EQ(controller->state.current.setup.room_gain_dB[1], (float) read);
+
+    // Values that come from elsewhere (a file, Revert) become the new return values.
+    controller->getSetup(setup);
+    setup.room_gain_dB[1] = -20.0f;
+    controller->setSetupNoSpkFmt(setup);
+    EXPECT_DOUBLE_EQ(room.getDoubleClickReturnValue(), -20.0);
+}
+
+// Revert sets the ad-hoc values too; the Misc page shows them afterwards.
+TEST_F(PageTest, MiscAdhocSlidersShowTheValuesRevertWritesBack)
+{
+    open(ZOR_MODEL_D);
+    ZorControlsComponent& misc = *main->controls;
+    const zor_adhoc initial = controller->state.initial.adhoc;
+    misc.subSlider.setValue(initial.sub_gain_dB == 4.0f ? 5.0 : 4.0, juce::sendNotificationSync);
+    misc.balanceSlider.setValue(initial.balance == 3 ? 2.0 : 3.0, juce::sendNotificationSync);
+    ASSERT_NE(controller->state.current.adhoc.sub_gain_dB, initial.sub_gain_dB);
+    ui.expectDialog("Revert Settings", "").press("Continue");
+    ui.expectTask("Sending data to Zor...");
+    controller->revertZor();
+    ui.expectAllAnswered();
+    EXPECT_FLOAT_EQ(controller->state.current.adhoc.sub_gain_dB, initial.sub_gain_dB);
+    EXPECT_DOUBLE_EQ(misc.subSlider.getValue(), initial.sub_gain_dB);
+    EXPECT_DOUBLE_EQ(misc.balanceSlider.getValue(), initial.balance);
+}
+
+// A full firmware update with save-off on reads every record again first; the
+// pages then show what was read, not what the program held before.
+TEST_F(PageTest, PagesShowTheRecordsAFullUpdateReadsAgain)
+{
+    open(ZOR_MODEL_D);
+    zor::ui::setClock([](int ms) { zorsim::advance_us(ms > 0 ? static_cast<uint64_t>(ms) * 1000 : 0); },
+                      []() { return static_cast<int64_t>(zorsim::now_us() / 1000); });
+    // The unit's volume changed where the program did not see it.
+    zor_control unitControl = controller->state.current.control;
+    unitControl.volume_dB = controller->state.current.control.volume_dB == -30.0f ? -31.0f : -30.0f;
+    ASSERT_EQ(zor_write_control(dev(), &unitControl), 0);
+    controller->state.current.setup.save_off = 1;
+    ui.expectTask("Zor Firmware");
+    ui.expectTask("Reading data from Zor...");
+    ui.expectTask("Zor Firmware");
+    testing::internal::CaptureStdout();
+    controller->updateZor(0);
+    testing::internal::GetCapturedStdout();
+    zor::ui::setClock(nullptr, nullptr);
+    ui.expectAllAnswered();
+    EXPECT_FLOAT_EQ(controller->state.current.control.volume_dB, unitControl.volume_dB);
+    EXPECT_DOUBLE_EQ(main->controls->volumeSlider.getValue(), unitControl.volume_dB);
 }

@@ -92,6 +92,21 @@ TEST_F(OutputsPage, TwoChannelModelHasNoSubOnlyLimiterAndNoBassManagement)
     auto* strip = row().getStrip(0);
     EXPECT_TRUE(strip->speakerSizeMenu.getBounds().isEmpty());
     EXPECT_EQ(strip->gainDelayLabel.getY(), strip->polarityButton.getY());
+
+    // The menu shows the value held, even one the model's menu leaves out; a bass edit then sends it as held.
+    controller->state.current.calibration.limiter = 1;
+    controller->setMainComponent(main.get());
+    EXPECT_EQ(page().limiterMenu.getSelectedId(), 2);
+    EXPECT_EQ(page().limiterMenu.getText(), "SUB ONLY");
+    zorsim::clear_log();
+    page().lfeSlider.setValue(-3.0, juce::sendNotificationSync);
+    EXPECT_EQ(controller->state.current.calibration.limiter, 1);
+    for (const auto& t : zorsim::log())
+        EXPECT_FALSE(t.refused) << t.text;
+    controller->state.current.calibration.limiter = 2;
+    controller->setMainComponent(main.get());
+    EXPECT_EQ(page().limiterMenu.getNumItems(), 2);
+    EXPECT_EQ(page().limiterMenu.getText(), "ALL");
 }
 
 TEST_F(OutputsPage, StripEditsWriteTheirConnector)

@@ -97,7 +97,7 @@ TEST_F(SoundSettingsPage, HideAndTogglesEnableTheColumnsControls)
     c.hideToggle.setToggleState(true, juce::sendNotificationSync);
     EXPECT_EQ(readPreset(0).hide, 1);
     for (juce::Component* comp : c.getChildren())
-        if (comp != &c.title && comp != &c.hideToggle && comp != &c.modeMenu && comp != &c.modeLabel)
+        if (comp != &c.title && comp != &c.hideToggle)
         {
             EXPECT_FALSE(comp->isEnabled()) << comp->getName();
         }
@@ -117,6 +117,18 @@ TEST_F(SoundSettingsPage, HideAndTogglesEnableTheColumnsControls)
     controller->setSpeakerSetup(s);
     EXPECT_TRUE(c.centerSlider.isEnabled());
     EXPECT_TRUE(c.widthSlider.isEnabled());
+    EXPECT_TRUE(c.modeMenu.isEnabled());
+
+    // Hidden, even with rear loudspeakers only the title and Hide stay enabled; the preset keeps its mode.
+    const int mode = readPreset(0).mode;
+    c.hideToggle.setToggleState(true, juce::sendNotificationSync);
+    for (juce::Component* comp : c.getChildren())
+        if (comp != &c.title && comp != &c.hideToggle)
+        {
+            EXPECT_FALSE(comp->isEnabled()) << comp->getName();
+        }
+    EXPECT_EQ(readPreset(0).mode, mode);
+    c.hideToggle.setToggleState(false, juce::sendNotificationSync);
     EXPECT_TRUE(c.modeMenu.isEnabled());
 }
 

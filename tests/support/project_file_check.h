@@ -14,8 +14,8 @@
 namespace projectfile_test {
 
 // Every value is one the reader keeps unchanged: inside the clamping ranges,
-// floats in 1/64 steps (exact in the file's six decimals), names without
-// quotes. Fields the file does not hold keep fixed values, so two records of
+// floats in 1/64 steps (exact in the file's six decimals), names of any
+// printable characters. Fields the file does not hold keep fixed values, so two records of
 // different seeds differ only in what the file stores.
 class RandomProject {
 public:
@@ -46,11 +46,9 @@ public:
         fill_noise(p->noise, nspk, nmic);
         for (qly_mixer& preset : p->presets) {
             fill_mixer(preset, nspk);
-            // A preset holds no cell count, links, limiter, ignore_sub,
-            // subsonic filter or clarity_td: it takes the working mixer's.
+            // A preset holds no cell count, links, subsonic filter or
+            // clarity_td: it takes the working mixer's.
             preset.neq = p->mixer.neq;
-            preset.limiter = p->mixer.limiter;
-            preset.ignore_sub = p->mixer.ignore_sub;
             preset.bass_hp_Hz = p->mixer.bass_hp_Hz;
         }
     }
@@ -65,7 +63,7 @@ public:
     uint64_t u() { return std::uniform_int_distribution<uint64_t>()(rng_); }
     void name(char* dst)
     {
-        static const char kChars[] = "abcXYZ019 _-;#=[]:,.!?()";
+        static const char kChars[] = "abcXYZ019 _-;#=[]:,.!?()\"'";
         const int len = i(0, QLY_NAME_SIZE - 1);
         std::memset(dst, 0, QLY_NAME_SIZE);
         for (int k = 0; k < len; ++k)
@@ -140,7 +138,7 @@ private:
             for (int e = 0; e < QLY_PROJECT_EQS; ++e)
                 m.eq[s][e] = qly_eq_cell{0, 2000.0f, 0.0f, 1.0f};
         for (int s = 0; s < ns; ++s) {
-            m.gain_trim[s] = f(-20, 20);
+            m.gain_trim[s] = i(0, 7) == 0 ? -120.0f : f(-20, 20);  // now and then muted
             m.delay_trim[s] = f(-50, 50);
             m.polarity[s] = i(0, 1);
             m.spk_size[s] = i(0, 2);
@@ -412,7 +410,7 @@ inline std::string invariant_error(const qly_project& p)
         if (mx->neq != QLY_DEVICE_EQS)
             return "cell count";
         for (int c = 0; c < ns; ++c) {
-            if (!fin(mx->gain_trim[c], -20.1f, 20) || !fin(mx->delay_trim[c], -50, 50) || !in(mx->polarity[c], 0, 1) ||
+            if (!(mx->gain_trim[c] == -120.0f || fin(mx->gain_trim[c], -20.1f, 20)) || !fin(mx->delay_trim[c], -50, 50) || !in(mx->polarity[c], 0, 1) ||
                 !in(mx->spk_size[c], 0, 2))
                 return "trims";
             for (int e = 0; e < mx->neq; ++e) {
