@@ -13,11 +13,13 @@
 
 namespace {
 
-// "section:key" into a 256-byte buffer; a longer key is cut (and then found
-// by no look-up).
+// "section:key" into a 256-byte buffer; a key that does not fit becomes the
+// empty key, which no look-up finds (a cut one could name another key).
 void compose(char (&key)[256], const char* section, const char* name)
 {
-    std::snprintf(key, sizeof key, "%s:%s", section, name);
+    const int n = std::snprintf(key, sizeof key, "%s:%s", section, name);
+    if (n < 0 || n >= static_cast<int>(sizeof key))
+        key[0] = '\0';
 }
 
 }  // namespace
