@@ -125,9 +125,17 @@ protected:
                 auto g = geometry(id);
                 if (g["WIDTH"] != 1024 || g["HEIGHT"] != 720)
                 {
-                    // Shown; a key typed at once can still be lost.
+                    // Shown; a key typed at once can still be lost. The
+                    // framework may still replace the window's native peer
+                    // (a new X window under the same name) while the program
+                    // starts: only a window that is still there a second
+                    // later is the one to drive.
                     juce::Thread::sleep(1000);
-                    return id;
+                    const auto again = juce::StringArray::fromLines(
+                        run({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }).trim());
+                    if (again.contains(id) && run({ "xdotool", "getwindowname", id }).trim() == title)
+                        return id;
+                    continue;
                 }
             }
             if (!process->isRunning())
