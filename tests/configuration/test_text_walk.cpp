@@ -95,38 +95,8 @@ TEST_F(ConfigurationDialogWalk, TheFileChooserWithALongFileName)
     dir.getChildFile("Living room, seven loudspeakers and two subwoofers, evening.zor").replaceWithText("x");
     dir.getChildFile("Default.zor").replaceWithText("x");
     {
-        juce::WildcardFileFilter filter("*.zor", "*", "settings");
-        juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode
-                                               | juce::FileBrowserComponent::canSelectFiles,
-                                           dir, &filter, nullptr);
-        struct Page : juce::Component
-        {
-            void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff222222)); }
-        } page;
-        page.setSize(900, 700);
-        juce::FileChooserDialogBox box("Open Zor settings file...", {}, browser, false,
-                                       look.findColour(juce::AlertWindow::backgroundColourId), &page);
-        box.setBounds(150, 100, 600, 500);
-        auto* list = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(zortest::pumpUntil([&] { return list->getModel()->getNumRows() >= 2; }));
-        list->selectRow(0);
-        zortest::pumpMessages(50);
-
         textwalk::Walker walker("configuration", juce::Colour(0xff222222));
-        walker.walk(page, "file_chooser");
-        const juce::Image shot = page.createComponentSnapshot(page.getLocalBounds(), true, 1.0f);
-        // The window's frame stands out from the page behind it.
-        EXPECT_GE(textwalk::contrast(shot.getPixelAt(box.getX(), 300), juce::Colour(0xff222222)), 3.0);
-        // The list's names and the title read on what is drawn behind them.
-        for (int row = 0; row < 2; ++row)
-        {
-            const auto rowArea = page.getLocalArea(list, list->getRowPosition(row, true)).withTrimmedLeft(32);
-            const auto behind = textwalk::dominantColour(shot, rowArea);
-            EXPECT_GE(textwalk::strongestContrast(shot, rowArea, behind), 3.0) << "row " << row;
-        }
-        const auto titleArea = juce::Rectangle<int>(box.getX() + 1, box.getY() + 1, box.getWidth() - 2, 28);
-        EXPECT_GE(textwalk::strongestContrast(shot, titleArea, textwalk::dominantColour(shot, titleArea)), 3.0);
+        textwalk::checkFileChooser(walker, look, dir, "*.zor", "Open Zor settings file...");
         expectClean(walker.report);
     }
     dir.deleteRecursively();

@@ -11,6 +11,8 @@
 
 #include "gui_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -505,6 +507,47 @@ inline bool summarise(const Report& r)
         text += "  cut by its fixed bounds: " + q + "\n";
     std::printf("text walk: %d texts fitted, %d colours checked\n%s", r.textsChecked, r.coloursChecked, text.c_str());
     return r.tooLong.empty() && r.illegible.empty();
+}
+
+/** Shows the framework's file chooser on `look` over a page of the programs'
+    background (#222222), listing the files of `dir` that match `pattern` (at
+    least two), walks it into `walker` and checks that its frame stands out
+    from the page and that its first two rows and its title read at 3:1 on
+    what is drawn behind them. */
+inline void checkFileChooser(Walker& walker, juce::LookAndFeel& look, const juce::File& dir,
+                             const juce::String& pattern, const juce::String& title)
+{
+    const juce::Colour pageColour(0xff222222);
+    juce::WildcardFileFilter filter(pattern, "*", "files");
+    juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode
+                                           | juce::FileBrowserComponent::canSelectFiles,
+                                       dir, &filter, nullptr);
+    struct Page : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff222222)); }
+    } page;
+    page.setSize(900, 700);
+    juce::FileChooserDialogBox box(title, {}, browser, false, look.findColour(juce::AlertWindow::backgroundColourId),
+                                   &page);
+    box.setBounds(150, 100, 600, 500);
+    auto* list = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(zortest::pumpUntil([&] { return list->getModel()->getNumRows() >= 2; }));
+    list->selectRow(0);
+    zortest::pumpMessages(50);
+
+    walker.walk(page, "file_chooser");
+    const juce::Image shot = page.createComponentSnapshot(page.getLocalBounds(), true, 1.0f);
+    // The window's frame stands out from the page behind it.
+    EXPECT_GE(contrast(shot.getPixelAt(box.getX(), 300), pageColour), 3.0);
+    // The list's names and the title read on what is drawn behind them.
+    for (int row = 0; row < 2; ++row)
+    {
+        const auto rowArea = page.getLocalArea(list, list->getRowPosition(row, true)).withTrimmedLeft(32);
+        EXPECT_GE(strongestContrast(shot, rowArea, dominantColour(shot, rowArea)), 3.0) << "row " << row;
+    }
+    const auto titleArea = juce::Rectangle<int>(box.getX() + 1, box.getY() + 1, box.getWidth() - 2, 28);
+    EXPECT_GE(strongestContrast(shot, titleArea, dominantColour(shot, titleArea)), 3.0);
 }
 
 }  // namespace textwalk
