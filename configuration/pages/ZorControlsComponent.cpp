@@ -1,6 +1,7 @@
 #include "ZorControlsComponent.h"
 
 #include "RemoteIDInputFilter.h"
+#include "ZorMenuTexts.h"
 #include "ZorTextInputFilter.h"
 #include "controller/ZorDelegate.h"
 
@@ -272,7 +273,7 @@ void ZorControlsComponent::updateControls(const zor_inputs& inputs, const zor_co
     {
         const zor_input& in = inputs.input[i];
         if (in.hide == 0 || i == control.input)
-            inputCombo.addItem(juce::String::fromUTF8(in.name, (int) strnlen(in.name, sizeof in.name)), i + 1);
+            inputCombo.addItem(ZorMenuTexts::input(in, i), i + 1);
         if (in.hide != 0 && i == control.input)
             inputCombo.setColour(juce::ComboBox::textColourId, juce::Colour(hiddenColour));
     }
@@ -286,7 +287,7 @@ void ZorControlsComponent::updateControls(const zor_inputs& inputs, const zor_co
     {
         const zor_preset& p = presets.preset[j];
         if (p.hide == 0 || j == current)
-            presetCombo.addItem(juce::String::fromUTF8(p.name, (int) strnlen(p.name, sizeof p.name)), j + 1);
+            presetCombo.addItem(ZorMenuTexts::preset(p, j), j + 1);
         if (p.hide != 0 && j == current)
             presetCombo.setColour(juce::ComboBox::textColourId, juce::Colour(hiddenColour));
     }

@@ -1,6 +1,7 @@
 #include "ZorInputCells.h"
 
 #include "ZorInputsComponent.h"
+#include "ZorMenuTexts.h"
 #include "ZorTextInputFilter.h"
 
 #include <cstring>
@@ -205,7 +206,7 @@ void PresetComponent::refresh(int newRow)
     {
         const zor_preset& p = page.presets.preset[j];
         if (p.hide == 0 || j == in.preset)
-            combo.addItem(nameOf(p.name, sizeof p.name), j + 1);
+            combo.addItem(ZorMenuTexts::preset(p, j), j + 1);
         if (p.hide != 0 && j == in.preset)
             combo.setColour(juce::ComboBox::textColourId, juce::Colour(hiddenColour));
     }

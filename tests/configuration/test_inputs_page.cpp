@@ -139,6 +139,28 @@ TEST_F(InputsPage, AHiddenPresetIsListedExactlyWhenItIsTheRowsOwnInRed)
     EXPECT_NE(preset->combo.findColour(juce::ComboBox::textColourId).getARGB(), 0xffff0000u);
 }
 
+// A preset whose name is cleared (Zor keeps it empty) stays in the cells' lists
+// under its number and can be chosen there.
+TEST_F(InputsPage, APresetWithoutANameIsListedByItsNumberAndCanBeChosen)
+{
+    zor_preset p = controller->state.current.presets.preset[2];
+    p.name[0] = '\0';
+    controller->setPreset(p, 2);
+    auto* preset = cellOf<PresetComponent>(page(), ZorInputsComponent::presetColumn, 4);
+    ASSERT_NE(preset, nullptr);
+    ASSERT_NE(preset->combo.indexOfItemId(3), -1);
+    EXPECT_EQ(preset->combo.getItemText(preset->combo.indexOfItemId(3)), "Preset 3");
+
+    preset->combo.setSelectedId(3, juce::sendNotificationSync);
+    EXPECT_EQ(readInput(4).preset, 2);
+    preset = cellOf<PresetComponent>(page(), ZorInputsComponent::presetColumn, 4);
+    EXPECT_EQ(preset->combo.getSelectedId(), 3);
+    EXPECT_EQ(preset->combo.getText(), "Preset 3");
+    char unitName[ZOR_NAME_SIZE] {};
+    ASSERT_EQ(zor_get_preset_name(dev(), unitName, 2), 0);
+    EXPECT_STREQ(unitName, "");
+}
+
 TEST_F(InputsPage, RowsBeyondTheNumberOfInputsAreDisabled)
 {
     zor_inputs inputs = controller->state.current.inputs;

@@ -150,6 +150,60 @@ TEST_F(PageTest, MiscHiddenCurrentInputAndPresetAreListedInRed)
     EXPECT_EQ(r.inputs.input[current].preset, 1);
 }
 
+// Zor keeps a cleared name as typed; the menus list that input or preset by
+// its number, so it stays shown and can be chosen.
+TEST_F(PageTest, MiscMenusListAnInputOrPresetWithoutANameByItsNumber)
+{
+    open();
+    auto& page = *main->controls;
+    auto& r = controller->state.current;
+    for (const char* name : { "", "  " })
+    {
+        SCOPED_TRACE(std::string("name '") + name + "'");
+        const int current = r.control.input;
+        zor_input in = r.inputs.input[current];
+        std::strcpy(in.name, name);
+        controller->setInput(in, (unsigned) current);
+        EXPECT_EQ(page.inputCombo.getSelectedId(), current + 1);
+        EXPECT_EQ(page.inputCombo.getText(), "Input " + juce::String(current + 1));
+        zor_input unit {};
+        ASSERT_EQ(zor_read_input(dev(), &unit, (unsigned) current), 0);
+        EXPECT_STREQ(unit.name, name);
+
+        // Another input without a name is chosen from the menu.
+        const int other = (current + 1) % 8;
+        in = r.inputs.input[other];
+        std::strcpy(in.name, name);
+        controller->setInput(in, (unsigned) other);
+        page.inputCombo.setSelectedId(other + 1, juce::sendNotificationSync);
+        zor_control control {};
+        ASSERT_EQ(zor_read_control(dev(), &control), 0);
+        EXPECT_EQ(control.input, other);
+        EXPECT_EQ(page.inputCombo.getText(), "Input " + juce::String(other + 1));
+
+        // The same for the presets: the current input's own, then another chosen from the menu.
+        const int own = r.inputs.input[other].preset;
+        zor_preset p = r.presets.preset[own];
+        std::strcpy(p.name, name);
+        controller->setPreset(p, (unsigned) own);
+        EXPECT_EQ(page.presetCombo.getSelectedId(), own + 1);
+        EXPECT_EQ(page.presetCombo.getText(), "Preset " + juce::String(own + 1));
+        const int next = (own + 1) % 4; // presets 1 to 4 are shown by default
+        p = r.presets.preset[next];
+        std::strcpy(p.name, name);
+        controller->setPreset(p, (unsigned) next);
+        page.presetCombo.setSelectedId(next + 1, juce::sendNotificationSync);
+        ASSERT_EQ(zor_read_input(dev(), &unit, (unsigned) other), 0);
+        EXPECT_EQ(unit.preset, next);
+        EXPECT_EQ(page.presetCombo.getText(), "Preset " + juce::String(next + 1));
+        char unitName[ZOR_NAME_SIZE] {};
+        ASSERT_EQ(zor_get_preset_name(dev(), unitName, (unsigned) next), 0);
+        EXPECT_STREQ(unitName, name);
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST_F(PageTest, MiscInformationTextsForAKnownIdentification)
 {
     open(ZOR_MODEL_C);
