@@ -7,6 +7,7 @@
 #include "device/zor_transfer.h"
 #include "ui/UIHost.h"
 
+#include <cstdio>
 #include <cstring>
 
 ZorDelegate::ZorDelegate(zor::ui::UIHost& h) : host(h) {}
@@ -52,7 +53,7 @@ void ZorDelegate::communicationError()
     }
 }
 
-bool ZorDelegate::withRetry(const std::function<int(zor_device*)>& call, unsigned records)
+ZorDelegate::Refusal ZorDelegate::callWithRetry(const std::function<int(zor_device*)>& call)
 {
     // The handle is checked before every call: the dialog may have left it null.
     while (state.handle != nullptr)
@@ -60,29 +61,40 @@ bool ZorDelegate::withRetry(const std::function<int(zor_device*)>& call, unsigne
         forgetReply(state.handle);
         const int status = call(state.handle);
         if (status == 0)
-            return true;
-        if (isRefusal(state.handle, status))
-        {
-            refused(records);
-            return false;
-        }
+            return Refusal::none;
+        const Refusal refusal = refusalOf(state.handle, status);
+        if (refusal != Refusal::none)
+            return refusal;
         communicationError();
     }
-    return true;
+    return Refusal::none;
 }
 
-bool ZorDelegate::isRefusal(const zor_device* dev, int status)
+bool ZorDelegate::withRetry(const std::function<int(zor_device*)>& call, unsigned records)
 {
-    // ZOR_INVALID: the library refused the value (out of range, unknown index)
-    // and sent nothing. A last reply that echoes the last request with bit 7
-    // set is Zor's own refusal, whatever code the call made of it. Anything
-    // else is the link (the readers report a lost link as ZOR_FAILED too).
-    if (status == ZOR_INVALID)
-        return true;
-    if (status == 0 || dev == nullptr || dev->link == nullptr)
-        return false;
-    const zor_link& link = *dev->link;
-    return link.reply[0] == (link.request[1] | 0x80) && link.reply[1] == link.request[2];
+    const Refusal refusal = callWithRetry(call);
+    if (refusal != Refusal::none)
+        refused(records, refusal);
+    sendUnsentControl();
+    return refusal == Refusal::none;
+}
+
+ZorDelegate::Refusal ZorDelegate::refusalOf(const zor_device* dev, int status)
+{
+    // A last reply that echoes the last request with bit 7 set is Zor's own
+    // refusal, whatever code the call made of it. ZOR_INVALID otherwise: the
+    // library refused the value (out of range, unknown index) and sent
+    // nothing. Anything else is the link (the readers report a lost link as
+    // ZOR_FAILED too).
+    if (status == 0)
+        return Refusal::none;
+    if (dev != nullptr && dev->link != nullptr)
+    {
+        const zor_link& link = *dev->link;
+        if (link.reply[0] == (link.request[1] | 0x80) && link.reply[1] == link.request[2])
+            return Refusal::byZor;
+    }
+    return status == ZOR_INVALID ? Refusal::byLibrary : Refusal::none;
 }
 
 void ZorDelegate::forgetReply(zor_device* dev)
@@ -93,13 +105,38 @@ void ZorDelegate::forgetReply(zor_device* dev)
         std::memset(dev->link->reply, 0, sizeof dev->link->reply);
 }
 
-void ZorDelegate::refused(unsigned records)
+void ZorDelegate::refused(unsigned records, Refusal why)
 {
-    host.alert(zor::ui::Icon::Info, "Zor did not accept the change",
-               "Zor refused a setting sent to it and kept its own.\n"
-               "Zor Configuration now shows the settings Zor holds.",
-               "OK");
+    if (why == Refusal::byLibrary)
+        host.alert(zor::ui::Icon::Info, "Zor Configuration did not send the change",
+                   "A setting was outside the range Zor takes and was not sent.\n"
+                   "Zor Configuration now shows the settings Zor holds.",
+                   "OK");
+    else
+        host.alert(zor::ui::Icon::Info, "Zor did not accept the change",
+                   "Zor refused a setting sent to it and kept its own.\n"
+                   "Zor Configuration now shows the settings Zor holds.",
+                   "OK");
     readBack(records);
+}
+
+void ZorDelegate::sendUnsentControl()
+{
+    if (!state.controlUnsent || state.handle == nullptr)
+        return;
+    forgetReply(state.handle);
+    const int status = zor_write_control(state.handle, &state.current.control);
+    if (status == 0)
+    {
+        state.controlUnsent = false;
+        return;
+    }
+    std::fprintf(stderr, "Warning: control settings not sent to Zor (status %d).\n", status);
+    const Refusal refusal = refusalOf(state.handle, status);
+    if (refusal == Refusal::none)
+        return; // lost again: the next call that reaches Zor tries once more
+    state.controlUnsent = false;
+    refused(recordControl, refusal);
 }
 
 void ZorDelegate::readBack(unsigned records)
@@ -111,8 +148,8 @@ void ZorDelegate::readBack(unsigned records)
     {
         ZorRecords r = state.current;
         zor_device* dev = state.handle;
-        bool linkFailed = false;
-        runTask("Reading data from Zor...", [&r, dev, records, &linkFailed]() {
+        bool linkFailed = false, controlRead = false;
+        runTask("Reading data from Zor...", [&r, dev, records, &linkFailed, &controlRead]() {
             const auto step = [dev, &linkFailed](int s) {
                 if (s != 0 && !isRefusal(dev, s))
                     linkFailed = true;
@@ -123,7 +160,10 @@ void ZorDelegate::readBack(unsigned records)
             // Each record on its own: one Zor cannot read back keeps the program's copy.
             ZorRecords fresh = r;
             if ((records & recordControl) != 0 && step(zor_read_control(dev, &fresh.control)) == 0)
+            {
                 r.control = fresh.control;
+                controlRead = true;
+            }
             if ((records & recordSetup) != 0 && step(zor_read_setup(dev, &fresh.setup)) == 0)
                 r.setup = fresh.setup;
             if ((records & recordInputs) != 0 && step(zor_read_inputs(dev, &fresh.inputs)) == 0)
@@ -148,6 +188,8 @@ void ZorDelegate::readBack(unsigned records)
         zor_validate_presets(&r.presets, &r.presets);
         zor_validate_calibration(&r.calibration, &r.calibration);
         state.current = r;
+        if (controlRead)
+            state.controlUnsent = false; // the program now shows Zor's own
         tellLater(records);
         return;
     }
@@ -179,7 +221,19 @@ void ZorDelegate::tellLater(unsigned records)
 void ZorDelegate::getNetworkInfo(zor_network_info& out)
 {
     std::memset(&out, 0, sizeof out);
-    withRetry([&out](zor_device* dev) { return zor_get_network_info(dev, &out); }, 0);
+    // A read changes nothing: a refused one is said as such and nothing is read back.
+    const Refusal refusal = callWithRetry([&out](zor_device* dev) { return zor_get_network_info(dev, &out); });
+    if (refusal != Refusal::none)
+    {
+        std::memset(&out, 0, sizeof out);
+        host.alert(zor::ui::Icon::Info, "Zor did not report its network information",
+                   refusal == Refusal::byZor ? "Zor refused the request for its IP and MAC addresses.\n"
+                                               "Zor Configuration shows them as zero."
+                                             : "The request for Zor's IP and MAC addresses was not sent.\n"
+                                               "Zor Configuration shows them as zero.",
+                   "OK");
+    }
+    sendUnsentControl();
 }
 
 int ZorDelegate::getOutputConnector(int k) const

@@ -7,7 +7,10 @@
 // Device calls on the message thread follow one convention: while a device
 // handle is open and a call fails, the communication-error dialog is shown and
 // the call repeated; choosing offline work there ends the loop, and the edit
-// stays in the program's records, which are always updated first.
+// stays in the program's records, which are always updated first. The control
+// record alone is written once without the dialog (a volume drag writes it at
+// every step); when that write is lost, the record goes again after the next
+// call that reaches Zor, so that Zor ends where the Misc page shows.
 #pragma once
 
 #include "ZorRecords.h"
@@ -102,7 +105,8 @@ public:
 
     // ---- Setters ----------------------------------------------------------------
 
-    /** Control record; with limitVolumeRise a rise of 1 dB or more is cut to +1 dB. Written once, no dialog. */
+    /** Control record; with limitVolumeRise a rise of 1 dB or more is cut to +1 dB. Written once, no dialog;
+        a write lost on the link is sent again after the next device call that reaches Zor. */
     void setControl(const zor_control& control, bool limitVolumeRise);
     void setInput(const zor_input& input, unsigned index);
     /** Phono type, analog filter, USB audio class and network name. */
@@ -161,6 +165,7 @@ public:
         int numOutputChannels = 0;             // shown output channels
         int outputConnector[ZOR_NUM_CHANNELS] {}; // connector of each shown channel
         juce::String filePath, fileName;       // current settings file
+        bool controlUnsent = false;            // the last control write did not reach Zor: sent again later
         ZorMainComponent* mainComponent = nullptr;
     };
 
@@ -196,15 +201,19 @@ public:
         When Zor answers and refuses (or the library refuses the value), says so once and reads the given
         records back from Zor instead, so that the program holds what Zor holds.
         The Outputs page writes its crossover, channel and EQ-gain edits through it.
-        Returns false when Zor refused the call. */
+        Returns false when the call was refused. */
     bool withRetry(const std::function<int(zor_device*)>& call, unsigned records);
 
+    /** Who turned a call down: Zor (it answered with a refusal) or the library (the value never left). */
+    enum class Refusal { none, byZor, byLibrary };
+    /** The refusal that status stands for; none when it succeeded or the link failed. */
+    static Refusal refusalOf(const zor_device* dev, int status);
     /** True when status means Zor (or the library) refused the request rather than the link failing. */
-    static bool isRefusal(const zor_device* dev, int status);
+    static bool isRefusal(const zor_device* dev, int status) { return refusalOf(dev, status) != Refusal::none; }
     /** Clears the link's last reply before a call whose result isRefusal will judge. */
     static void forgetReply(zor_device* dev);
-    /** Tells the user once that Zor did not accept a change, then reads the records back. */
-    void refused(unsigned records);
+    /** Tells the user once who refused a change, then reads the records back. */
+    void refused(unsigned records, Refusal why);
 
 private:
     /** Runs work on a background thread behind a progress window titled title; returns its status. */
@@ -239,6 +248,10 @@ private:
     /** After a reset: waits for the device to come back and opens it again; 0 when it did. */
     int reopenAfterReset();
 
+    /** The call repeated as withRetry does; returns how it was refused, none when it went through or offline. */
+    Refusal callWithRetry(const std::function<int(zor_device*)>& call);
+    /** Writes the control record once more when its last write was lost and a handle is open. */
+    void sendUnsentControl();
     /** Reads the given records from Zor into the current ones (link failures: the retry convention). */
     void readBack(unsigned records);
     /** The pages told the given records once the current event has been handled. */

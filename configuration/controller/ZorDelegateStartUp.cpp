@@ -219,6 +219,7 @@ void ZorDelegate::readZordata()
             zor_validate_presets(&r.presets, &r.presets);
             zor_validate_calibration(&r.calibration, &r.calibration);
             state.initial = state.current;
+            state.controlUnsent = false; // the program now shows Zor's own
             return;
         }
         communicationError();

@@ -91,20 +91,23 @@ void ZorDelegate::setControl(const zor_control& control, bool limitVolumeRise)
     state.current.control = control;
     if (limitVolumeRise && control.volume_dB >= previous + 1.0f)
         state.current.control.volume_dB = previous + 1.0f;
-    bool refusedByZor = false;
+    Refusal refusal = Refusal::none;
     if (state.handle != nullptr)
     {
         forgetReply(state.handle);
         const int status = zor_write_control(state.handle, &state.current.control);
         if (status != 0)
             std::fprintf(stderr, "Warning: control settings not sent to Zor (status %d).\n", status);
-        refusedByZor = status != 0 && isRefusal(state.handle, status);
+        refusal = refusalOf(state.handle, status);
+        // Written once without the connection dialog: a write lost on the link
+        // goes again after the next call that reaches Zor.
+        state.controlUnsent = status != 0 && refusal == Refusal::none;
     }
     if (state.mainComponent != nullptr)
         state.mainComponent->updateMisc(nullptr, &state.current.control, nullptr);
-    // Written once without the connection dialog; a refused value is still read back.
-    if (refusedByZor)
-        refused(recordControl);
+    // A refused value is still read back.
+    if (refusal != Refusal::none)
+        refused(recordControl, refusal);
 }
 
 void ZorDelegate::setInput(const zor_input& input, unsigned index)
@@ -294,11 +297,17 @@ void ZorDelegate::setPresetsInputsOutputs(const zor_presets* presets, const zor_
     {
         zor_device* dev = state.handle;
         bool linkFailed = false;
-        const int status = runTask("Sending data to Zor...", [&r, dev, withPresets, withInputs, withCal, &linkFailed]() {
+        Refusal refusal = Refusal::none;
+        const int status = runTask("Sending data to Zor...",
+                                   [&r, dev, withPresets, withInputs, withCal, &linkFailed, &refusal]() {
             // Each result is classified at once, while the link still holds its reply.
-            const auto result = [dev, &linkFailed](int rc) {
-                if (rc != 0 && !isRefusal(dev, rc))
+            const auto result = [dev, &linkFailed, &refusal](int rc) {
+                const Refusal why = refusalOf(dev, rc);
+                if (rc != 0 && why == Refusal::none)
                     linkFailed = true;
+                // Zor's own refusal is the one to tell when the library refused another record too.
+                if (why == Refusal::byZor || (why == Refusal::byLibrary && refusal == Refusal::none))
+                    refusal = why;
                 forgetReply(dev);
                 return rc;
             };
@@ -313,16 +322,18 @@ void ZorDelegate::setPresetsInputsOutputs(const zor_presets* presets, const zor_
             return s;
         });
         if (status == 0)
-            return;
+            break;
         if (!linkFailed)
         {
             // Zor answered and refused a value: no connection problem to retry.
             refused((withPresets ? recordPresets : 0u) | (withInputs ? recordInputs : 0u)
-                    | (withCal ? recordCalibration : 0u));
-            return;
+                        | (withCal ? recordCalibration : 0u),
+                    refusal);
+            break;
         }
         communicationError();
     }
+    sendUnsentControl();
 }
 
 // ---- Commands -------------------------------------------------------------------

@@ -5,7 +5,9 @@
 
 #include "device/zor_transfer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -145,6 +147,101 @@ TEST_F(TransferTest, ControlIsWrittenOnceWithTheVolumeRiseLimitAndNoDialog)
     EXPECT_NE(err.find("control"), std::string::npos) << err;
     EXPECT_EQ(controller->state.current.control.mute, c.mute);
     EXPECT_TRUE(controller->isConnected());
+}
+
+// The control record is written once without the dialog (a volume drag writes
+// it at every step). A write lost on the link is sent again after the next call
+// that reaches Zor, whatever that call is, so that Zor ends where the page shows.
+TEST_F(TransferTest, AControlWriteLostOnTheLinkIsSentAgainAfterTheNextCallThatReachesZor)
+{
+    struct Case
+    {
+        const char* name;
+        bool unplugged; // the unit leaves the bus (the handle dies) rather than its writes failing
+        std::function<void()> next;
+    };
+    const Case cases[] = {
+        { "unplugged, then an edit answered with Retry", true,
+          [this]() {
+              expectCommunicationError().press("Retry");
+              controller->setBass(45.0f, 2.0f, -3.0f, 1.0f, 2);
+          } },
+        { "unplugged, then a read answered with Retry", true,
+          [this]() {
+              expectCommunicationError().press("Retry");
+              zor_network_info info;
+              controller->getNetworkInfo(info);
+          } },
+        { "unplugged, then whole records answered with Retry", true,
+          [this]() {
+              const zor_presets presets = controller->state.current.presets;
+              ui.expectTask("Sending data to Zor...");
+              expectCommunicationError().press("Retry");
+              ui.expectTask("Sending data to Zor...");
+              controller->setPresetsInputsOutputs(&presets, nullptr, nullptr);
+          } },
+        { "writes failing through the drag, then an input edit", false,
+          [this]() {
+              zor_input in = controller->state.current.inputs.input[2];
+              in.gain_dB = in.gain_dB == 4.0f ? 5.0f : 4.0f;
+              controller->setInput(in, 2);
+          } },
+    };
+    // The parameters a control write sends, to tell them in the log.
+    zorsim::clear_log();
+    controller->setControl(controller->state.current.control, false);
+    const std::vector<std::string> controlParams = writes();
+    ASSERT_FALSE(controlParams.empty());
+    const auto controlWrites = [&controlParams]() {
+        int n = 0;
+        for (const std::string& w : writes())
+            n += std::find(controlParams.begin(), controlParams.end(), w) != controlParams.end();
+        return n;
+    };
+
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const zor_inputs& inputs = controller->state.current.inputs;
+        zor_control c = controller->state.current.control;
+        c.input = (c.input + 7) % inputs.num_inputs;
+        c.mute = !c.mute;
+        if (k.unplugged)
+            zorsim::set_present(false);
+        else
+            zorsim::inject(zorsim::Fault::WriteError, 100, zorsim::transaction_count() + 1);
+        // Three steps of a drag while the link is down: no box for any of them.
+        stderrOf([&] {
+            for (int step = 0; step < 3; ++step)
+            {
+                c.volume_dB -= 1.0f;
+                controller->setControl(c, true);
+            }
+        });
+        ui.expectAllAnswered();
+        EXPECT_TRUE(sameBytes(controller->state.current.control, c));
+        zorsim::set_present(true);
+        zorsim::clear_faults();
+
+        stderrOf([&] { k.next(); });
+        ui.expectAllAnswered();
+        ASSERT_TRUE(controller->isConnected());
+        zor_control unit {};
+        ASSERT_EQ(zor_read_control(controller->getHandle(), &unit), 0);
+        EXPECT_TRUE(sameBytes(unit, c)) << "unit input " << unit.input << " mute " << unit.mute << " volume "
+                                        << unit.volume_dB << "; page input " << c.input << " mute " << c.mute
+                                        << " volume " << c.volume_dB;
+        EXPECT_TRUE(sameBytes(controller->state.current.control, c));
+
+        // Sent once: the call after that sends no control record.
+        zorsim::clear_log();
+        zor_input in = controller->state.current.inputs.input[1];
+        in.delay_ms = in.delay_ms == 10.0f ? 11.0f : 10.0f;
+        controller->setInput(in, 1);
+        EXPECT_EQ(controlWrites(), 0) << logText();
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST_F(TransferTest, InputAndInputWideValuesAreSentWhole)
@@ -321,8 +418,27 @@ TEST_F(TransferTest, NetworkInfoIsReadOnlineAndZeroOffline)
     EXPECT_TRUE(sameBytes(info, zero));
 }
 
-// A value Zor answers and refuses is no lost connection: one box saying so,
-// no Retry, and the program's record read back to what Zor holds.
+// A read that Zor refuses changed nothing: it is said as a read, nothing is
+// read back, and the record stays zero.
+TEST_F(TransferTest, ARefusedNetworkInfoReadIsSaidAsSuchAndLeavesTheRecordZero)
+{
+    zorsim::inject(zorsim::Fault::Refused, 1, zorsim::transaction_count() + 1);
+    ui.expectBox("Zor did not report its network information",
+                 "Zor refused the request for its IP and MAC addresses.\nZor Configuration shows them as zero.");
+    zor_network_info info;
+    std::memset(&info, 0x5a, sizeof info);
+    stderrOf([&] { controller->getNetworkInfo(info); });
+    ui.expectAllAnswered();
+    const zor_network_info zero {};
+    EXPECT_TRUE(sameBytes(info, zero));
+    EXPECT_TRUE(controller->isConnected());
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(zorsim::log().size(), 1u) << logText();
+}
+
+// A value Zor answers and refuses, or one the library will not send, is no
+// lost connection: one box saying which, no Retry, and the program's record
+// read back to what Zor holds.
 TEST_F(TransferTest, ARefusedEditIsSaidOnceAndTheRecordIsReadBackFromZor)
 {
     struct Case
@@ -332,6 +448,11 @@ TEST_F(TransferTest, ARefusedEditIsSaidOnceAndTheRecordIsReadBackFromZor)
         std::function<void(ZorDelegate&)> edit;
         std::function<bool(ZorDelegate&, zor_device*)> sameAsUnit;
         bool task = false;
+        bool byLibrary = false; // the library refuses the value and sends nothing
+    };
+    const auto sameControl = [](ZorDelegate& c, zor_device* dev) {
+        zor_control unit {};
+        return zor_read_control(dev, &unit) == 0 && sameBytes(unit, c.state.current.control);
     };
     const auto sameCalibration = [](ZorDelegate& c, zor_device* dev) {
         zor_calibration unit {};
@@ -370,10 +491,14 @@ TEST_F(TransferTest, ARefusedEditIsSaidOnceAndTheRecordIsReadBackFromZor)
               control.volume_dB -= 6.0f;
               c.setControl(control, true);
           },
-          [](ZorDelegate& c, zor_device* dev) {
-              zor_control unit {};
-              return zor_read_control(dev, &unit) == 0 && sameBytes(unit, c.state.current.control);
-          } },
+          sameControl },
+        { "control, a volume the library will not send", 0,
+          [](ZorDelegate& c) {
+              zor_control control = c.state.current.control;
+              control.volume_dB = std::numeric_limits<float>::quiet_NaN();
+              c.setControl(control, true);
+          },
+          sameControl, false, true },
         { "whole records in a task", 40,
           [](ZorDelegate& c) {
               zor_presets presets = c.state.current.presets;
@@ -391,9 +516,14 @@ TEST_F(TransferTest, ARefusedEditIsSaidOnceAndTheRecordIsReadBackFromZor)
             zorsim::inject(zorsim::Fault::Refused, 1, zorsim::transaction_count() + k.refusedAt);
         if (k.task)
             ui.expectTask("Sending data to Zor...");
-        ui.expectBox("Zor did not accept the change",
-                     "Zor refused a setting sent to it and kept its own.\n"
-                     "Zor Configuration now shows the settings Zor holds.");
+        if (!k.byLibrary)
+            ui.expectBox("Zor did not accept the change",
+                         "Zor refused a setting sent to it and kept its own.\n"
+                         "Zor Configuration now shows the settings Zor holds.");
+        else
+            ui.expectBox("Zor Configuration did not send the change",
+                         "A setting was outside the range Zor takes and was not sent.\n"
+                         "Zor Configuration now shows the settings Zor holds.");
         ui.expectTask("Reading data from Zor...");
         stderrOf([&] { k.edit(*controller); });
         ui.expectAllAnswered();
@@ -401,11 +531,11 @@ TEST_F(TransferTest, ARefusedEditIsSaidOnceAndTheRecordIsReadBackFromZor)
         EXPECT_TRUE(controller->isConnected());
         EXPECT_TRUE(titles.empty());
         EXPECT_TRUE(k.sameAsUnit(*controller, controller->getHandle()));
-        // Refused, and not tried again.
+        // Refused by the unit once (by the library: never sent), and not tried again.
         int refusals = 0;
         for (const auto& t : zorsim::log())
             refusals += t.refused;
-        EXPECT_EQ(refusals, 1) << logText();
+        EXPECT_EQ(refusals, k.byLibrary ? 0 : 1) << logText();
         zorsim::clear_log();
         if (HasFailure())
             return;

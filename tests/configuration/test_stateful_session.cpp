@@ -5,8 +5,10 @@
 // and the firmware update. After every step:
 //   - while the program is online, the unit's store equals the program's
 //     records section by section (compared as settings-file text, which names
-//     the field that differs);
-//   - the pages show the records;
+//     the field that differs), the control record too: a control write the
+//     unit did not answer is owed to it only until the program next reaches it;
+//   - the pages show the records, and the Misc page's menus list every shown
+//     input and preset under a text (a cleared name too);
 //   - no box comes more than once in one step.
 // A failure prints its seed and the shortest step list that still fails.
 //
@@ -41,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -58,23 +61,28 @@ int64_t virtualNowMs() { return static_cast<int64_t>(zorsim::now_us() / 1000); }
 const char* const commErrorTitle = "An error occured while communicating with Zor.\n";
 const char* const firmwareFailedTitle = "WARNING: Zor firmware update failed!";
 const char* const refusedTitle = "Zor did not accept the change";
+const char* const notSentTitle = "Zor Configuration did not send the change";
+const char* const networkInfoTitle = "Zor did not report its network information";
 
 // ---- Steps ---------------------------------------------------------------------------
 
 enum class Kind
 {
-    volume, miscSetupSlider, adhocSlider, roomName, inputGlobals, input, limiter, bassSlider, eqGain, crossover,
-    stripGainDelay, eqCell, presetSlider, presetHide, presetMode, openFile, save, saveAs, revertToSaved, revertZor,
-    speakerSetup, unplugThen, timeoutThen, refuseThen, firmwareUpdate, count
+    volume, inputMenu, presetMenu, mute, miscSetupSlider, adhocSlider, roomName, inputGlobals, input, inputName,
+    presetName, limiter, bassSlider, eqGain, crossover, stripGainDelay, eqCell, presetSlider, presetHide, presetMode,
+    openFile, save, saveAs, revertToSaved, revertZor, speakerSetup, unplugThen, timeoutThen, refuseThen,
+    firmwareUpdate, count
 };
 
 const char* kindName(Kind k)
 {
-    static const char* const names[] = { "volume", "miscSetupSlider", "adhocSlider", "roomName", "inputGlobals",
-                                         "input", "limiter", "bassSlider", "eqGain", "crossover", "stripGainDelay",
-                                         "eqCell", "presetSlider", "presetHide", "presetMode", "openFile", "save",
-                                         "saveAs", "revertToSaved", "revertZor", "speakerSetup", "unplugThen",
-                                         "timeoutThen", "refuseThen", "firmwareUpdate" };
+    static const char* const names[] = { "volume", "inputMenu", "presetMenu", "mute", "miscSetupSlider",
+                                         "adhocSlider", "roomName", "inputGlobals", "input", "inputName",
+                                         "presetName", "limiter", "bassSlider", "eqGain", "crossover",
+                                         "stripGainDelay", "eqCell", "presetSlider", "presetHide", "presetMode",
+                                         "openFile", "save", "saveAs", "revertToSaved", "revertZor", "speakerSetup",
+                                         "unplugThen", "timeoutThen", "refuseThen", "firmwareUpdate" };
+    static_assert(sizeof names / sizeof names[0] == static_cast<size_t>(Kind::count), "one name per kind");
     return names[static_cast<int>(k)];
 }
 
@@ -96,7 +104,6 @@ std::string describe(const Step& s)
 }
 
 bool isEdit(Kind k) { return k <= Kind::presetMode || k == Kind::openFile || k == Kind::revertZor || k == Kind::speakerSetup || k == Kind::revertToSaved; }
-bool writesControl(Kind k) { return k == Kind::volume || k == Kind::openFile || k == Kind::revertZor || k == Kind::revertToSaved; }
 
 std::vector<Step> generate(uint32_t seed, int length)
 {
@@ -157,7 +164,6 @@ public:
     std::string saveFolder;
     int saves = 0;
     bool wentOffline = false;
-    bool* linkDead = nullptr; // the session's: the program's handle died with an unplugged unit
     int aboutChoice = 0;
 
     bool chance(int percent) { return static_cast<int>(rng() % 100) < percent; }
@@ -173,8 +179,6 @@ public:
             {
                 zorsim::clear_faults();
                 zorsim::set_present(true);
-                if (linkDead != nullptr)
-                    *linkDead = false; // Retry opens the unit again
                 return 1;
             }
             wentOffline = true;
@@ -186,7 +190,8 @@ public:
             return aboutChoice;
         if (t == "Notice")
             return chance(50) ? 1 : 0;
-        if (t == refusedTitle || t == "Error" || t == "Warning" || t == "Settings from older Zor firmware:")
+        if (t == refusedTitle || t == notSentTitle || t == networkInfoTitle || t == "Error" || t == "Warning"
+            || t == "Settings from older Zor firmware:")
             return 0;
         unexpected.push_back(t + " / " + box.message);
         return zor::ui::escapeResult(box.buttons);
@@ -291,22 +296,22 @@ public:
         host->rng.seed(seed);
         host->saveFolder = dir;
         host->files = files;
-        host->linkDead = &linkDead;
-        linkDead = false;
         controller = std::make_unique<ZorDelegate>(*host);
         controller->startUp();
         std::string failure = checkBoxes("start-up");
         juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
         main = std::make_unique<ZorMainComponent>(*controller, 1600, 862);
         controller->setMainComponent(main.get());
-        controlStale = false;
+        controlOwed = false;
 
         for (size_t i = 0; i < steps.size() && failure.empty(); ++i)
         {
             host->boxes.clear();
             host->rng.seed(steps[i].c);
+            zorsim::clear_log();
             perform(steps[i]);
             settle();
+            noteControlWrites();
             failure = checkBoxes(describe(steps[i]));
             if (failure.empty())
                 failure = checkPages();
@@ -407,17 +412,11 @@ private:
             case Kind::refuseThen:
             {
                 if (s.kind == Kind::unplugThen)
-                {
                     zorsim::set_present(false);
-                    linkDead = true;
-                }
                 else if (s.kind == Kind::timeoutThen)
                     zorsim::inject(zorsim::Fault::NoReply, 8);
                 else
                     zorsim::inject(zorsim::Fault::Refused, 1);
-                // The control record is written once, without the dialog: a lost write stays lost.
-                if ((s.kind != Kind::refuseThen || linkDead) && writesControl(s.then) && controller->isConnected())
-                    controlStale = true;
                 Step edit = s;
                 edit.kind = s.then;
                 performEdit(edit);
@@ -430,8 +429,6 @@ private:
                 controller->showAbout();
                 return;
             default:
-                if (linkDead && writesControl(s.kind) && controller->isConnected())
-                    controlStale = true;
                 performEdit(s);
                 return;
         }
@@ -445,6 +442,23 @@ private:
         switch (s.kind)
         {
             case Kind::volume: setSlider(misc.volumeSlider, s.a); break;
+            case Kind::inputMenu:
+            case Kind::presetMenu:
+            {
+                // Any input or preset by number, as far as the menu lists it.
+                zor_inputs inputs;
+                zor_presets presets;
+                controller->getInputs(inputs);
+                controller->getPresets(presets);
+                const bool input = s.kind == Kind::inputMenu;
+                juce::ComboBox& menu = input ? misc.inputCombo : misc.presetCombo;
+                const int n = input ? inputs.num_inputs : presets.num_presets;
+                const int id = n > 0 ? 1 + static_cast<int>(s.a % static_cast<unsigned>(n)) : 0;
+                if (menu.indexOfItemId(id) >= 0)
+                    menu.setSelectedId(id, juce::sendNotificationSync);
+                break;
+            }
+            case Kind::mute: misc.muteToggle.setToggleState(!misc.muteToggle.getToggleState(), juce::sendNotificationSync); break;
             case Kind::miscSetupSlider:
             {
                 std::vector<juce::Slider*> sliders { &misc.brightnessSlider, &misc.standbySlider };
@@ -496,6 +510,30 @@ private:
                     in.gain_dB = pick(s.b, -10.0, 20.0, 0.5);
                 else
                     in.delay_ms = pick(s.b, 0.0, 250.0, 1.0);
+                controller->setInput(in, i);
+                break;
+            }
+            case Kind::inputName:
+            case Kind::presetName:
+            {
+                static const char* const names[] = { "", "TV", "VINYL 2", "  " };
+                const char* name = names[s.b % 4];
+                if (s.kind == Kind::presetName)
+                {
+                    // Typed into the Sound Settings page's name field.
+                    if (!columns.empty())
+                        columns[s.a % columns.size()]->nameField.setText(name, juce::sendNotificationSync);
+                    break;
+                }
+                // As the Inputs page's name cell sends it.
+                zor_inputs inputs;
+                controller->getInputs(inputs);
+                if (inputs.num_inputs <= 0)
+                    break;
+                const unsigned i = s.a % static_cast<unsigned>(inputs.num_inputs);
+                zor_input in = inputs.input[i];
+                std::memset(in.name, 0, sizeof in.name);
+                std::strncpy(in.name, name, ZOR_NAME_MAX);
                 controller->setInput(in, i);
                 break;
             }
@@ -665,6 +703,10 @@ private:
 
         zor_presets presets;
         controller->getPresets(presets);
+        zor_inputs inputs;
+        controller->getInputs(inputs);
+        if (std::string menus = checkMenus(inputs, control, presets); !menus.empty())
+            return menus;
         auto& columns = main->soundSettings->presetContainer.columns;
         for (size_t i = 0; i < columns.size() && i < static_cast<size_t>(presets.num_presets); ++i)
         {
@@ -677,6 +719,59 @@ private:
                 return "preset " + std::to_string(i) + " mode differs from the record";
         }
         return {};
+    }
+
+    // The Misc page's menus list every input and preset that is not hidden, and
+    // the current one, each under a text, with the current one selected.
+    std::string checkMenus(const zor_inputs& inputs, const zor_control& control, const zor_presets& presets)
+    {
+        const auto check = [](juce::ComboBox& menu, const char* what, int count, int current,
+                              const std::function<bool(int)>& hidden) -> std::string {
+            for (int i = 0; i < count; ++i)
+            {
+                const int at = menu.indexOfItemId(i + 1);
+                const bool listed = at >= 0;
+                if (listed != (!hidden(i) || i == current))
+                    return std::string(what) + " menu " + (listed ? "lists hidden " : "leaves out ")
+                           + std::to_string(i + 1);
+                if (listed && menu.getItemText(at).trim().isEmpty())
+                    return std::string(what) + " menu lists " + std::to_string(i + 1) + " without a text";
+            }
+            if (current >= 0 && current < count && menu.getSelectedId() != current + 1)
+                return std::string(what) + " menu selects id " + std::to_string(menu.getSelectedId()) + ", record holds "
+                       + std::to_string(current);
+            return {};
+        };
+        ZorControlsComponent& misc = *main->controls;
+        const int numInputs = std::clamp(inputs.num_inputs, 0, ZOR_NUM_INPUTS);
+        const int numPresets = std::clamp(presets.num_presets, 0, ZOR_NUM_PRESETS);
+        std::string failure = check(misc.inputCombo, "input", numInputs, control.input,
+                                    [&inputs](int i) { return inputs.input[i].hide != 0; });
+        if (failure.empty() && control.input >= 0 && control.input < numInputs)
+            failure = check(misc.presetCombo, "preset", numPresets, inputs.input[control.input].preset,
+                            [&presets](int j) { return presets.preset[j].hide != 0; });
+        return failure;
+    }
+
+    // The control record is written once without the dialog. A write of it
+    // that the unit did not answer is owed to the unit until the program next
+    // reaches it: from then on the unit must hold the control record again.
+    void noteControlWrites()
+    {
+        const auto answered = [](const zorsim::Transaction& t) {
+            const auto lost = [&t](const char* fault) {
+                return std::find(t.faults.begin(), t.faults.end(), fault) != t.faults.end();
+            };
+            return t.write_result > 0 && !t.reply.empty() && !lost("no-reply") && !lost("short-reply");
+        };
+        for (const zorsim::Transaction& t : zorsim::log())
+        {
+            const bool controlWrite = t.write && t.group == 1 && (t.index == 1 || t.index == 2 || t.index == 5);
+            if (controlWrite)
+                controlOwed = !answered(t);
+            else if (answered(t))
+                controlOwed = false;
+        }
     }
 
     std::string checkUnit()
@@ -705,10 +800,7 @@ private:
         std::vector<Section> sections;
         Section control { "control", asText([&](FILE* f) { return zor_save_control(&unit.control, f); }),
                           asText([&](FILE* f) { return zor_save_control(&prog.control, f); }) };
-        // A control write lost on the link stays lost until a later one gets through.
-        if (controlStale && control.unit == control.program)
-            controlStale = false;
-        if (!controlStale)
+        if (!controlOwed)
             sections.push_back(control);
         sections.push_back({ "setup", asText([&](FILE* f) { return zor_save_setup(&unit.setup, f, model); }),
                              asText([&](FILE* f) { return zor_save_setup(&prog.setup, f, model); }) });
@@ -733,8 +825,7 @@ private:
     std::unique_ptr<ZorDelegate> controller;
     KESTROVANLookAndFeel lookAndFeel;
     std::unique_ptr<ZorMainComponent> main;
-    bool controlStale = false;
-    bool linkDead = false;
+    bool controlOwed = false; // see noteControlWrites
 
 public:
     size_t failedAt = 0; // the step at which the last run failed (the step count when it did not)
