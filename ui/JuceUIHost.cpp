@@ -172,23 +172,32 @@ int JuceUIHost::showDialog(const DialogWindow& window, juce::Component& body)
 
 std::string JuceUIHost::chooseFile(const FileRequest& request)
 {
-    std::string path;
-    onMessageThread([&] {
-        juce::File start;
-        if (juce::File::isAbsolutePath(toJuce(request.initial)))
-            start = juce::File(toJuce(request.initial));
-        juce::FileChooser chooser(toJuce(request.title), start, toJuce(request.patterns), request.native);
-        bool chosen = false;
-        switch (request.mode)
-        {
-        case FileMode::Open: chosen = chooser.browseForFileToOpen(); break;
-        case FileMode::Save: chosen = chooser.browseForFileToSave(request.warnOverwrite); break;
-        case FileMode::Folder: chosen = chooser.browseForDirectory(); break;
-        }
-        if (chosen)
-            path = chooser.getResult().getFullPathName().toStdString();
-    });
-    return path;
+    FileRequest shown = request;
+    for (;;)
+    {
+        std::string path;
+        onMessageThread([&] {
+            juce::File start;
+            if (juce::File::isAbsolutePath(toJuce(shown.initial)))
+                start = juce::File(toJuce(shown.initial));
+            juce::FileChooser chooser(toJuce(shown.title), start, toJuce(shown.patterns), shown.native);
+            bool chosen = false;
+            switch (shown.mode)
+            {
+            case FileMode::Open: chosen = chooser.browseForFileToOpen(); break;
+            case FileMode::Save: chosen = chooser.browseForFileToSave(shown.warnOverwrite); break;
+            case FileMode::Folder: chosen = chooser.browseForDirectory(); break;
+            }
+            if (chosen)
+                path = chooser.getResult().getFullPathName().toStdString();
+        });
+        if (path.empty() || shown.mode != FileMode::Save)
+            return path;
+        const std::string completed = completeSavePath(shown, path);
+        if (!completed.empty())
+            return completed;
+        shown.initial = path;  // back to the chooser, on the name as typed
+    }
 }
 
 bool JuceUIHost::runTask(const TaskOptions& options, const std::function<void(Task&)>& body)

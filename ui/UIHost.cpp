@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 
+#include <juce_core/juce_core.h>
+
 #include <utility>
 
 namespace zor::ui {
@@ -97,6 +99,43 @@ std::string UIHost::chooseFileToSave(const std::string& title, const std::string
 std::string UIHost::chooseFolder(const std::string& title, const std::string& initial, bool native)
 {
     return chooseFile({ FileMode::Folder, title, initial, "", false, native });
+}
+
+std::string UIHost::completeSavePath(const FileRequest& request, const std::string& chosen)
+{
+    const std::string path = withSaveExtension(chosen, request.patterns);
+    if (path == chosen || !request.warnOverwrite)
+        return path;
+    const juce::String name = juce::String::fromUTF8(path.c_str());
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(name);
+    if (!file.exists())
+        return path;
+    // The framework chooser's own question.
+    const bool overwrite = okCancel(Icon::Warning, "File already exists",
+                                    "There's already a file called: " + path
+                                        + "\n\nAre you sure you want to overwrite it?",
+                                    "Overwrite", "Cancel");
+    return overwrite ? path : std::string();
+}
+
+std::string withSaveExtension(const std::string& path, const std::string& patterns)
+{
+    // The first pattern, when it is "*." followed by an extension without wildcards.
+    const std::string first = patterns.substr(0, patterns.find(';'));
+    const size_t start = first.find_first_not_of(' ');
+    const size_t end = first.find_last_not_of(' ');
+    if (start == std::string::npos || first.compare(start, 2, "*.") != 0)
+        return path;
+    const std::string extension = first.substr(start + 1, end - start);
+    if (extension.size() < 2 || extension.find_first_of("*?") != std::string::npos)
+        return path;
+
+    const size_t slash = path.find_last_of(std::string(juce::File::getSeparatorString().text) + "/");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (name.empty() || (dot != std::string::npos && dot > 0 && dot + 1 < name.size()))
+        return path;
+    return path + extension;
 }
 
 } // namespace zor::ui

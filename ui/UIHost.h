@@ -159,6 +159,8 @@ public:
     // choices afterwards and destroys it. The host neither owns nor deletes it.
     virtual int showDialog(const DialogWindow& window, juce::Component& body) = 0;
     // Asks for a file or folder; returns its full path, or "" when cancelled.
+    // A save chooser returns the name typed without an extension with its
+    // extension added (`completeSavePath`).
     virtual std::string chooseFile(const FileRequest& request) = 0;
     // Runs `body` on a background thread behind a modal progress window and
     // waits for it to return. True: it ran to its end; false: the user pressed
@@ -189,6 +191,23 @@ public:
     std::string chooseFileToSave(const std::string& title, const std::string& initial, const std::string& patterns,
                                  bool warnOverwrite = true, bool native = true);
     std::string chooseFolder(const std::string& title, const std::string& initial, bool native = true);
+
+protected:
+    // What a save chooser returns for the file the user chose (both hosts call
+    // it, so that every save chooser of both programs behaves alike): the path
+    // with the chooser's extension added when the name has none
+    // (`withSaveExtension`). When the extension was added and names a file that
+    // exists, the overwrite question the chooser asked about the name as typed
+    // is asked here for the full name; "" when the user declines it, and the
+    // host shows its chooser again.
+    std::string completeSavePath(const FileRequest& request, const std::string& chosen);
 };
+
+// The path of a file to save with the extension of the chooser's first pattern
+// ("*.zorc" gives ".zorc") added when its name has none; a name with an
+// extension ("room1.txt"), patterns without one ("*", "") and an empty path
+// are kept as they are. A name's extension is what follows its last dot, when
+// that dot is neither its first nor its last character.
+std::string withSaveExtension(const std::string& path, const std::string& patterns);
 
 } // namespace zor::ui

@@ -317,18 +317,22 @@ public:
 
     // Saves the project file and, when new measurement data exist, its two WAV
     // files, all through temporaries that replace the targets only when every
-    // file was written. Asks for a file while hasSavedState is false. False
-    // only when the file chooser was cancelled (a failed write is reported).
+    // file was written; the exchange is journalled (SaveJournal.h), so that a
+    // save cut short by a crash is undone or completed by the next open or
+    // save. Asks for a file while hasSavedState is false. False only when the
+    // file chooser was cancelled (a failed write is reported, and projectPath
+    // stays as it was).
     bool saveMeasurement();
-    // saveMeasurement under a newly chosen file; a cancelled chooser keeps the
-    // previous file and hasSavedState.
+    // saveMeasurement under a newly chosen file; a cancelled chooser or a
+    // failed save keeps the previous file, title and hasSavedState.
     bool saveMeasurementAs();
     // Asks whether to save the changes, then for a project file, and opens it.
     // False when cancelled or refused.
     bool openMeasurement();
-    // Opens the project file at the UTF-8 path with its WAV files. False after a
-    // refusal (an alert was shown): the project, device records, connection
-    // state, window title, projectPath and hasSavedState are as before.
+    // Opens the project file at the UTF-8 path with its WAV files, after
+    // settling a save of it that was cut short. False after a refusal (an
+    // alert was shown): the project, device records, connection state, window
+    // title, projectPath and hasSavedState are as before.
     bool loadMeasurement(const juce::String& path);
     // Puts the saved state back and sends it; nothing while "Before" is on.
     void revertToSaved();

@@ -7,6 +7,7 @@
 #include "QLYDelegate.h"
 
 #include "EngineFiles.h"
+#include "SaveJournal.h"
 
 #include "analysis/wav.h"
 #include "calibration/projectfile/qly_project_file.h"
@@ -170,71 +171,18 @@ bool writeFrames(wav_file* wav, const float* samples, size_t frames)
     return true;
 }
 
-// One file of a save: the completed temporary that replaces the target, or
-// none when the target is to go.
-struct FileReplacement
+// The alert text for files a save could not put back.
+std::string unrestoredText(const std::vector<save_journal::Unrestored>& files)
 {
-    juce::File temp;
-    juce::File target;
-};
-
-bool moveFile(const juce::File& from, const juce::File& to)
-{
-    return rename_utf8(from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-}
-
-// Replaces the companion files, then the main file that names them, all or
-// nothing: the companions' previous files are moved aside first and put back
-// when a later step fails; the main file is renamed over its target last, in
-// one step. True when the new files are in place; false when the previous
-// ones are (back) where they were.
-bool replaceFiles(const std::vector<FileReplacement>& companions, const juce::File& mainTemp,
-                  const juce::File& mainTarget)
-{
-    struct Step
-    {
-        const FileReplacement* file;
-        juce::File kept;  // the previous target, moved aside
-        bool placed;      // the new file is at the target
-    };
-    std::vector<Step> steps;
-    for (const FileReplacement& c : companions)
-        steps.push_back({&c, juce::File(), false});
-
-    const auto undo = [&steps] {
-        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-            const juce::File& target = it->file->target;
-            if (it->kept != juce::File()) {
-                if (!moveFile(it->kept, target))
-                    std::fprintf(stderr, "%s: Could not put back %s\n", "", target.getFullPathName().toRawUTF8());
-            } else if (it->placed) {
-                remove_utf8(target.getFullPathName().toRawUTF8());
-            }
-        }
-        return false;
-    };
-
-    for (Step& step : steps) {
-        if (!step.file->target.existsAsFile())
-            continue;
-        const juce::File kept = engine_files::temporaryBeside(step.file->target);
-        if (!moveFile(step.file->target, kept))
-            return undo();
-        step.kept = kept;
+    juce::String text;
+    for (const save_journal::Unrestored& f : files) {
+        text += "\n" + f.target.getFullPathName();
+        if (f.kept != juce::File())
+            text += "\n    is kept as " + f.kept.getFullPathName();
+        else
+            text += "\n    holds a new file that could not be removed";
     }
-    for (Step& step : steps) {
-        if (step.file->temp == juce::File())
-            continue;
-        if (!moveFile(step.file->temp, step.file->target))
-            return undo();
-        step.placed = true;
-    }
-    if (!moveFile(mainTemp, mainTarget))
-        return undo();
-    for (const Step& step : steps)
-        if (step.kept != juce::File())
-            remove_utf8(step.kept.getFullPathName().toRawUTF8());
-    return true;
+    return text.toStdString();
 }
 
 }  // namespace
@@ -351,12 +299,13 @@ void QLYDelegate::putWorkingMixer(const qly_mixer& mixer)
 
 bool QLYDelegate::saveMeasurementAs()
 {
+    // A Save As that is cancelled or fails leaves the project on its file.
     const bool had = hasSavedState;
     hasSavedState = false;
-    const bool chosen = saveMeasurement();
-    if (!chosen)
+    const SaveOutcome outcome = saveProject();
+    if (outcome != SaveOutcome::saved)
         hasSavedState = had;
-    return chosen;
+    return outcome != SaveOutcome::cancelled;
 }
 
 bool QLYDelegate::saveMeasurement()
@@ -372,7 +321,8 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         measurementComponent->storeTypedNames();
     updateGuiState();
 
-    // 2.
+    // 2. (A save that fails leaves the project on the file it had.)
+    const juce::String previousPath = projectPath;
     if (!hasSavedState) {
         const std::string path = ui.chooseFileToSave(
             "Save measurement data as...", preferences.getLastDataFileDirectory().toStdString(), "*.zorc");
@@ -398,40 +348,43 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         measurementWavWritten = false;
     const bool writeWavs = haveMeasurement && (!hasSavedState || !measurementWavWritten);
 
-    // Every file is written to a temporary beside its target; the targets are
-    // replaced only when all of them were written.
-    const juce::File projectTemp = engine_files::temporaryBeside(projectFile);
-    std::vector<std::pair<juce::File, juce::File>> written;  // temporary, target
-    bool failed = false;
+    // Every file is written to a temporary beside its target, and the three
+    // change together: the new WAV files (or, without measurement data, none)
+    // and the project file that names them. A save of this file that an
+    // earlier run left unfinished is completed or undone first.
+    const int previousWavFlag = s.project.measurement.measurement_wav;
+    std::vector<save_journal::Unrestored> unrestored = save_journal::recover(projectFile);
+    save_journal::Save save(projectFile);
+    std::vector<save_journal::Companion> companions;
+    if (writeWavs || !haveMeasurement)
+        companions = {{excitationFile, writeWavs}, {measurementFile, writeWavs}};
+    bool failed = !unrestored.empty() || !save.begin(companions);
 
     // 5.
-    FILE* f = fopen_utf8(projectTemp.getFullPathName().toRawUTF8(), "w");
+    FILE* f = failed ? nullptr : fopen_utf8(save.mainTemp().getFullPathName().toRawUTF8(), "w");
     if (f == nullptr)
         failed = true;
-    else
-        written.emplace_back(projectTemp, projectFile);
 
     // 6.
     wav_file* excWav = nullptr;
     wav_file* measWav = nullptr;
-    juce::File excTemp, measTemp;
     if (writeWavs) {
         s.project.measurement.measurement_wav = 1;
         if (!failed) {
-            excTemp = engine_files::temporaryBeside(excitationFile);
-            measTemp = engine_files::temporaryBeside(measurementFile);
             wav_format format {};
             format.channels = 1;
             format.sample_rate = lib.fs;
             format.sample_format = WAV_PCM_16;
-            excWav = wav_open(excTemp.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
-            measWav = wav_open(measTemp.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+            excWav = wav_open(save.newFile(0).getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+            measWav = wav_open(save.newFile(1).getFullPathName().toRawUTF8(), WAV_WRITE, &format);
             failed = excWav == nullptr || measWav == nullptr || s.excitationBuffer.size() < excFrames
                 || s.measurementBuffer.size() < measFrames || excFrames == 0;
         }
     } else if (!measurementWavWritten) {
         s.project.measurement.measurement_wav = 0;
     }
+    if (!failed)
+        save_journal::step();
 
     if (!failed) {
         // 7.
@@ -482,47 +435,21 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         if (std::fclose(f) != 0)
             failed = true;
     }
-    if (excWav != nullptr) {
+    for (wav_file* wav : {excWav, measWav}) {
+        if (wav == nullptr)
+            continue;
         if (failed)
-            excWav->failed = 1;  // abandoned: nothing is moved into place
-        if (wav_close(excWav) != 0)
+            wav->failed = 1;  // abandoned: nothing is moved into place
+        if (wav_close(wav) != 0)
             failed = true;
-        else if (!failed)
-            written.emplace_back(excTemp, excitationFile);
-    }
-    if (measWav != nullptr) {
-        if (failed)
-            measWav->failed = 1;
-        if (wav_close(measWav) != 0)
-            failed = true;
-        else if (!failed)
-            written.emplace_back(measTemp, measurementFile);
     }
 
-    // The three files change together: the new WAV files (or, without
-    // measurement data, none) and the project file that names them.
     if (!failed) {
-        juce::File newExcitation, newMeasurement;
-        for (const auto& [temp, target] : written) {
-            if (target == excitationFile)
-                newExcitation = temp;
-            else if (target == measurementFile)
-                newMeasurement = temp;
-        }
-        std::vector<FileReplacement> wavs;
-        if (writeWavs || !haveMeasurement) {
-            wavs.push_back({newExcitation, excitationFile});
-            wavs.push_back({newMeasurement, measurementFile});
-        }
-        failed = !replaceFiles(wavs, projectTemp, projectFile);
+        failed = !save.commit();
+        unrestored = save.unrestored();
+    } else {
+        save.abandon();
     }
-    for (const auto& [temp, target] : written)
-        if (temp.existsAsFile())
-            temp.deleteFile();
-    if (excTemp != juce::File() && excTemp.existsAsFile())
-        excTemp.deleteFile();
-    if (measTemp != juce::File() && measTemp.existsAsFile())
-        measTemp.deleteFile();
 
     if (!failed && writeWavs)
         measurementWavWritten = true;
@@ -532,8 +459,15 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
 
     // 12.
     if (failed) {
-        ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
-                 "Please try to save again in a different directory.", "OK");
+        projectPath = previousPath;
+        s.project.measurement.measurement_wav = previousWavFlag;
+        if (!unrestored.empty())
+            ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
+                     "The previous files of the project could not all be put back:\n" + unrestoredText(unrestored),
+                     "OK");
+        else
+            ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
+                     "Please try to save again in a different directory.", "OK");
     } else {
         hasSavedState = true;
         updateSavedState();
@@ -604,7 +538,7 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     if (shell != nullptr)
         shell->setMainWindowTitle(shell->getApplicationName() + "  -  " + projectFile.getFileNameWithoutExtension());
 
-    const auto refuse = [&](const char* message) {
+    const auto refuse = [&](const std::string& message) {
         ui.alert(zor::ui::Icon::Warning, "ERROR!", message, "OK");
         p = backup->project;
         s.defaultMixer = backup->defaultMixer;
@@ -630,6 +564,12 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
 
     const std::string utf8 = path.toStdString();
     const char* file = utf8.c_str();
+
+    // A save of this project that stopped half-way is completed or undone,
+    // so that the three files read below belong together.
+    const std::vector<save_journal::Unrestored> unrestored = save_journal::recover(projectFile);
+    if (!unrestored.empty())
+        return refuse("The files of an interrupted save could not all be put back:\n" + unrestoredText(unrestored));
 
     // 4.
     if (read_project_main(&p, file) != 0 || read_mixer_sections(&p, file) != 0)

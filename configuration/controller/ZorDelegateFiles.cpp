@@ -4,7 +4,8 @@
 // An opened file becomes the current file (path, name, title) only once its
 // sections were confirmed and applied, so a refused or cancelled open never
 // turns the next Save into a write over the rejected file. Saving writes the
-// whole file beside the target and renames it over the target when complete.
+// whole file beside the target and renames it over the target when complete;
+// a Save As that fails leaves the program on the file it had.
 #include "ZorDelegate.h"
 
 #include "ZorOpenSettingsDialog.h"
@@ -188,9 +189,24 @@ void ZorDelegate::saveSettings()
 
 void ZorDelegate::saveSettingsAs()
 {
+    // The file saved or opened before, kept when the new one is not written.
+    const juce::String previousPath = state.filePath, previousName = state.fileName;
+    ZorSavedRecords& saved = state.saved;
+    const bool flags[] = { saved.controlSaved, saved.presetsSaved, saved.inputsSaved, saved.calibrationSaved,
+                           saved.setupSaved };
     if (!chooseSaveFile())
         return;
     const juce::File file(state.filePath);
     saveSettings();
     rememberFolder(file);
+    if (state.filePath.isEmpty()) // the write failed (reported); that file is as it was
+    {
+        state.filePath = previousPath;
+        state.fileName = previousName;
+        saved.controlSaved = flags[0];
+        saved.presetsSaved = flags[1];
+        saved.inputsSaved = flags[2];
+        saved.calibrationSaved = flags[3];
+        saved.setupSaved = flags[4];
+    }
 }

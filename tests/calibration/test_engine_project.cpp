@@ -5,11 +5,13 @@
 #include "engine_fixture.h"
 
 #include "analysis/wav.h"
+#include "calibration/engine/SaveJournal.h"
 #include "calibration/projectfile/qly_project_file.h"
 #include "device/zor_transfer.h"
 
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,18 +119,21 @@ std::vector<float> readWav(const juce::File& f, wav_format& format)
     return samples;
 }
 
-// Fails one rename of this process: the n-th from when it is armed (1 the
-// next one); the others go to the C library. Renames are counted while armed.
+// Fails renames of this process: the n-th from when it is armed (1 the next
+// one), or with `andLater` that one and every later one; the others go to the
+// C library. Renames are counted while armed.
 struct RenameFault
 {
     static inline int failAt = 0;
+    static inline bool failLater = false;
     static inline int seen = 0;
     static inline bool counting = false;
     static inline bool hit = false;
 
-    explicit RenameFault(int n)
+    explicit RenameFault(int n, bool andLater = false)
     {
         failAt = n;
+        failLater = andLater;
         seen = 0;
         hit = false;
         counting = true;
@@ -144,12 +150,34 @@ extern "C" int rename(const char* from, const char* to) __THROW
 {
     using Rename = int (*)(const char*, const char*);
     static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
-    if (RenameFault::counting && ++RenameFault::seen == RenameFault::failAt) {
+    if (RenameFault::counting
+        && (++RenameFault::seen == RenameFault::failAt
+            || (RenameFault::failLater && RenameFault::failAt > 0 && RenameFault::seen > RenameFault::failAt))) {
         RenameFault::hit = true;
         errno = EIO;
         return -1;
     }
     return real(from, to);
+}
+
+// While armed, removing a WAV file fails (temporaries, ".tmp", still go).
+struct WavRemoveFault
+{
+    static inline bool armed = false;
+    WavRemoveFault() { armed = true; }
+    ~WavRemoveFault() { armed = false; }
+};
+
+extern "C" int remove(const char* path) __THROW
+{
+    using Remove = int (*)(const char*);
+    static const Remove real = reinterpret_cast<Remove>(dlsym(RTLD_NEXT, "remove"));
+    const size_t n = std::strlen(path);
+    if (WavRemoveFault::armed && n > 4 && std::strcmp(path + n - 4, ".wav") == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(path);
 }
 
 namespace {
@@ -523,21 +551,370 @@ TEST_F(ProjectFiles, EachFileStepThatFailsLeavesThePreviousThreeFiles)
     }
 }
 
-TEST_F(ProjectFiles, CancellingSaveAsKeepsTheFileAndTheSavedState)
+// When putting the previous files back fails as well, the alert names each
+// file that is not back and where it is kept; those files stay, a project
+// that would mix old and new files is not opened, and once renames work
+// again the next open puts them back. Every rename from the n-th on fails.
+TEST_F(ProjectFiles, PreviousFilesThatCannotBePutBackAreNamedAndKept)
 {
     start();
-    ASSERT_TRUE(saveAs(file("first.zorc")));
-    ui.expectFile(FileMode::Save, kSaveTitle).escape();
-    EXPECT_FALSE(engine->saveMeasurementAs());
-    EXPECT_TRUE(engine->hasSavedState);
-    EXPECT_EQ(engine->projectPath, file("first.zorc").getFullPathName());
-    EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"first.zorc"}));
+    measure(0.5f);
+    project().mixer.gain_trim[0] = -1.0f;
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    const std::vector<std::string> three {"room.zorc", "room_excitation.wav", "room_measurement.wav"};
+    const juce::MemoryBlock text = bytesOf(file("room.zorc"));
+    const juce::MemoryBlock excitation = bytesOf(file("room_excitation.wav"));
+    const juce::MemoryBlock measurement = bytesOf(file("room_measurement.wav"));
+    const auto makeEdits = [&] {
+        project().mixer.gain_trim[0] = -3.0f;
+        measure(0.25f);
+    };
 
-    // A fresh project asks on the first save and cancelling it changes nothing.
+    makeEdits();
+    int renames = 0;
+    {
+        RenameFault none(0);
+        EXPECT_TRUE(engine->saveMeasurement());
+        renames = none.renames();
+    }
+    ASSERT_GE(renames, 7);  // two WAV files closed, two set aside, three renamed in
+
+    bool sawUnrestored = false;
+    for (int first = 1; first <= renames; ++first) {
+        SCOPED_TRACE("renames from " + std::to_string(first) + " fail");
+        for (const auto& f : dir.findChildFiles(juce::File::findFiles, false, "*"))
+            f.deleteFile();
+        ASSERT_TRUE(file("room.zorc").replaceWithData(text.getData(), text.getSize()));
+        ASSERT_TRUE(file("room_excitation.wav").replaceWithData(excitation.getData(), excitation.getSize()));
+        ASSERT_TRUE(file("room_measurement.wav").replaceWithData(measurement.getData(), measurement.getSize()));
+        makeEdits();
+
+        ui.expectBox(kSaveErrorTitle, zor::ui::Match::any()).press("OK");
+        std::string expected;
+        {
+            RenameFault fault(first, true);
+            EXPECT_TRUE(engine->saveMeasurement());
+            ui.expectAllAnswered();
+
+            // The previous WAV files that are not back: hidden files with their bytes.
+            std::string listed;
+            for (const auto& [target, bytes] : {std::pair {"room_excitation.wav", &excitation},
+                                                std::pair {"room_measurement.wav", &measurement}}) {
+                const auto hidden = dir.findChildFiles(juce::File::findFiles, false, ".*");
+                const auto it = std::find_if(hidden.begin(), hidden.end(),
+                                             [&](const juce::File& f) { return bytesOf(f) == *bytes; });
+                if (it == hidden.end()) {
+                    EXPECT_TRUE(bytesOf(file(target)) == *bytes) << target << " is lost";
+                    continue;
+                }
+                listed += "\n" + file(target).getFullPathName().toStdString() + "\n    is kept as "
+                    + it->getFullPathName().toStdString();
+            }
+            const std::string message = ui.prompts().back().message;
+            if (listed.empty()) {
+                EXPECT_EQ(message, kSaveErrorText);
+                EXPECT_EQ(filesIn(dir), three);
+                continue;
+            }
+            sawUnrestored = true;
+            EXPECT_EQ(message, "The previous files of the project could not all be put back:\n" + listed);
+            expected = "The files of an interrupted save could not all be put back:\n" + listed;
+
+            // Still failing: the open refuses, and the kept files stay.
+            const std::vector<std::string> left = filesIn(dir);
+            ui.expectBox("ERROR!", expected).press("OK");
+            EXPECT_FALSE(engine->loadMeasurement(file("room.zorc").getFullPathName()));
+            ui.expectAllAnswered();
+            EXPECT_EQ(filesIn(dir), left);
+        }
+
+        // Renames work again: the open puts the previous project back together.
+        ASSERT_TRUE(open(file("room.zorc")));
+        EXPECT_EQ(filesIn(dir), three);
+        EXPECT_TRUE(bytesOf(file("room.zorc")) == text);
+        EXPECT_TRUE(bytesOf(file("room_excitation.wav")) == excitation);
+        EXPECT_TRUE(bytesOf(file("room_measurement.wav")) == measurement);
+        EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
+    }
+    EXPECT_TRUE(sawUnrestored);
+
+    // A previous project without WAV files: the new ones renamed in cannot be
+    // removed again after the project file's rename failed.
+    for (const auto& f : dir.findChildFiles(juce::File::findFiles, false, "*"))
+        f.deleteFile();
+    ui.expectTask("Processing Data...");
+    ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+    project().mixer.gain_trim[0] = -1.0f;
+    ASSERT_TRUE(engine->saveMeasurement());
+    const juce::MemoryBlock bare = bytesOf(file("room.zorc"));
+    makeEdits();
+    const std::string listed = "\n" + file("room_excitation.wav").getFullPathName().toStdString()
+        + "\n    holds a new file that could not be removed\n"
+        + file("room_measurement.wav").getFullPathName().toStdString()
+        + "\n    holds a new file that could not be removed";
+    ui.expectBox(kSaveErrorTitle, "The previous files of the project could not all be put back:\n" + listed)
+        .press("OK");
+    {
+        RenameFault fault(5);  // two WAV files closed, two renamed in, then the project file
+        WavRemoveFault removes;
+        EXPECT_TRUE(engine->saveMeasurement());
+        ui.expectBox("ERROR!", "The files of an interrupted save could not all be put back:\n" + listed).press("OK");
+        EXPECT_FALSE(engine->loadMeasurement(file("room.zorc").getFullPathName()));
+    }
+    ui.expectAllAnswered();
+    ASSERT_TRUE(open(file("room.zorc")));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"room.zorc"}));
+    EXPECT_TRUE(bytesOf(file("room.zorc")) == bare);
+    EXPECT_TRUE(engineState().measurementBuffer.empty());
+}
+
+// ---- A save cut short ------------------------------------------------------------------
+
+// Runs the engine's save in a child process that ends abruptly (SIGKILL)
+// after `stopAt` file steps; true when it ended there, false when the save
+// ran to its end first.
+bool saveKilledAfterStep(QLYDelegate& engine, int stopAt)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        static int steps = 0;
+        static int stop = 0;
+        stop = stopAt;
+        save_journal::stepHook = [] {
+            if (++steps == stop)
+                raise(SIGKILL);
+        };
+        engine.saveMeasurement();
+        _exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        ADD_FAILURE() << "no child process";
+        return false;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The files of a folder by name, with their bytes.
+std::map<std::string, std::string> contentsOf(const juce::File& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : filesIn(dir)) {
+        const juce::MemoryBlock bytes = bytesOf(dir.getChildFile(name));
+        files[name] = std::string(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    }
+    return files;
+}
+
+void putContents(const juce::File& dir, const std::map<std::string, std::string>& files)
+{
+    ASSERT_TRUE(dir.deleteRecursively());
+    ASSERT_TRUE(dir.createDirectory());
+    for (const auto& [name, bytes] : files)
+        ASSERT_TRUE(dir.getChildFile(name).replaceWithData(bytes.data(), bytes.size()));
+}
+
+// A save that stops at any file step, as in a crash: the next open of the
+// project finds either the previous three files or the new three, never a
+// mix, and nothing else in the folder; a save run then leaves exactly its
+// own files. Each step in turn, for the ways the three files change.
+TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
+{
+    start();
+    // A short sweep: every step opens a project.
+    project().measurement.sweep_len_s = 0.05f;
+    project().measurement.sweep_pad_s = 0.01f;
+    engine->updateExcitationFilters();
+    ui.expectTask("Processing Data...");
+    ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+    const juce::File work = file("work");
+    const juce::File room = work.getChildFile("room.zorc");
+    const juce::File references = file("references");
+    ASSERT_TRUE(references.createDirectory());
+
+    // The four projects: tunings -1 dB (previous) and -3 dB (new), each with
+    // or without measurement data.
+    const auto saveReference = [&](const char* name, float trim, float level) {
+        const juce::File folder = references.getChildFile(name);
+        ASSERT_TRUE(folder.createDirectory());
+        if (level > 0.0f) {
+            measure(level);
+        } else {
+            ui.expectTask("Processing Data...");
+            ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+        }
+        project().mixer.gain_trim[0] = trim;
+        ASSERT_TRUE(saveAs(folder.getChildFile("room.zorc")));
+    };
+    saveReference("previous", -1.0f, 0.5f);
+    saveReference("previous-bare", -1.0f, 0.0f);
+    saveReference("new", -3.0f, 0.25f);
+    saveReference("new-bare", -3.0f, 0.0f);
+
+    const struct
+    {
+        const char* what;
+        const char* previous;  // null: no project yet
+        const char* next;
+    } cases[] = {
+        {"new measurement", "previous", "new"},
+        {"measurement discarded", "previous", "new-bare"},
+        {"first measurement", "previous-bare", "new"},
+        {"first save", nullptr, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::map<std::string, std::string> before =
+            c.previous != nullptr ? contentsOf(references.getChildFile(c.previous))
+                                  : std::map<std::string, std::string> {};
+        // The engine holds the new project, to be saved over the previous files.
+        const auto retarget = [&] {
+            engine->projectPath = room.getFullPathName();
+            engine->hasSavedState = true;
+            engine->measurementWavWritten = false;
+        };
+        const auto prepare = [&] {
+            putContents(work, before);
+            ASSERT_TRUE(open(references.getChildFile(c.next).getChildFile("room.zorc")));
+            retarget();
+        };
+        prepare();
+        ASSERT_TRUE(engine->saveMeasurement());
+        const std::map<std::string, std::string> after = contentsOf(work);
+        ASSERT_FALSE(after == before);
+
+        std::vector<char> seen;  // 'p' previous, 'n' new, per step
+        for (int stopAt = 1;; ++stopAt) {
+            SCOPED_TRACE("stopped after step " + std::to_string(stopAt));
+            ASSERT_LT(stopAt, 40);
+
+            // The next save completes or undoes the stopped one and leaves its own files.
+            prepare();
+            const bool stopped = saveKilledAfterStep(*engine, stopAt);
+            EXPECT_TRUE(engine->saveMeasurement());
+            EXPECT_TRUE(contentsOf(work) == after);
+
+            // The next open sees one whole project.
+            putContents(work, before);
+            retarget();
+            EXPECT_EQ(saveKilledAfterStep(*engine, stopAt), stopped);
+            if (!room.existsAsFile()) {
+                ui.expectBox("ERROR!", kCannotOpen).press("OK");
+                EXPECT_FALSE(engine->loadMeasurement(room.getFullPathName()));
+                ui.expectAllAnswered();
+            } else {
+                ASSERT_TRUE(open(room));
+            }
+            const std::map<std::string, std::string> found = contentsOf(work);
+            if (found == before) {
+                seen.push_back('p');
+                if (c.previous != nullptr) {
+                    EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
+                }
+            } else if (found == after) {
+                seen.push_back('n');
+                EXPECT_EQ(project().mixer.gain_trim[0], -3.0f);
+            } else {
+                std::string names;
+                for (const auto& [name, bytes] : found)
+                    names += " " + name;
+                ADD_FAILURE() << "neither the previous nor the new files:" << names;
+                seen.push_back('?');
+            }
+            if (!stopped)
+                break;
+        }
+        // The previous project up to the step that completes the save, the new one after it.
+        const std::string order(seen.begin(), seen.end());
+        const auto previous = std::count(order.begin(), order.end(), 'p');
+        EXPECT_EQ(order, std::string(previous, 'p') + std::string(order.size() - previous, 'n'));
+        EXPECT_GE(previous, 1);
+        EXPECT_LT(previous, static_cast<long>(order.size()));
+    }
+}
+
+// A Save As that is cancelled or fails leaves the project on its file: the
+// same path, title and saved state, and the next Save writes that file.
+TEST_F(ProjectFiles, ASaveAsThatIsCancelledOrFailsKeepsTheFileTitleAndSavedState)
+{
+    start();
+    measure();
+    ASSERT_TRUE(saveAs(file("first.zorc")));
+    const std::vector<std::string> firstFiles {"first.zorc", "first_excitation.wav", "first_measurement.wav"};
+    const juce::MemoryBlock text = bytesOf(file("first.zorc"));
+    project().mixer.gain_trim[0] = -2.0f;  // not saved yet
+
+    const struct
+    {
+        const char* what;
+        const char* answer;  // in the project's folder; null: cancelled
+        int failFromRename;  // renames from this one on fail; 0: none
+    } cases[] = {
+        {"chooser cancelled", nullptr, 0},
+        {"folder missing", "gone/second.zorc", 0},
+        // The two WAV files are closed (renames 1 and 2); renaming the new
+        // files in fails from the first one on.
+        {"files not renamed in", "second.zorc", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t titles = shell.titles.size();
+        if (c.answer == nullptr) {
+            ui.expectFile(FileMode::Save, kSaveTitle).escape();
+        } else {
+            ui.expectFile(FileMode::Save, kSaveTitle).answer(file(c.answer).getFullPathName().toStdString());
+            ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+        }
+        bool result = false;
+        {
+            RenameFault fault(c.failFromRename, true);
+            result = engine->saveMeasurementAs();
+        }
+        ui.expectAllAnswered();
+        EXPECT_EQ(result, c.answer != nullptr);
+        EXPECT_EQ(engine->projectPath, file("first.zorc").getFullPathName());
+        EXPECT_TRUE(engine->hasSavedState);
+        EXPECT_TRUE(engine->measurementWavWritten);
+        EXPECT_EQ(shell.titles.size(), titles);
+        EXPECT_TRUE(QLYDelegate::isProjectModified());
+        EXPECT_EQ(valueIn(file("first.zorc"), "measurement_wav"), "1");
+        EXPECT_EQ(filesIn(dir), firstFiles);
+        EXPECT_TRUE(bytesOf(file("first.zorc")) == text);
+    }
+
+    // The next Save writes the project's own file, without a chooser.
+    EXPECT_TRUE(engine->saveMeasurement());
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+    EXPECT_EQ(filesIn(dir), firstFiles);
+    EXPECT_FALSE(bytesOf(file("first.zorc")) == text);
+
+    // A project never saved keeps asking after a cancelled or failed first save.
     engine->hasSavedState = false;
+    engine->projectPath = {};
     ui.expectFile(FileMode::Save, kSaveTitle).escape();
     EXPECT_FALSE(engine->saveMeasurement());
+    ui.expectFile(FileMode::Save, kSaveTitle).answer(file("gone/third.zorc").getFullPathName().toStdString());
+    ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+    EXPECT_TRUE(engine->saveMeasurement());
     EXPECT_FALSE(engine->hasSavedState);
+    EXPECT_TRUE(engine->projectPath.isEmpty());
+}
+
+// A name typed without an extension is saved as a project file that Open
+// lists: with ".zorc", and the WAV files named after it.
+TEST_F(ProjectFiles, ANameTypedWithoutExtensionIsSavedWithTheProjectExtension)
+{
+    start();
+    measure();
+    ASSERT_TRUE(saveAs(file("room1")));
+    EXPECT_EQ(filesIn(dir),
+              (std::vector<std::string> {"room1.zorc", "room1_excitation.wav", "room1_measurement.wav"}));
+    EXPECT_EQ(engine->projectPath, file("room1.zorc").getFullPathName());
+    EXPECT_EQ(shell.titles.back(), "Zor Calibration  -  room1");
+    ASSERT_TRUE(open(file("room1.zorc")));
+    EXPECT_FALSE(engineState().measurementBuffer.empty());
 }
 
 // ---- Changes ----------------------------------------------------------------------------

@@ -458,6 +458,52 @@ TEST_F(FilesTest, AFailedSaveKeepsTheOldFileAndDisablesRevertToSaved)
     }
 }
 
+// A Save As that fails leaves the program on the file it had: path, name,
+// title and Revert To Saved as before, and the next Save writes that file
+// without asking. A name typed without an extension is saved as ".zor".
+TEST_F(FilesTest, AFailedSaveAsKeepsTheFileItHadAndANameGetsTheExtension)
+{
+    startOnline();
+    const juce::File f = dir.getChildFile("keep.zor");
+    ui.expectFile(zor::ui::FileMode::Save, saveTitle).answer(f.getFullPathName().toStdString());
+    controller->saveSettings();
+    const std::vector<std::string> titles = fileTitles;
+    const auto revertEnabled = [&] {
+        juce::ApplicationCommandInfo info(ZorDelegate::cmdRevertToSaved);
+        controller->getCommandInfo(ZorDelegate::cmdRevertToSaved, info);
+        return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+    };
+    ASSERT_TRUE(revertEnabled());
+
+    zor_preset p = controller->state.current.presets.preset[2];
+    p.bass_gain_dB = p.bass_gain_dB == 2.0f ? 1.0f : 2.0f;
+    controller->setPreset(p, 2);
+    ui.expectFile(zor::ui::FileMode::Save, saveTitle)
+        .answer(dir.getChildFile("gone").getChildFile("other.zor").getFullPathName().toStdString());
+    ui.expectBox("Error", "Could not save Zor Configuration settings.");
+    controller->saveSettingsAs();
+    ui.expectAllAnswered();
+    EXPECT_EQ(controller->state.filePath, f.getFullPathName());
+    EXPECT_EQ(controller->state.fileName, "keep.zor");
+    EXPECT_EQ(fileTitles, titles);
+    EXPECT_TRUE(revertEnabled());
+
+    controller->saveSettings(); // no chooser
+    ui.expectAllAnswered();
+    zor_presets back {};
+    ASSERT_EQ(zor_load_presets(&back, f.getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ(back.preset[2].bass_gain_dB, p.bass_gain_dB);
+
+    ui.expectFile(zor::ui::FileMode::Save, saveTitle)
+        .answer(dir.getChildFile("living room").getFullPathName().toStdString());
+    controller->saveSettingsAs();
+    ui.expectAllAnswered();
+    EXPECT_TRUE(dir.getChildFile("living room.zor").existsAsFile());
+    EXPECT_FALSE(dir.getChildFile("living room").exists());
+    EXPECT_EQ(controller->state.filePath, dir.getChildFile("living room.zor").getFullPathName());
+    EXPECT_EQ(fileTitles.back(), "living room.zor");
+}
+
 TEST_F(FilesTest, OpenAndSaveWorkOffline)
 {
     startOffline("Zor 8");

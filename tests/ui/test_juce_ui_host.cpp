@@ -158,6 +158,69 @@ TEST(JuceUIHost, ABoxFromTheTaskThreadIsShownOnTheMessageThread)
     EXPECT_EQ(answer, 4);
 }
 
+juce::FileBrowserComponent* findBrowser(juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child))
+            return b;
+        if (auto* b = findBrowser(*child))
+            return b;
+    }
+    return nullptr;
+}
+
+// The framework's own (non-native) save chooser: a name typed without an
+// extension comes back with the chooser's, and an existing file of that full
+// name is overwritten only after the question; Cancel shows the chooser again.
+TEST(JuceUIHost, SaveChooserAddsItsExtensionAndAsksBeforeOverwritingTheFullName)
+{
+    const juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                               .getNonexistentChildFile("zor-juce-save-chooser", "");
+    ASSERT_TRUE(dir.createDirectory());
+    ASSERT_TRUE(dir.getChildFile("room1.zorc").replaceWithText("kept"));
+    const juce::String title = "Save measurement data as...";
+    const FileRequest request { FileMode::Save, title.toStdString(), dir.getFullPathName().toStdString(), "*.zorc",
+                                true, false };
+    const auto path = [&](const char* name) { return dir.getChildFile(name).getFullPathName().toStdString(); };
+
+    JuceUIHost host;
+    User user;
+    // Types the name into the chooser and presses Save once it can be pressed.
+    const auto type = [&](const juce::String& name) {
+        user.then(title, [name](juce::Component& c) {
+            auto* browser = findBrowser(c);
+            auto* save = zortest::findButton(c, "Save");
+            if (browser == nullptr || save == nullptr)
+                return false;
+            if (browser->getSelectedFile(0).getFileName() != name)
+                browser->setFileName(name);
+            if (!save->isEnabled())
+                return false;
+            save->triggerClick();
+            return true;
+        });
+    };
+
+    type("room2");
+    EXPECT_EQ(host.chooseFile(request), path("room2.zorc"));
+
+    type("room1");
+    user.click("File already exists", "Cancel");
+    type("room3");
+    EXPECT_EQ(host.chooseFile(request), path("room3.zorc"));
+
+    type("room1");
+    user.click("File already exists", "Overwrite");
+    EXPECT_EQ(host.chooseFile(request), path("room1.zorc"));
+
+    type("notes.txt");
+    EXPECT_EQ(host.chooseFile(request), path("notes.txt"));
+    EXPECT_TRUE(user.done());
+    EXPECT_EQ(dir.getChildFile("room1.zorc").loadFileAsString(), "kept");
+    dir.deleteRecursively();
+}
+
 TEST(JuceUIHost, MenuReturnsTheChosenItemsId)
 {
     JuceUIHost host;

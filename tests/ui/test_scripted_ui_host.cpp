@@ -261,6 +261,77 @@ TEST(ScriptedUIHost, FileChoosersAnswerPathsOrCancel)
     failuresOf([&] { ui.expectAllAnswered(); });
 }
 
+// A name typed without an extension gets the chooser's; anything else stays as typed.
+TEST(SaveChooser, ANameWithoutExtensionGetsTheFirstPatternsExtension)
+{
+    const struct
+    {
+        const char* path;
+        const char* patterns;
+        const char* saved;
+    } cases[] = {
+        { "/d/room1", "*.zorc", "/d/room1.zorc" },
+        { "/d/room1", "*.zor", "/d/room1.zor" },
+        { "/d/room1.zorc", "*.zorc", "/d/room1.zorc" },
+        { "/d/room1.ZORC", "*.zorc", "/d/room1.ZORC" },
+        { "/d/room1.txt", "*.zorc", "/d/room1.txt" },
+        { "/d/my.rooms/room1", "*.zorc", "/d/my.rooms/room1.zorc" },
+        { "/d/.zorc", "*.zorc", "/d/.zorc.zorc" },
+        { "/d/take 2", "*.wav;*.aif", "/d/take 2.wav" },
+        { "/d/take 2", " *.wav", "/d/take 2.wav" },
+        { "/d/room1", "*", "/d/room1" },
+        { "/d/room1", "*.*", "/d/room1" },
+        { "/d/room1", "", "/d/room1" },
+        { "/d/room1", "room*", "/d/room1" },
+        { "", "*.zorc", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withSaveExtension(c.path, c.patterns), c.saved) << c.path << " with " << c.patterns;
+}
+
+// The scripted host completes a save chooser's answer as the framework's host
+// does: the extension is added, and an existing file of the full name is not
+// overwritten without the question; Cancel goes back to the chooser.
+TEST(SaveChooser, TheScriptedHostAddsTheExtensionAndAsksBeforeOverwritingTheFullName)
+{
+    const juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                               .getNonexistentChildFile("zor-save-chooser", "");
+    ASSERT_TRUE(dir.createDirectory());
+    ASSERT_TRUE(dir.getChildFile("room1.zorc").replaceWithText("kept"));
+    const std::string folder = dir.getFullPathName().toStdString();
+    const std::string title = "Save measurement data as...";
+    const std::string question = "There's already a file called: " + folder + "/room1.zorc"
+        + "\n\nAre you sure you want to overwrite it?";
+
+    ScriptedUIHost ui;
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room2");
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), folder + "/room2.zorc");
+
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room1");
+    ui.expectBox("File already exists", question).press("Cancel");
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room3");
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), folder + "/room3.zorc");
+    EXPECT_EQ(ui.prompts().back().file.initial, folder + "/room1");  // back on the name as typed
+
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room1");
+    ui.expectBox("File already exists", question).press("Overwrite");
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), folder + "/room1.zorc");
+
+    // Without the overwrite warning, a name with its extension, an open
+    // chooser and a cancel: no question, nothing added.
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room1");
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc", false), folder + "/room1.zorc");
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room1.zorc");
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), folder + "/room1.zorc");
+    ui.expectFile(FileMode::Open, "Please select measurement data...").answer(folder + "/room1");
+    EXPECT_EQ(ui.chooseFileToOpen("Please select measurement data...", folder, "*.zorc"), folder + "/room1");
+    ui.expectFile(FileMode::Save, title).escape();
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), "");
+    ui.expectAllAnswered();
+    EXPECT_EQ(dir.getChildFile("room1.zorc").loadFileAsString(), "kept");
+    dir.deleteRecursively();
+}
+
 std::vector<MenuItem> linkMenu()
 {
     return { MenuItem::item(200, "FL"),

@@ -420,19 +420,30 @@ int ScriptedUIHost::showDialog(const DialogWindow& window, juce::Component& body
 
 std::string ScriptedUIHost::chooseFile(const FileRequest& request)
 {
-    Prompt p;
-    p.kind = PromptKind::File;
-    p.title = request.title;
-    p.file = request;
-    auto e = take(p);
-    if (!e || e->escape_)
-        return {};
-    if (!e->path_)
+    FileRequest shown = request;
+    for (;;)
     {
-        fail(text() << "No file scripted for " << p.describe());
-        return {};
+        Prompt p;
+        p.kind = PromptKind::File;
+        p.title = shown.title;
+        p.file = shown;
+        auto e = take(p);
+        if (!e || e->escape_)
+            return {};
+        if (!e->path_)
+        {
+            fail(text() << "No file scripted for " << p.describe());
+            return {};
+        }
+        const std::string path = *e->path_;
+        if (path.empty() || shown.mode != FileMode::Save)
+            return path;
+        // As the framework's host: the chooser's extension, and its question.
+        const std::string completed = completeSavePath(shown, path);
+        if (!completed.empty())
+            return completed;
+        shown.initial = path;
     }
-    return *e->path_;
 }
 
 namespace {

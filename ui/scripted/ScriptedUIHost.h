@@ -92,7 +92,8 @@ public:
         Expectation& select(int index);
         // Dialog: let the "user" work the body before pressing.
         Expectation& edit(std::function<void(juce::Component& body)> action);
-        // File: choose this path ("" cancels).
+        // File: choose this path ("" cancels). A save chooser completes it as
+        // the framework's host does (UIHost::completeSavePath).
         Expectation& answer(std::string path);
         // Menu: choose the item with this id (it must be there and enabled).
         Expectation& choose(int id);

@@ -1,0 +1,116 @@
+// Saving a file together with the files beside it that belong to it (a
+// project file and its two WAV files), so that whenever the process or the
+// machine stops, the folder ends up holding either all the previous files or
+// all the new ones.
+//
+// A save names every file it will create or move in a journal beside the main
+// file (".<main file name>-journal", written and flushed to the disk before
+// anything else), writes the new files under temporary names, marks the
+// journal "ready" once they are complete and on the disk, and then exchanges
+// them: the previous companions are moved aside, the new ones renamed in, and
+// the main file is replaced last, in one rename. The rename of the main file
+// is the point of no return: before it, the save is undone; after it, it is
+// completed. `recover`, run before a project is opened or saved again, does
+// either from what the journal names and what is on the disk, and removes the
+// journal.
+//
+//     save_journal::recover(project);
+//     save_journal::Save save(project);
+//     if (save.begin({{excitationWav, true}, {measurementWav, true}})) {
+//         ... write save.mainTemp() and save.newFile(0), save.newFile(1) ...
+//         ok ? save.commit() : save.abandon();
+//     }
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace save_journal {
+
+// A file that changes with the main file: its target, and whether a new file
+// replaces it (otherwise the target is removed).
+struct Companion
+{
+    juce::File target;
+    bool replaced = true;
+};
+
+// A file that could not be put back after a save that did not go through:
+// its target, and where the previous file is kept (none: the target holds a
+// new file that could not be removed).
+struct Unrestored
+{
+    juce::File target;
+    juce::File kept;
+};
+
+// Completes or undoes a save of `main` that stopped before its end (nothing
+// to do without its journal), then removes the journal and the save's
+// temporary files. Returns the files it could not put back: empty when the
+// main file and its companions are one set (the previous or the new one).
+std::vector<Unrestored> recover(const juce::File& main);
+
+// One save of a main file with its companions.
+class Save
+{
+public:
+    explicit Save(const juce::File& main);
+    // Abandons a save begun but neither committed nor abandoned.
+    ~Save();
+
+    Save(const Save&) = delete;
+    Save& operator=(const Save&) = delete;
+
+    // Names the temporary files and writes the journal (a journal left by an
+    // earlier save must have been recovered first). False when the journal
+    // could not be written; nothing is created then.
+    bool begin(const std::vector<Companion>& companions);
+
+    // Where the new main file is to be written.
+    const juce::File& mainTemp() const { return mainTemp_; }
+    // Where companion i's new file is to be written; none when it is removed.
+    juce::File newFile(size_t i) const;
+
+    // The new files are written and closed: puts them in place of the targets.
+    // True when they are; false when the previous files are back, all but
+    // those listed by `unrestored`, which the journal keeps for `recover`.
+    bool commit();
+    // The new files were not completed: removes them and the journal.
+    void abandon();
+
+    const std::vector<Unrestored>& unrestored() const { return unrestored_; }
+
+    // What the journal holds (file names in the main file's folder).
+    struct Entry
+    {
+        std::string target;
+        std::string fresh;  // the new file; "" when the target is removed
+        std::string kept;   // where the previous target goes; "" when there is none
+    };
+    struct Record
+    {
+        std::string mainTemp;
+        std::vector<Entry> entries;
+        bool ready = false;
+    };
+
+private:
+    juce::File main_;
+    juce::File journal_;
+    juce::File mainTemp_;
+    Record record_;
+    std::vector<juce::File> newFiles_;
+    bool open_ = false;
+    std::vector<Unrestored> unrestored_;
+};
+
+// Called between the file steps of a save (after the journal is written,
+// after the new files are opened, after each rename and removal); none by
+// default. Tests stop the process there.
+extern void (*stepHook)();
+// Calls the hook when there is one.
+void step();
+
+}  // namespace save_journal
