@@ -741,8 +741,8 @@ void clamp_float(float& v, float lo, float hi)
 }
 
 // Selections and view indices into the ranges of the set-up just read; the
-// table indices and the analysis window length into the ranges the pages
-// offer.
+// table indices, the analysis window length and the tracking tuning into the
+// ranges the pages offer.
 void clamp_settings(qly_project* p)
 {
     using qlyfile::clampInt;
@@ -786,6 +786,9 @@ void clamp_settings(qly_project* p)
     for (int a = 0; a < QLY_PROJECT_PRESETS; ++a) {
         n.mic_L[a] = clampInt(n.mic_L[a], 0, nm - 1);
         n.mic_R[a] = clampInt(n.mic_R[a], 0, nm - 1);
+        // The tracked head model's delay lines hold the interaural delay of
+        // a tuning of 1 at most.
+        clamp_float(n.tracking_tuning[a], 0.0f, 1.0f);
     }
 }
 

@@ -226,8 +226,8 @@ void write_preset(Writer& w, const qly_mixer& m, const char* section, int ns, in
     w.i("apply_bm", m.apply_bm);
     for (int c = 0; c < ns; ++c)
         w.i(Key("spk_size_ch%d", c + 1), m.spk_size[c]);
-    // Each preset holds its own limiter and subwoofer choice; files without
-    // these keys give the mixer sections' ones.
+    // Each preset holds its own limiter and subwoofer choice (and subsonic
+    // frequency, below); files without these keys give the mixer sections' ones.
     w.i("limiter", m.limiter);
     w.i("ignore_sub", m.ignore_sub);
     write_crossovers(w, m);
@@ -284,6 +284,12 @@ bool read_preset(Reader& r, qly_mixer& m, int ns)
     r.orSentinel("ignore_sub", &m.ignore_sub, m.ignore_sub);
     read_crossovers(r, m, true);
     r.req("bass_gain_dB", &m.bass_gain_dB);
+    // Each preset holds its own subsonic frequency; files without one (or
+    // with a negative one) give the mixer sections'.
+    float hp = -1.0f;
+    r.opt("bass_hp_Hz", &hp, -1.0f);
+    if (hp >= 0.0f)
+        m.bass_hp_Hz = hp;
     r.req("sub_overhead_dB", &m.sub_overhead_dB);
     for (int k = 0; k < QLY_PROJECT_ROOMS; ++k)
         r.req(Key("er_ms_%d", k + 1), &m.er_ms[k]);
@@ -376,8 +382,8 @@ int read_preset_section(qly_project* p, int preset, const char* section, diction
 {
     if (preset < 0 || preset >= QLY_PROJECT_PRESETS || d == nullptr)
         return 1;
-    // What the section does not hold (cell count, link groups, subsonic
-    // filter, clarity_td, and the limiter and ignore_sub in older files)
+    // What the section does not hold (cell count, link groups, clarity_td,
+    // and the limiter, ignore_sub and subsonic frequency in older files)
     // comes from the working mixer.
     qly_mixer& m = p->presets[preset];
     m = p->mixer;

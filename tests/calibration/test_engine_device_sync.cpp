@@ -329,10 +329,39 @@ TEST_F(DeviceSync, ASetUpTheAnalysisRefusesIsNotKept)
     EXPECT_EQ(std::memcmp(&meas, &before, sizeof before), 0);
 }
 
-// The clarity fit on a measured room, with the unit connected afterwards.
+// A measured room, with the unit connected afterwards.
 class ClarityFitSync : public MeasuredEngineTest
 {
 };
+
+TEST_F(ClarityFitSync, ANewImpulseResponseWindowDuringBeforeBringsTheKeptTuningBack)
+{
+    ASSERT_NO_FATAL_FAILURE(measure(engine_test::MeasuredSetup {}));
+    ASSERT_NO_FATAL_FAILURE(openDevice());
+    engine->sendToZor(false);
+    engine->updateSavedState();
+    engine->hasSavedState = true;
+    qly_mixer m = project().mixer;
+    m.gain_trim[1] = -4.0f;
+    engine->setMixer(m, false);
+    engine->projectImage.mixer = m;
+    engine->perform(juce::ApplicationCommandTarget::InvocationInfo(QLYDelegate::cmdBeforeAfter));
+    ASSERT_TRUE(engine->beforeActive);
+    ASSERT_EQ(project().mixer.gain_trim[1], 0.0f);
+
+    qly_main_settings main = engine->projectImage.main;
+    main.ir_len_max_ms = 150.0f;
+    ui.expectTask("Processing Data...");
+    engine->setMainSettings(main);
+    EXPECT_FALSE(engine->beforeActive);
+    EXPECT_EQ(project().main.ir_len_max_ms, 150.0f);
+    EXPECT_EQ(std::memcmp(&project().mixer, &m, sizeof m), 0);
+    EXPECT_EQ(std::memcmp(&engine->projectImage.mixer, &m, sizeof m), 0);
+    float gain = 0.0f;
+    ASSERT_EQ(zor_get_output_gain(engineState().device, &gain, static_cast<unsigned>(project().measurement.chmap_spk[1])),
+              ZOR_OK);
+    EXPECT_NEAR(gain, -4.0f, 0.03);
+}
 
 TEST_F(ClarityFitSync, TheFittedRoomReachesTheUnitWithoutTheDepthEngine)
 {
