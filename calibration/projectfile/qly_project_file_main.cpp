@@ -756,8 +756,10 @@ void clamp_settings(qly_project* p)
     m.spk_test_sweep = clampInt(m.spk_test_sweep, 0, ns - 1);
     m.gain_mic_idx = clampInt(m.gain_mic_idx, 0, nm - 1);
     m.room = clampInt(m.room, 0, m.nrooms > 0 ? m.nrooms - 1 : 0);
+    // A copy source may lie beyond the loudspeakers in use (a smaller count
+    // keeps the set's copy groups): it is kept, within the record's loudspeakers.
     for (int& src : m.ch_cp_src)
-        src = clampInt(src, 0, ns - 1);
+        src = clampInt(src, 0, QLY_PROJECT_SPKS - 1);
 
     qly_main_settings& s = p->main;
     s.spk_select = clampInt(s.spk_select, 0, ns - 1);

@@ -133,6 +133,9 @@ void write_mixer(Writer& w, const qly_mixer& m, int ns)
     w.f("sub_overhead_dB", m.sub_overhead_dB);
 }
 
+// Keys written and not read: the bypass keys (always 0) and the link groups
+// (groups_ch<c>_eq<e>, which the open rebuilds from the cells that match);
+// "bass_hp" is read only when "bass_hp_Hz" is absent.
 bool read_mixer(Reader& r, qly_mixer& m, int ns)
 {
     r.section("mixer");
@@ -251,6 +254,7 @@ void write_preset(Writer& w, const qly_mixer& m, const char* section, int ns, in
     w.i("clarity_td", 1);
 }
 
+// Every key write_preset enters is read but clarity_td (always 1).
 bool read_preset(Reader& r, qly_mixer& m, int ns)
 {
     r.req("apply_trim", &m.apply_trim);

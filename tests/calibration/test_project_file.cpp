@@ -410,6 +410,18 @@ std::vector<ReadCase> readCases()
         {"_hex without its name", {{E::set, "main", "preset_name_4_hex", "61622263276420"}}, 0, 0, 10,
          [](const qly_project& p) { EXPECT_STREQ(p.main.preset_name[3], "Preset 4"); }},
 
+        // A smaller count keeps the set's copy groups: a source beyond the
+        // loudspeakers in use stays as it was saved.
+        {"copy sources kept within the record's loudspeakers",
+         {{E::set, "measurement", "ch_cp_src_2", "5"},
+          {E::set, "measurement", "ch_cp_src_3", "16"},
+          {E::set, "measurement", "ch_cp_src_4", "-1"}},
+         0, 0, 10,
+         [](const qly_project& p) {
+             EXPECT_EQ(p.measurement.ch_cp_src[1], 5);
+             EXPECT_EQ(p.measurement.ch_cp_src[2], 15);
+             EXPECT_EQ(p.measurement.ch_cp_src[3], 0);
+         }},
         {"tracking tuning brought into 0..1",
          {{E::set, "noise", "tracking_tuning_1", "2.0"},
           {E::set, "noise", "tracking_tuning_2", "-0.5"},

@@ -87,7 +87,7 @@ private:
         }
         m.subs = u() & ~uint64_t{1};
         for (int c = 0; c < QLY_PROJECT_COPY_GROUPS; ++c) {
-            m.ch_cp_src[c] = i(0, ns - 1);
+            m.ch_cp_src[c] = i(0, QLY_PROJECT_SPKS - 1);
             m.ch_cp[c] = u();
         }
         m.sub_overhead_dB = f(-10, 10);
@@ -384,7 +384,7 @@ inline std::string invariant_error(const qly_project& p)
     if (!in(m.spk_test_sweep, 0, ns - 1) || !in(m.room, 0, m.nrooms > 0 ? m.nrooms - 1 : 0))
         return "measurement selections";
     for (int src : m.ch_cp_src)
-        if (!in(src, 0, ns - 1))
+        if (!in(src, 0, QLY_PROJECT_SPKS - 1))
             return "copy source";
     const qly_main_settings& s = p.main;
     if (!in(s.spk_select, 0, ns - 1) || !in(s.eq_select, -1, QLY_DEVICE_EQS - 1) ||
