@@ -136,6 +136,38 @@ TEST_F(DeviceSync, ALoudspeakerHiddenByASmallerCountGetsTheTuningWhenItComesBack
     expectTrims(3, 0.0f, 0.0f, 0);
 }
 
+// Two loudspeakers that a larger count brings back onto one connector: the
+// unit ends with the values of the later one, also when the engine knew the
+// connector through both before the earlier one changed.
+TEST_F(DeviceSync, TwoLoudspeakersBroughtBackOntoOneConnectorLeaveTheLatersValues)
+{
+    const auto connect = [this](int spk, int connector) {
+        project().measurement.chmap_spk[spk] = connector;
+        engine->projectImage.measurement.chmap_spk[spk] = connector;
+    };
+    const auto count = [this](int n) {
+        qly_measurement_settings meas = project().measurement;
+        meas.nchan_spk = n;
+        ui.expectTask("Processing Data...");
+        engine->setMeasurementSettings(meas);
+    };
+    connect(5, 6);
+    connect(6, 5);
+    count(7);
+    count(5);
+    // Loudspeaker 6 now on loudspeaker 5's connector (as a set with another
+    // map leaves it); the engine's knowledge of the unit follows.
+    connect(6, 6);
+    qly_mixer m = mixer();
+    engine->setMixer(m, false);
+    m.eq[5][0] = qly_eq_cell {5, 400.0f, -3.0f, 2.0f};
+    engine->setMixer(m, false);   // loudspeaker 5 is outside the count: nothing goes out for it
+    ASSERT_EQ(outputOf(6).eq[0].type, 0);
+
+    count(7);
+    EXPECT_EQ(outputOf(6).eq[0].type, 0);
+}
+
 TEST_F(DeviceSync, DisableFollowsTheBandItAppliesTo)
 {
     qly_mixer m = mixer();

@@ -3,13 +3,14 @@
 // presets, reverts, Before/After, EQ bands, "Disable", trims across link
 // groups, the processing panels' values (crossovers, tone control, bass
 // management, limiter, subsonic filter, immersive levels, loudspeaker sizes),
-// the clarity room values, the measurement page's count, settings-file import,
-// Compute Gains & Delays, save and reopen) and applies them one after another;
-// after every step the unit, deviceMixer and the working mixer must agree, no
-// band selection may rest on a second cell, every two-cell band must be whole,
-// a reopened project must equal the saved one field by field, and no alert
-// may come. A failure prints the seed and the shortest sequence the test can
-// cut it to.
+// the clarity room values, the analysis window, the measurement page's count,
+// settings-file import, Compute Gains & Delays, save and reopen) and applies
+// them one after another; after every step the unit, deviceMixer and the
+// working mixer must agree, no band selection may rest on a second cell, every
+// two-cell band must be whole, a "Before" comparison that ends must bring the
+// kept tuning back, a reopened project must equal the saved one field by
+// field, and no alert may come. A failure prints the seed and the shortest
+// sequence the test can cut it to.
 //
 // CI runs a few fixed seeds. ZOR_STATEFUL_STEPS=n runs sequences of n steps
 // with random seeds (ZOR_STATEFUL_SEED=s: that seed only) for
@@ -88,7 +89,7 @@ enum OpKind
     opOpen, opPreset, opCopyPresets, opRevertMixer, opRevertProject, opRevertToZor, opBeforeAfter, opNewEq,
     opMoveEq, opDeleteEq, opSelectGraph, opSelectMenu, opSelectSpeaker, opDisable, opEqType, opEqQ, opLink,
     opCopyPaste, opGain, opDelay, opPolarity, opProcessing, opLinkMode, opCount, opImport, opGainsDelays,
-    opSaveReopen, opLabelClick, opSubsonic, opClarityRoom, opKinds
+    opSaveReopen, opLabelClick, opSubsonic, opClarityRoom, opWindow, opKinds
 };
 
 const char* const kOpNames[opKinds] = {"open", "preset", "copy presets", "revert mixer to saved",
@@ -97,7 +98,7 @@ const char* const kOpNames[opKinds] = {"open", "preset", "copy presets", "revert
                                        "Disable", "EQ type", "EQ Q", "link", "copy/paste", "gain", "delay",
                                        "polarity", "processing", "link mode", "loudspeaker count", "import .zor",
                                        "Compute Gains & Delays", "save and reopen", "channel label", "subsonic",
-                                       "clarity room"};
+                                       "clarity room", "analysis window"};
 
 // An operation: its kind and raw random numbers, read against the state it
 // meets, so that any subsequence of a sequence can run.
@@ -458,7 +459,7 @@ protected:
         std::mt19937 rng(seed);
         // Weights of the kinds: EQ and trim edits most, files least.
         const int weights[opKinds] = {2, 4, 2, 2, 1, 2, 4, 6, 5, 3, 4, 4, 3, 5, 3, 2, 4, 2, 4, 4, 2, 5, 2, 2, 1, 1, 2, 2,
-                                      2, 2};
+                                      2, 2, 1};
         std::discrete_distribution<int> kind(std::begin(weights), std::end(weights));
         std::vector<Op> ops(static_cast<size_t>(steps));
         for (Op& op : ops) {
@@ -481,6 +482,9 @@ protected:
         }
         for (size_t i = 0; i < ops.size(); ++i) {
             host->boxes.clear();
+            comparing = engine->beforeActive;
+            if (comparing)
+                *keptTuning = engineState().beforeAfterMixer;
             const std::string what = apply(ops[i]);
             if (log != nullptr)
                 log->push_back(what);
@@ -958,6 +962,15 @@ protected:
             engine->commitEdit();
             break;
         }
+        case opWindow: {
+            // The analysis window's length on the results page (a new one sets
+            // the analysis up anew when there is a measurement).
+            static const float kLengths[] = {50.0f, 100.0f, 150.0f, 200.0f, 300.0f};
+            image.main.ir_len_max_ms = kLengths[r[0] % std::size(kLengths)];
+            what << " " << image.main.ir_len_max_ms << " ms";
+            engine->setMainSettings(image.main);
+            break;
+        }
         case opClarityRoom: {
             // The clarity view's sliders on one room: early reflections 10..100 ms
             // by 5, reverb gain -20..0 dB by 0.1, reverb time 100..2000 ms by 50.
@@ -1208,6 +1221,12 @@ protected:
         if (!pairsWhole(*engine, s.defaultMixer, n, where))
             out << "half a band in the default configuration at " << where << "; ";
 
+        // "Before" ended by anything but an open or an import (which bring
+        // their own tuning) brings the kept tuning back.
+        if (comparing && !engine->beforeActive && kind != opOpen && kind != opImport
+            && std::memcmp(&m, keptTuning.get(), sizeof m) != 0)
+            out << "\"Before\" ended without the kept tuning; ";
+
         if (kind == opSaveReopen && saved != nullptr)
             out << compareReopened();
         return out.str();
@@ -1240,6 +1259,9 @@ protected:
     std::unique_ptr<StepHost> host;
     std::unique_ptr<qly_project> saved;
     std::unique_ptr<qly_mixer> savedDefault;
+    // "Before" was on when the step began, with this tuning kept.
+    bool comparing = false;
+    std::unique_ptr<qly_mixer> keptTuning = std::make_unique<qly_mixer>();
 };
 
 // The save-and-reopen check compares every field: the walk reaches the whole record.
