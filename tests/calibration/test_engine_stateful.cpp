@@ -963,9 +963,9 @@ protected:
             break;
         }
         case opWindow: {
-            // The analysis window's length on the results page (a new one sets
-            // the analysis up anew when there is a measurement).
-            static const float kLengths[] = {50.0f, 100.0f, 150.0f, 200.0f, 300.0f};
+            // The analysis window's length on the results page (100..4000 ms;
+            // a new one sets the analysis up anew when there is a measurement).
+            static const float kLengths[] = {100.0f, 150.0f, 200.0f, 250.0f, 300.0f};
             image.main.ir_len_max_ms = kLengths[r[0] % std::size(kLengths)];
             what << " " << image.main.ir_len_max_ms << " ms";
             engine->setMainSettings(image.main);
