@@ -135,7 +135,7 @@ void write_mixer(Writer& w, const qly_mixer& m, int ns)
 
 // Keys written and not read: the bypass keys (always 0) and the link groups
 // (groups_ch<c>_eq<e>, which the open rebuilds from the cells that match);
-// "bass_hp" is read only when "bass_hp_Hz" is absent.
+// "bass_hp" is read only when "bass_hp_Hz" is absent or negative.
 bool read_mixer(Reader& r, qly_mixer& m, int ns)
 {
     r.section("mixer");
