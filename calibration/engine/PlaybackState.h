@@ -72,6 +72,14 @@ struct NoiseSnapshot
 
 extern zor::Seqlock<NoiseSnapshot> noiseSnapshot;
 
+// The tracking tuning brought into 0..1 (0 for a value that is no number):
+// the tracked head model's delay lines hold the interaural delay of a tuning
+// of 1 at most.
+inline float trackingTuningInRange(float v)
+{
+    return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f;
+}
+
 // Set by the Testing callback when a generator or band limiter failed (the
 // block is silent); the message thread stops the stream and reports it.
 extern std::atomic<int> noiseGeneratorFailed;

@@ -196,10 +196,18 @@ void QLYDelegate::setMainSettings(const qly_main_settings& settings)
             || old.eq_select != now.eq_select))
         sendToZor(false);
 
+    // A new impulse-response window sets the analysis up anew, which ends a
+    // "Before" comparison: the kept tuning comes back.
     EngineState& s = engineState();
-    if (!s.measurementBuffer.empty() && settings.ir_len_max_ms != old.ir_len_max_ms)
+    if (!s.measurementBuffer.empty() && settings.ir_len_max_ms != old.ir_len_max_ms) {
+        const bool comparing = beforeActive && old.lock == 0 && settings.lock == 0;
         initLibrary(s.excitationBuffer.empty() ? nullptr : s.excitationBuffer.data(),
                     static_cast<int>(s.excitationBuffer.size()), false);
+        if (comparing && !beforeActive) {
+            beforeActive = true;
+            endBeforeComparison();
+        }
+    }
     updateGuiState();
     if (noisePlaying && project.selected_tab_1 != 1)
         updateLibraryParams(false);
@@ -220,6 +228,8 @@ void QLYDelegate::setNoiseSettings(qly_noise_settings& settings)
 {
     qly_noise_settings& noise = engineState().project.noise;
     noise = settings;
+    for (float& tuning : noise.tracking_tuning)
+        tuning = trackingTuningInRange(tuning);
 
     int firstActive = -1;
     for (int i = 0; i < QLY_PROJECT_PRESETS && firstActive < 0; ++i)

@@ -54,7 +54,7 @@ void QLYDelegate::publishPlaybackSettings()
     s.make_mono = n.make_mono;
     s.balance_dB = n.balance_dB;
     s.bin_LR_swap = n.bin_LR_swap[sel];
-    s.tracking_tuning = n.tracking_tuning[sel];
+    s.tracking_tuning = trackingTuningInRange(n.tracking_tuning[sel]);
     s.reference = n.reference;
     s.reference_gain_dB = n.reference_gain_dB;
     s.hrtf_eq = n.hrtf_eq;

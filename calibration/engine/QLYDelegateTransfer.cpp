@@ -198,13 +198,18 @@ int QLYDelegate::sendDifferences()
     // Channels and their EQ cells. deviceMixer's entry of a loudspeaker is
     // compared only when it describes the loudspeaker's connector; its delay
     // is the one last sent (loudspeaker 1 may have sent loudspeaker 0's).
+    // A connector that an earlier loudspeaker of this send drives holds that
+    // loudspeaker's values: a later one on it (whose values the device
+    // keeps) is written whole.
     alignDeviceMixer(s);
     const int nspk = std::clamp(meas.nchan_spk, 0, QLY_PROJECT_SPKS);
+    bool driven[ZOR_NUM_CHANNELS] {};
     for (int i = 0; i < nspk && status == 0; ++i) {
         const int c = meas.chmap_spk[i];
         if (!validConnector(c))
             continue;
-        const bool known = s.deviceConnectors[i] == c;
+        const bool known = s.deviceConnectors[i] == c && !driven[c];
+        driven[c] = true;
         if (((meas.subs >> i) & 1u) != 0)
             m.spk_size[i] = c >= 15 ? 0 : s.deviceCalibration.channels[c].spk_size;
 

@@ -13,11 +13,13 @@
  * refuses numbers the record cannot hold (loudspeaker, microphone and room
  * counts, output connectors, the sample rate, a subwoofer on the first
  * loudspeaker, the model class and speaker format); it clamps selections and
- * view indices into range, table indices and the analysis window length
- * into the ranges the pages offer, and tuning values into the ranges of the device and the analysis library (an
- * unknown EQ type makes the cell off); a number that is not finite counts as
- * absent. Names are written quoted so that ";",
- * "#" and outer blanks survive. */
+ * view indices into range, table indices, the analysis window length and the
+ * tracking tuning into the ranges the pages offer, and tuning values into the
+ * ranges of the device and the analysis library (an unknown EQ type makes the
+ * cell off); a number that is not finite counts as absent. Names are written
+ * quoted so that ";", "#" and outer blanks survive; a name holding both quote
+ * characters also goes whole under a "_hex" companion key, which a reader
+ * takes only beside the quoted form the writer gives that name. */
 #ifndef QLY_PROJECT_FILE_H
 #define QLY_PROJECT_FILE_H
 

@@ -122,6 +122,30 @@ void Writer::u(const char* key, uint64_t value)
     text(key, text_);
 }
 
+namespace {
+
+// What the dictionary gives back for the quoted value Writer::name writes
+// for body: a value in double quotes whole; a value in single quotes up to
+// its first inner single quote, or, when it starts with one, read unquoted:
+// up to the first ';' or '#', without outer blanks.
+std::string read_back_of_written(const char* body)
+{
+    const std::string b(body);
+    if (b.find('"') == std::string::npos)
+        return b;
+    if (b.empty() || b[0] != '\'')
+        return b.substr(0, b.find('\''));
+    std::string unquoted = "'" + b + "'";
+    unquoted = unquoted.substr(0, unquoted.find_first_of(";#"));
+    static const char kBlanks[] = " \t\n\v\f\r";
+    const size_t first = unquoted.find_first_not_of(kBlanks);
+    if (first == std::string::npos)
+        return {};
+    return unquoted.substr(first, unquoted.find_last_not_of(kBlanks) + 1 - first);
+}
+
+}  // namespace
+
 void Writer::name(const char* key, const char* value)
 {
     // A line end inside a name would end the line of its key in the file.
@@ -202,12 +226,14 @@ void Reader::opt(const char* key, char* name, const char* def)
 bool Reader::exactName(const char* key, char* name)
 {
     char k[256];
+    compose(k, section_, key);
+    const char* plain = iniparser_getstring(d_, k, nullptr);
     compose(k, section_, Key("%s%s", key, kExactNameSuffix));
     const char* hex = iniparser_getstring(d_, k, nullptr);
-    if (hex == nullptr)
+    if (plain == nullptr || hex == nullptr)
         return false;
     const size_t digits = std::strlen(hex);
-    if (digits % 2 != 0 || digits / 2 > QLY_NAME_SIZE - 1)
+    if (digits == 0 || digits % 2 != 0 || digits / 2 > QLY_NAME_SIZE - 1)
         return false;
     char text[QLY_NAME_SIZE] = {};
     for (size_t i = 0; i < digits / 2; ++i) {
@@ -218,6 +244,11 @@ bool Reader::exactName(const char* key, char* name)
         if (text[i] == 0)
             return false;
     }
+    // The companion stands for the name only beside the quoted form the
+    // writer gives that name: one left beside a name edited by hand does not
+    // win over it.
+    if (read_back_of_written(text) != plain)
+        return false;
     copyName(name, text);
     return true;
 }

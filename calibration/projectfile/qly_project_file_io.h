@@ -81,7 +81,8 @@ public:
     bool reqBool(const char* key, int* field);
 
     // Replaces name with the text of key's exact-name companion when the
-    // section holds a well-formed one; false (name untouched) otherwise.
+    // section holds a well-formed, non-empty one beside the quoted value the
+    // writer gives that text; false (name untouched) otherwise.
     bool exactName(const char* key, char* name);
 
     // A float value that is present and finite, else false.

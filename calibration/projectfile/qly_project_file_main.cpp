@@ -741,8 +741,8 @@ void clamp_float(float& v, float lo, float hi)
 }
 
 // Selections and view indices into the ranges of the set-up just read; the
-// table indices and the analysis window length into the ranges the pages
-// offer.
+// table indices, the analysis window length and the tracking tuning into the
+// ranges the pages offer.
 void clamp_settings(qly_project* p)
 {
     using qlyfile::clampInt;
@@ -756,8 +756,10 @@ void clamp_settings(qly_project* p)
     m.spk_test_sweep = clampInt(m.spk_test_sweep, 0, ns - 1);
     m.gain_mic_idx = clampInt(m.gain_mic_idx, 0, nm - 1);
     m.room = clampInt(m.room, 0, m.nrooms > 0 ? m.nrooms - 1 : 0);
+    // A copy source may lie beyond the loudspeakers in use (a smaller count
+    // keeps the set's copy groups): it is kept, within the record's loudspeakers.
     for (int& src : m.ch_cp_src)
-        src = clampInt(src, 0, ns - 1);
+        src = clampInt(src, 0, QLY_PROJECT_SPKS - 1);
 
     qly_main_settings& s = p->main;
     s.spk_select = clampInt(s.spk_select, 0, ns - 1);
@@ -786,6 +788,9 @@ void clamp_settings(qly_project* p)
     for (int a = 0; a < QLY_PROJECT_PRESETS; ++a) {
         n.mic_L[a] = clampInt(n.mic_L[a], 0, nm - 1);
         n.mic_R[a] = clampInt(n.mic_R[a], 0, nm - 1);
+        // The tracked head model's delay lines hold the interaural delay of
+        // a tuning of 1 at most.
+        clamp_float(n.tracking_tuning[a], 0.0f, 1.0f);
     }
 }
 

@@ -133,6 +133,9 @@ void write_mixer(Writer& w, const qly_mixer& m, int ns)
     w.f("sub_overhead_dB", m.sub_overhead_dB);
 }
 
+// Keys written and not read: the bypass keys (always 0) and the link groups
+// (groups_ch<c>_eq<e>, which the open rebuilds from the cells that match);
+// "bass_hp" is read only when "bass_hp_Hz" is absent or negative.
 bool read_mixer(Reader& r, qly_mixer& m, int ns)
 {
     r.section("mixer");
@@ -226,8 +229,8 @@ void write_preset(Writer& w, const qly_mixer& m, const char* section, int ns, in
     w.i("apply_bm", m.apply_bm);
     for (int c = 0; c < ns; ++c)
         w.i(Key("spk_size_ch%d", c + 1), m.spk_size[c]);
-    // Each preset holds its own limiter and subwoofer choice; files without
-    // these keys give the mixer sections' ones.
+    // Each preset holds its own limiter and subwoofer choice (and subsonic
+    // frequency, below); files without these keys give the mixer sections' ones.
     w.i("limiter", m.limiter);
     w.i("ignore_sub", m.ignore_sub);
     write_crossovers(w, m);
@@ -251,6 +254,7 @@ void write_preset(Writer& w, const qly_mixer& m, const char* section, int ns, in
     w.i("clarity_td", 1);
 }
 
+// Every key write_preset enters is read but clarity_td (always 1).
 bool read_preset(Reader& r, qly_mixer& m, int ns)
 {
     r.req("apply_trim", &m.apply_trim);
@@ -284,6 +288,12 @@ bool read_preset(Reader& r, qly_mixer& m, int ns)
     r.orSentinel("ignore_sub", &m.ignore_sub, m.ignore_sub);
     read_crossovers(r, m, true);
     r.req("bass_gain_dB", &m.bass_gain_dB);
+    // Each preset holds its own subsonic frequency; files without one (or
+    // with a negative one) give the mixer sections'.
+    float hp = -1.0f;
+    r.opt("bass_hp_Hz", &hp, -1.0f);
+    if (hp >= 0.0f)
+        m.bass_hp_Hz = hp;
     r.req("sub_overhead_dB", &m.sub_overhead_dB);
     for (int k = 0; k < QLY_PROJECT_ROOMS; ++k)
         r.req(Key("er_ms_%d", k + 1), &m.er_ms[k]);
@@ -376,8 +386,8 @@ int read_preset_section(qly_project* p, int preset, const char* section, diction
 {
     if (preset < 0 || preset >= QLY_PROJECT_PRESETS || d == nullptr)
         return 1;
-    // What the section does not hold (cell count, link groups, subsonic
-    // filter, clarity_td, and the limiter and ignore_sub in older files)
+    // What the section does not hold (cell count, link groups, clarity_td,
+    // and the limiter, ignore_sub and subsonic frequency in older files)
     // comes from the working mixer.
     qly_mixer& m = p->presets[preset];
     m = p->mixer;

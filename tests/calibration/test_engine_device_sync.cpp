@@ -136,6 +136,38 @@ TEST_F(DeviceSync, ALoudspeakerHiddenByASmallerCountGetsTheTuningWhenItComesBack
     expectTrims(3, 0.0f, 0.0f, 0);
 }
 
+// Two loudspeakers that a larger count brings back onto one connector: the
+// unit ends with the values of the later one, also when the engine knew the
+// connector through both before the earlier one changed.
+TEST_F(DeviceSync, TwoLoudspeakersBroughtBackOntoOneConnectorLeaveTheLatersValues)
+{
+    const auto connect = [this](int spk, int connector) {
+        project().measurement.chmap_spk[spk] = connector;
+        engine->projectImage.measurement.chmap_spk[spk] = connector;
+    };
+    const auto count = [this](int n) {
+        qly_measurement_settings meas = project().measurement;
+        meas.nchan_spk = n;
+        ui.expectTask("Processing Data...");
+        engine->setMeasurementSettings(meas);
+    };
+    connect(5, 6);
+    connect(6, 5);
+    count(7);
+    count(5);
+    // Loudspeaker 6 now on loudspeaker 5's connector (as a set with another
+    // map leaves it); the engine's knowledge of the unit follows.
+    connect(6, 6);
+    qly_mixer m = mixer();
+    engine->setMixer(m, false);
+    m.eq[5][0] = qly_eq_cell {5, 400.0f, -3.0f, 2.0f};
+    engine->setMixer(m, false);   // loudspeaker 5 is outside the count: nothing goes out for it
+    ASSERT_EQ(outputOf(6).eq[0].type, 0);
+
+    count(7);
+    EXPECT_EQ(outputOf(6).eq[0].type, 0);
+}
+
 TEST_F(DeviceSync, DisableFollowsTheBandItAppliesTo)
 {
     qly_mixer m = mixer();
@@ -329,10 +361,39 @@ TEST_F(DeviceSync, ASetUpTheAnalysisRefusesIsNotKept)
     EXPECT_EQ(std::memcmp(&meas, &before, sizeof before), 0);
 }
 
-// The clarity fit on a measured room, with the unit connected afterwards.
+// A measured room, with the unit connected afterwards.
 class ClarityFitSync : public MeasuredEngineTest
 {
 };
+
+TEST_F(ClarityFitSync, ANewImpulseResponseWindowDuringBeforeBringsTheKeptTuningBack)
+{
+    ASSERT_NO_FATAL_FAILURE(measure(engine_test::MeasuredSetup {}));
+    ASSERT_NO_FATAL_FAILURE(openDevice());
+    engine->sendToZor(false);
+    engine->updateSavedState();
+    engine->hasSavedState = true;
+    qly_mixer m = project().mixer;
+    m.gain_trim[1] = -4.0f;
+    engine->setMixer(m, false);
+    engine->projectImage.mixer = m;
+    engine->perform(juce::ApplicationCommandTarget::InvocationInfo(QLYDelegate::cmdBeforeAfter));
+    ASSERT_TRUE(engine->beforeActive);
+    ASSERT_EQ(project().mixer.gain_trim[1], 0.0f);
+
+    qly_main_settings main = engine->projectImage.main;
+    main.ir_len_max_ms = 150.0f;
+    ui.expectTask("Processing Data...");
+    engine->setMainSettings(main);
+    EXPECT_FALSE(engine->beforeActive);
+    EXPECT_EQ(project().main.ir_len_max_ms, 150.0f);
+    EXPECT_EQ(std::memcmp(&project().mixer, &m, sizeof m), 0);
+    EXPECT_EQ(std::memcmp(&engine->projectImage.mixer, &m, sizeof m), 0);
+    float gain = 0.0f;
+    ASSERT_EQ(zor_get_output_gain(engineState().device, &gain, static_cast<unsigned>(project().measurement.chmap_spk[1])),
+              ZOR_OK);
+    EXPECT_NEAR(gain, -4.0f, 0.03);
+}
 
 TEST_F(ClarityFitSync, TheFittedRoomReachesTheUnitWithoutTheDepthEngine)
 {

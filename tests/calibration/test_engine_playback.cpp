@@ -441,6 +441,40 @@ TEST_F(Playback, SaveRendersWholeBlocksOfTheLoopRangeUnderAWavName)
     engine->wavSave();
 }
 
+// ---- Head tracking -------------------------------------------------------------------------
+
+// The tracked head model's delay lines hold the interaural delay of a tuning
+// of 1: a tuning from the Testing page's setter is kept within 0..1, and one
+// written into the record any other way reaches the callback within it too.
+TEST_F(Playback, TheTrackingTuningReachesTheHeadModelWithinZeroToOne)
+{
+    const auto published = [] {
+        NoiseSnapshot s;
+        EXPECT_TRUE(noiseSnapshot.try_read(s));
+        return s.tracking_tuning;
+    };
+    const struct
+    {
+        float set, kept;
+    } cases[] = {{2.0f, 1.0f}, {-0.5f, 0.0f}, {0.4f, 0.4f}, {std::nanf(""), 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        qly_noise_settings n = noise();
+        n.auralization_select = 0;
+        n.tracking_tuning[0] = c.set;
+        n.tracking_tuning[5] = c.set;
+        engine->setNoiseSettings(n);
+        EXPECT_EQ(noise().tracking_tuning[0], c.kept);
+        EXPECT_EQ(noise().tracking_tuning[5], c.kept);
+        EXPECT_EQ(n.tracking_tuning[0], c.kept);
+        EXPECT_EQ(published(), c.kept);
+
+        noise().tracking_tuning[0] = c.set;
+        engine->publishPlaybackSettings();
+        EXPECT_EQ(published(), c.kept);
+    }
+}
+
 // ---- Auralization presets -------------------------------------------------------------------
 
 TEST_F(Playback, CopyAuralizationPresetsCopiesDirectionsAndMicrophonesOnly)

@@ -1,17 +1,22 @@
 // A stateful randomised test of the engine on the simulated unit: a seeded
 // generator picks operations a user can do (open one of several projects,
 // presets, reverts, Before/After, EQ bands, "Disable", trims across link
-// groups, crossover and tone edits, the measurement page's count, settings-file
-// import, Compute Gains & Delays, save and reopen) and applies them one after
-// another; after every step the unit, deviceMixer and the working mixer must
-// agree, no band selection may rest on a second cell, every two-cell band must
-// be whole, a reopened project must equal the saved one, and no alert may come.
-// A failure prints the seed and the shortest sequence the test can cut it to.
+// groups, the processing panels' values (crossovers, tone control, bass
+// management, limiter, subsonic filter, immersive levels, loudspeaker sizes),
+// the clarity room values, the analysis window, the measurement page's count,
+// settings-file import, Compute Gains & Delays, save and reopen) and applies
+// them one after another; after every step the unit, deviceMixer and the
+// working mixer must agree, no band selection may rest on a second cell, every
+// two-cell band must be whole, a "Before" comparison that ends must bring the
+// kept tuning back, a reopened project must equal the saved one field by
+// field, and no alert may come. A failure prints the seed and the shortest
+// sequence the test can cut it to.
 //
 // CI runs a few fixed seeds. ZOR_STATEFUL_STEPS=n runs sequences of n steps
 // with random seeds (ZOR_STATEFUL_SEED=s: that seed only) for
 // ZOR_STATEFUL_SECONDS (default 60) or ZOR_STATEFUL_RUNS sequences.
 #include "engine_fixture.h"
+#include "project_record_walk.h"
 
 #include "analysis/qly_eq.h"
 #include "analysis/wav.h"
@@ -27,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -83,7 +89,7 @@ enum OpKind
     opOpen, opPreset, opCopyPresets, opRevertMixer, opRevertProject, opRevertToZor, opBeforeAfter, opNewEq,
     opMoveEq, opDeleteEq, opSelectGraph, opSelectMenu, opSelectSpeaker, opDisable, opEqType, opEqQ, opLink,
     opCopyPaste, opGain, opDelay, opPolarity, opProcessing, opLinkMode, opCount, opImport, opGainsDelays,
-    opSaveReopen, opLabelClick, opKinds
+    opSaveReopen, opLabelClick, opSubsonic, opClarityRoom, opWindow, opKinds
 };
 
 const char* const kOpNames[opKinds] = {"open", "preset", "copy presets", "revert mixer to saved",
@@ -91,7 +97,8 @@ const char* const kOpNames[opKinds] = {"open", "preset", "copy presets", "revert
                                        "delete EQ", "select on graph", "select in menu", "select loudspeaker",
                                        "Disable", "EQ type", "EQ Q", "link", "copy/paste", "gain", "delay",
                                        "polarity", "processing", "link mode", "loudspeaker count", "import .zor",
-                                       "Compute Gains & Delays", "save and reopen", "channel label"};
+                                       "Compute Gains & Delays", "save and reopen", "channel label", "subsonic",
+                                       "clarity room", "analysis window"};
 
 // An operation: its kind and raw random numbers, read against the state it
 // meets, so that any subsequence of a sequence can run.
@@ -181,6 +188,114 @@ bool writeMono(const juce::File& file, float rate, const std::vector<float>& sam
     const bool ok = wav_write_frames(w, samples.data(), n) == n;
     return wav_close(w) == 0 && ok;
 }
+
+// ---- A reopened record against the saved one ----------------------------------------
+
+// Compares two records field by field as project_walk visits them: the saved
+// one (first) as the file gives it back against the reopened one, leaving out
+// what the file does not hold or the open rebuilds. Reports the first few
+// differences into out and counts them all.
+struct ReopenCheck
+{
+    static constexpr int kShown = 8;
+
+    const qly_project& saved;
+    std::ostringstream& out;
+    int differences = 0;
+
+    // Fields the comparison leaves out.
+    bool leftOut(const project_walk::Path& p) const
+    {
+        const std::string block(p.block), field(p.field);
+        const auto among = [&](std::initializer_list<const char*> names) {
+            for (const char* name : names)
+                if (field == name)
+                    return true;
+            return false;
+        };
+        // Not in the file: the sound card's device lists and choice, the
+        // analysis library's earliest response time (the analysis sets it
+        // up), the "Disable" flag of the selected band, the head tracker's port.
+        if (block.empty() && among({"num_sound_inputs", "sound_input_names", "num_sound_outputs",
+                                    "sound_output_names", "ir_earliest_ms"}))
+            return true;
+        if (block == "measurement"
+            && among({"input_device", "output_device", "hp_output_device", "input_device_entry",
+                      "output_device_entry", "hp_output_device_entry"}))
+            return true;
+        if ((block == "main" && field == "eq_select_bypass") || (block == "noise" && field == "tracker_com_port"))
+            return true;
+        // Rebuilt by the open: the loudspeaker named "FC"; the EQ link
+        // groups, which the file holds but the open makes anew from the cells
+        // that match.
+        if ((block == "measurement" && field == "fc_spk") || field == "groups")
+            return true;
+        // Written as a constant and not read.
+        if (field == "clarity_td")
+            return true;
+        // Entries beyond the counts: the file holds those of the saved
+        // record's loudspeakers, microphones and rooms and of the cells the
+        // device holds.
+        return beyond(p, p.d0, p.i) || beyond(p, p.d1, p.j);
+    }
+
+    bool beyond(const project_walk::Path& p, project_walk::Dim d, int index) const
+    {
+        using project_walk::Dim;
+        const qly_measurement_settings& m = saved.measurement;
+        switch (d) {
+        case Dim::spk: return index >= m.nchan_spk;
+        case Dim::mic: return index >= m.nchan_mic;
+        case Dim::room: return std::string(p.block) == "measurement" && index >= m.nrooms;
+        case Dim::cell: return index >= QLY_DEVICE_EQS;
+        default: return false;
+        }
+    }
+
+    // A float as the file gives it back: printed with six decimals (the
+    // crossover frequencies as whole numbers, cut; the subsonic frequency
+    // rounded) and read as a double.
+    static float asStored(const project_walk::Path& p, float v)
+    {
+        const std::string field(p.field);
+        if (field == "cross_over_1_f_Hz" || field == "cross_over_2_f_Hz")
+            return static_cast<float>(static_cast<int>(v));
+        if (field == "bass_hp_Hz")
+            return static_cast<float>(std::lround(v));
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", static_cast<double>(v));
+        return static_cast<float>(std::strtod(text, nullptr));
+    }
+
+    template <class T>
+    void report(const project_walk::Path& p, const T& reopened, const T& was)
+    {
+        if (++differences <= kShown)
+            out << "reopened " << p.text() << " " << reopened << ", saved " << was << "; ";
+    }
+
+    void operator()(const project_walk::Path& p, const int& x, const int& y)
+    {
+        if (x != y && !leftOut(p))
+            report(p, y, x);
+    }
+    void operator()(const project_walk::Path& p, const uint64_t& x, const uint64_t& y)
+    {
+        if (x != y && !leftOut(p))
+            report(p, y, x);
+    }
+    void operator()(const project_walk::Path& p, const float& x, const float& y)
+    {
+        if (x != y && asStored(p, x) != y && !leftOut(p))
+            report(p, y, x);
+    }
+    template <size_t N>
+    void operator()(const project_walk::Path& p, const char (&x)[N], const char (&y)[N])
+    {
+        if (std::strncmp(x, y, N) != 0 && !leftOut(p))
+            report(p, "\"" + std::string(y, strnlen(y, N)) + "\"", "\"" + std::string(x, strnlen(x, N)) + "\"");
+    }
+};
 
 // ---- The test -------------------------------------------------------------------------
 
@@ -343,7 +458,8 @@ protected:
     {
         std::mt19937 rng(seed);
         // Weights of the kinds: EQ and trim edits most, files least.
-        const int weights[opKinds] = {2, 4, 2, 2, 1, 2, 4, 6, 5, 3, 4, 4, 3, 5, 3, 2, 4, 2, 4, 4, 2, 3, 2, 2, 1, 1, 1, 2};
+        const int weights[opKinds] = {2, 4, 2, 2, 1, 2, 4, 6, 5, 3, 4, 4, 3, 5, 3, 2, 4, 2, 4, 4, 2, 5, 2, 2, 1, 1, 2, 2,
+                                      2, 2, 1};
         std::discrete_distribution<int> kind(std::begin(weights), std::end(weights));
         std::vector<Op> ops(static_cast<size_t>(steps));
         for (Op& op : ops) {
@@ -366,6 +482,9 @@ protected:
         }
         for (size_t i = 0; i < ops.size(); ++i) {
             host->boxes.clear();
+            comparing = engine->beforeActive;
+            if (comparing)
+                *keptTuning = engineState().beforeAfterMixer;
             const std::string what = apply(ops[i]);
             if (log != nullptr)
                 log->push_back(what);
@@ -476,6 +595,27 @@ protected:
         return spk >= 0 && spk < nspk() && cell >= 0;
     }
 
+    // The EQ panel and the graph work on the selected loudspeaker: one of
+    // the shown (included) ones, selected first as the user would when it
+    // is another (the selection is greyed during "Before"). -1 without one.
+    int selectShown(uint32_t r, bool before)
+    {
+        std::vector<int> shown;
+        for (int k = 0; k < nspk(); ++k)
+            if ((p().main.spk_include >> k) & 1u)
+                shown.push_back(k);
+        if (shown.empty())
+            return -1;
+        const int s = shown[r % shown.size()];
+        if (s != p().main.spk_select) {
+            if (before)
+                return -1;
+            engine->projectImage.main.spk_select = s;
+            engine->setMainSettings(engine->projectImage.main);
+        }
+        return s;
+    }
+
     std::string apply(const Op& op)
     {
         const uint32_t* r = op.r;
@@ -527,9 +667,9 @@ protected:
         case opRevertToZor: invoke(QLYDelegate::cmdRevertMixerToZor); break;
         case opBeforeAfter: invoke(QLYDelegate::cmdBeforeAfter); break;
         case opNewEq: {
-            if (n == 0)
-                break;
-            const int s = static_cast<int>(r[0] % static_cast<uint32_t>(n));
+            const int s = selectShown(r[0], before);
+            if (s < 0)
+                return what.str() + " (no loudspeaker shown)";
             const int type = kTypes[r[1] % std::size(kTypes)];
             // From the panel at 2 kHz, or from the graph at the clicked frequency.
             const float kHz = r[2] % 2 ? 2.0f : 0.01f * std::pow(2400.0f, unitFloat(r[3]));
@@ -661,7 +801,9 @@ protected:
                 what << " copy spk " << spk << " cell " << cell;
                 engine->copyEq(spk, cell);
             }
-            const int target = static_cast<int>(r[1] % static_cast<uint32_t>(n));
+            const int target = selectShown(r[1], before);
+            if (target < 0)
+                return what.str() + " (no loudspeaker shown)";
             what << " paste on " << target;
             engine->pasteEq(target);
             break;
@@ -710,18 +852,143 @@ protected:
             break;
         }
         case opProcessing: {
+            // The processing panels' values, each as its panel hands it in.
             if (before)
                 return what.str() + " (greyed)";
             qly_mixer& m = image.mixer;
-            switch (r[0] % 6) {
-            case 0: m.cross_over_1_f_Hz = 40.0f + static_cast<float>(r[1] % 200); what << " crossover 1"; break;
-            case 1: m.cross_over_2_order = static_cast<int>(r[1] % 4); what << " crossover 2 order"; break;
-            case 2: m.bass_gain = static_cast<float>(static_cast<int>(r[1] % 25) - 12); what << " bass"; break;
-            case 3: m.treble_gain = static_cast<float>(static_cast<int>(r[1] % 25) - 12); what << " treble"; break;
+            const uint32_t v = r[1];
+            // 0 commitEdit, 1 liveEdit only, 2 applyMixer, 3 applyMixer marking the clarity view.
+            int hand = 0;
+            switch (r[0] % 16) {
+            case 0: m.cross_over_1_f_Hz = 40.0f + static_cast<float>(v % 200); what << " crossover 1"; break;
+            case 1: m.cross_over_2_order = static_cast<int>(v % 4); what << " crossover 2 order"; break;
+            case 2: m.bass_gain = static_cast<float>(static_cast<int>(v % 25) - 12); what << " bass"; break;
+            case 3: m.treble_gain = static_cast<float>(static_cast<int>(v % 25) - 12); what << " treble"; break;
             case 4: m.apply_eq = m.apply_eq ? 0 : 1; what << " apply EQ"; break;
-            default: m.center = static_cast<float>(r[1] % 101) / 100.0f; what << " center"; break;
+            case 5: m.center = static_cast<float>(v % 101) / 100.0f; what << " center"; break;
+            case 6:
+                if (v % 2 == 0)
+                    m.bass_freq = 40.0f + static_cast<float>((v / 2) % 961);
+                else
+                    m.treble_freq = 1000.0f + static_cast<float>((v / 2) % 19001);
+                what << " tone frequency";
+                break;
+            case 7: m.bass_gain_dB = static_cast<float>(static_cast<int>(v % 21) - 10); what << " bass trim"; break;
+            case 8: {
+                int* const switches[] = {&m.apply_bm, &m.ignore_sub, &m.cross_over_1_lp_inv,
+                                         &m.cross_over_1_f_overlap, &m.cross_over_1_lp_off, &m.cross_over_1_hp_off,
+                                         &m.cross_over_2_lp_inv, &m.cross_over_2_f_overlap, &m.cross_over_2_lp_off,
+                                         &m.cross_over_2_hp_off, &m.apply_trim, &m.apply_tc};
+                const size_t k = v % std::size(switches);
+                *switches[k] = *switches[k] ? 0 : 1;
+                what << " switch " << k;
+                break;
             }
+            case 9:
+                m.limiter = static_cast<int>(v % 3);
+                what << " limiter " << m.limiter;
+                hand = 1;
+                break;
+            case 10:
+                m.apply_eq_gain = static_cast<float>(static_cast<int>(v % 121) - 60) / 10.0f;
+                what << " EQ-on gain";
+                break;
+            case 11: {
+                // A level of the immersive panel: 0..26 steps.
+                float* const levels[] = {&m.depth, &m.immersion, &m.clarity};
+                *levels[v % 3] = static_cast<float>((v / 3) % 27) / 26.0f;
+                what << " immersive level " << v % 3;
+                hand = 2;
+                break;
+            }
+            case 12:
+                if (v % 3 == 2) {
+                    m.clarity_tuning = m.clarity_tuning ? 0 : 1;
+                    hand = 3;
+                } else {
+                    int& flag = v % 3 == 0 ? m.apply_kestrovan : m.mono_upmix;
+                    flag = flag ? 0 : 1;
+                    hand = 2;
+                }
+                what << " immersive switch " << v % 3;
+                break;
+            case 13: {
+                // The size menu of a loudspeaker that offers one.
+                const qly_measurement_settings& meas = image.measurement;
+                std::vector<int> sized;
+                for (int k = 0; k < n; ++k) {
+                    bool carried = false, source = false;
+                    for (int g = 0; g < QLY_PROJECT_COPY_GROUPS; ++g)
+                        if (meas.ch_cp[g] != 0) {
+                            source = source || meas.ch_cp_src[g] == k;
+                            carried = carried || ((meas.ch_cp[g] >> k) & 1u) != 0;
+                        }
+                    if (((meas.subs >> k) & 1u) == 0 && (source || !carried) && image.software_type != 2000)
+                        sized.push_back(k);
+                }
+                if (sized.empty())
+                    return what.str() + " (no size menu)";
+                const int k = sized[v % sized.size()];
+                m.spk_size[k] = static_cast<int>((v / 16) % 3);
+                what << " size of " << k << " " << m.spk_size[k];
+                break;
+            }
+            case 14:
+                m.sub_overhead_dB = static_cast<float>(static_cast<int>(v % 81) - 40) / 2.0f;
+                what << " sub overhead";
+                hand = 1;
+                break;
+            default:
+                m.cross_over_1_order = static_cast<int>(v % 4);
+                what << " crossover 1 order";
+                break;
+            }
+            if (hand == 0)
+                engine->commitEdit();
+            else if (hand == 1)
+                engine->liveEdit();
+            else
+                engine->applyMixer(m, hand == 3);
+            break;
+        }
+        case opSubsonic: {
+            // The subsonic slider: OFF or 20..100 Hz in whole steps.
+            if (before)
+                return what.str() + " (greyed)";
+            const uint32_t k = r[0] % 82;
+            image.mixer.bass_hp_Hz = k == 0 ? 0.0f : static_cast<float>(19 + k);
+            what << " " << image.mixer.bass_hp_Hz << " Hz";
+            engine->liveEdit();
             engine->commitEdit();
+            break;
+        }
+        case opWindow: {
+            // The analysis window's length on the results page (100..4000 ms;
+            // a new one sets the analysis up anew when there is a measurement).
+            static const float kLengths[] = {100.0f, 150.0f, 200.0f, 250.0f, 300.0f};
+            image.main.ir_len_max_ms = kLengths[r[0] % std::size(kLengths)];
+            what << " " << image.main.ir_len_max_ms << " ms";
+            engine->setMainSettings(image.main);
+            break;
+        }
+        case opClarityRoom: {
+            // The clarity view's sliders on one room: early reflections 10..100 ms
+            // by 5, reverb gain -20..0 dB by 0.1, reverb time 100..2000 ms by 50.
+            if (before)
+                return what.str() + " (greyed)";
+            const int band = static_cast<int>(r[0] % QLY_PROJECT_ROOMS);
+            if (image.clarity.band != band) {
+                image.clarity.band = band;
+                engine->setClaritySettings(image.clarity, false);
+            }
+            qly_mixer& m = image.mixer;
+            switch (r[1] % 3) {
+            case 0: m.er_ms[band] = 10.0f + 5.0f * static_cast<float>(r[2] % 19); what << " early reflections"; break;
+            case 1: m.r_gain_dB[band] = -static_cast<float>(r[2] % 201) / 10.0f; what << " reverb gain"; break;
+            default: m.r_rt60_ms[band] = 100.0f + 50.0f * static_cast<float>(r[2] % 39); what << " reverb time"; break;
+            }
+            what << " of room " << band;
+            engine->applyMixer(m, true);
             break;
         }
         case opLinkMode: {
@@ -954,55 +1221,36 @@ protected:
         if (!pairsWhole(*engine, s.defaultMixer, n, where))
             out << "half a band in the default configuration at " << where << "; ";
 
+        // "Before" ended by anything but an open or an import (which bring
+        // their own tuning) brings the kept tuning back.
+        if (comparing && !engine->beforeActive && kind != opOpen && kind != opImport
+            && std::memcmp(&m, keptTuning.get(), sizeof m) != 0)
+            out << "\"Before\" ended without the kept tuning; ";
+
         if (kind == opSaveReopen && saved != nullptr)
             out << compareReopened();
         return out.str();
     }
 
-    // The reopened project against the one saved. Left out: what the open
-    // rebuilds (link group ids, speaker sizes, the sets' derived fields).
+    // The reopened project against the one saved: every field of the record
+    // (project_record_walk.h) but those the file does not hold or the open
+    // rebuilds (see ReopenCheck), and the default configuration when a preset
+    // is current.
     std::string compareReopened()
     {
         std::ostringstream out;
-        const qly_project& a = *saved;
+        auto a = std::make_unique<qly_project>(*saved);
         const qly_project& b = p();
-        const int n = std::clamp(a.measurement.nchan_spk, 0, QLY_PROJECT_SPKS);
-        if (b.measurement.nchan_spk != a.measurement.nchan_spk)
-            out << "reopened with " << b.measurement.nchan_spk << " loudspeakers; ";
-        if (b.main.preset != a.main.preset)
-            out << "reopened preset " << b.main.preset << ", saved " << a.main.preset << "; ";
-        for (int k = 0; k < QLY_PROJECT_PRESETS; ++k)
-            if (b.main.preset_on[k] != a.main.preset_on[k])
-                out << "preset " << k << " on flag; ";
-        const auto near = [](float x, float y) { return std::fabs(x - y) <= 1e-5f * std::max(1.0f, std::fabs(x)); };
-        const auto mixers = [&](const char* what, const qly_mixer& x, const qly_mixer& y) {
-            for (int i = 0; i < n; ++i) {
-                if (!near(x.gain_trim[i], y.gain_trim[i]) || !near(x.delay_trim[i], y.delay_trim[i])
-                    || x.polarity[i] != y.polarity[i])
-                    out << what << " trims of loudspeaker " << i << "; ";
-                for (int k = 0; k < std::clamp(x.neq, 0, QLY_PROJECT_EQS); ++k) {
-                    const qly_eq_cell& c = x.eq[i][k];
-                    const qly_eq_cell& d = y.eq[i][k];
-                    if (c.type != d.type || (c.type != 0 && (!near(c.freq, d.freq) || !near(c.gain, d.gain))))
-                        out << what << " cell " << k << " of loudspeaker " << i << ": " << d.type << " " << d.freq
-                            << " Hz " << d.gain << " dB, saved " << c.type << " " << c.freq << " Hz " << c.gain
-                            << " dB; ";
-                }
-            }
-            if (x.ch2_uses_ch1_del != y.ch2_uses_ch1_del || x.apply_eq != y.apply_eq || !near(x.center, y.center)
-                || !near(x.bass_gain, y.bass_gain) || !near(x.treble_gain, y.treble_gain)
-                || !near(x.cross_over_1_f_Hz, y.cross_over_1_f_Hz) || x.cross_over_2_order != y.cross_over_2_order
-                || x.limiter != y.limiter || x.ignore_sub != y.ignore_sub)
-                out << what << " processing values; ";
-        };
-        mixers("working mixer", a.mixer, b.mixer);
-        // The current preset's slot is written when the preset is left (and
-        // into the file): it holds the working mixer.
-        for (int k = 0; k < QLY_PROJECT_PRESETS; ++k)
-            mixers(("preset " + std::to_string(k)).c_str(), k == a.main.preset ? a.mixer : a.presets[k],
-                   b.presets[k]);
-        if (a.main.preset >= 0)
-            mixers("default configuration", *savedDefault, engineState().defaultMixer);
+        // The file holds the working mixer in the current preset's slot (the
+        // slot itself is written when the preset is left).
+        if (a->main.preset >= 0 && a->main.preset < QLY_PROJECT_PRESETS)
+            a->presets[a->main.preset] = a->mixer;
+        ReopenCheck check {*a, out};
+        project_walk::walkProject(*a, b, check);
+        if (a->main.preset >= 0)
+            project_walk::walkMixer(*savedDefault, engineState().defaultMixer, check, "default configuration");
+        if (check.differences > ReopenCheck::kShown)
+            out << "and " << check.differences - ReopenCheck::kShown << " more; ";
         saved.reset();
         return out.str();
     }
@@ -1011,7 +1259,16 @@ protected:
     std::unique_ptr<StepHost> host;
     std::unique_ptr<qly_project> saved;
     std::unique_ptr<qly_mixer> savedDefault;
+    // "Before" was on when the step began, with this tuning kept.
+    bool comparing = false;
+    std::unique_ptr<qly_mixer> keptTuning = std::make_unique<qly_mixer>();
 };
+
+// The save-and-reopen check compares every field: the walk reaches the whole record.
+TEST(ProjectRecordWalk, ReachesEveryFieldOfTheRecord)
+{
+    EXPECT_EQ(project_walk::walkCoverage(), "");
+}
 
 TEST_F(Stateful, RandomSequencesKeepTheUnitTheEngineAndTheFilesInAgreement)
 {

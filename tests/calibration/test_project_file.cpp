@@ -256,8 +256,8 @@ TEST(ProjectFileText, SmallProjectReadsBack)
     EXPECT_FLOAT_EQ(p.mixer.eq[0][0].qfct, 1.4f);
     EXPECT_EQ(p.presets[0].eq[1][2].type, 2);
     EXPECT_FLOAT_EQ(p.presets[0].eq[1][2].gain, -4.5f);
-    // A preset keeps the subsonic filter of the mixer sections.
-    EXPECT_FLOAT_EQ(p.presets[0].bass_hp_Hz, 36.0f);
+    // A preset keeps its own subsonic filter (here off).
+    EXPECT_FLOAT_EQ(p.presets[0].bass_hp_Hz, 0.0f);
     // Six decimals hold a float to 1e-6.
     EXPECT_NEAR(p.mixer.clarity, 4.0 / 13.0, 1e-6);
 }
@@ -385,6 +385,53 @@ std::vector<ReadCase> readCases()
          [](const qly_project& p) { EXPECT_STREQ(p.measurement.names_spk[0], "abcdefghijklmnopqrstuvwx"); }},
         {"sub map sets the sub flag", {{E::set, "format", "zor_sub_map", "8"}}, 0, 0, 10,
          [](const qly_project& p) { EXPECT_EQ(p.speaker_setup.sub, 1); }},
+
+        // A name's exact-text companion counts only when well-formed, not
+        // empty and beside the quoted form the writer gives that text.
+        {"empty _hex beside a name",
+         {{E::set, "measurement", "names_spk_1", "\"Front Left\""}, {E::set, "measurement", "names_spk_1_hex", ""}},
+         0, 0, 10, [](const qly_project& p) { EXPECT_STREQ(p.measurement.names_spk[0], "Front Left"); }},
+        {"_hex beside a name edited by hand",
+         {{E::set, "measurement", "names_spk_2", "\"Front Right\""},
+          {E::set, "measurement", "names_spk_2_hex", "4261636b"}},
+         0, 0, 10, [](const qly_project& p) { EXPECT_STREQ(p.measurement.names_spk[1], "Front Right"); }},
+        {"_hex beside the quoted form of its text",
+         {{E::set, "measurement", "names_mic_2", "'ab\"c'd'"}, {E::set, "measurement", "names_mic_2_hex", "616222632764"}},
+         0, 0, 10, [](const qly_project& p) { EXPECT_STREQ(p.measurement.names_mic[1], "ab\"c'd"); }},
+        {"_hex in capitals beside the quoted form of a text that starts with a quote",
+         {{E::set, "measurement", "names_mic_2", "''\";''"}, {E::set, "measurement", "names_mic_2_hex", "27223B27"}},
+         0, 0, 10, [](const qly_project& p) { EXPECT_STREQ(p.measurement.names_mic[1], "'\";'"); }},
+        {"_hex with a digit that is none",
+         {{E::set, "measurement", "names_mic_2", "'ab\"c'd'"}, {E::set, "measurement", "names_mic_2_hex", "61622263276z"}},
+         0, 0, 10, [](const qly_project& p) { EXPECT_STREQ(p.measurement.names_mic[1], "ab\"c"); }},
+        {"_hex of half a byte",
+         {{E::set, "measurement", "names_mic_2", "'ab\"c'd'"}, {E::set, "measurement", "names_mic_2_hex", "61622263276"}},
+         0, 0, 10, [](const qly_project& p) { EXPECT_STREQ(p.measurement.names_mic[1], "ab\"c"); }},
+        {"_hex without its name", {{E::set, "main", "preset_name_4_hex", "61622263276420"}}, 0, 0, 10,
+         [](const qly_project& p) { EXPECT_STREQ(p.main.preset_name[3], "Preset 4"); }},
+
+        // A smaller count keeps the set's copy groups: a source beyond the
+        // loudspeakers in use stays as it was saved.
+        {"copy sources kept within the record's loudspeakers",
+         {{E::set, "measurement", "ch_cp_src_2", "5"},
+          {E::set, "measurement", "ch_cp_src_3", "16"},
+          {E::set, "measurement", "ch_cp_src_4", "-1"}},
+         0, 0, 10,
+         [](const qly_project& p) {
+             EXPECT_EQ(p.measurement.ch_cp_src[1], 5);
+             EXPECT_EQ(p.measurement.ch_cp_src[2], 15);
+             EXPECT_EQ(p.measurement.ch_cp_src[3], 0);
+         }},
+        {"tracking tuning brought into 0..1",
+         {{E::set, "noise", "tracking_tuning_1", "2.0"},
+          {E::set, "noise", "tracking_tuning_2", "-0.5"},
+          {E::set, "noise", "tracking_tuning_3", "0.25"}},
+         0, 0, 10,
+         [](const qly_project& p) {
+             EXPECT_EQ(p.noise.tracking_tuning[0], 1.0f);
+             EXPECT_EQ(p.noise.tracking_tuning[1], 0.0f);
+             EXPECT_EQ(p.noise.tracking_tuning[2], 0.25f);
+         }},
 
         // Refusals: numbers the record or the device cannot take.
         {"16 connectors is the limit", {{E::set, "measurement", "chmap_spk_2", "16"}}, 1, kAny, kAny, nullptr},
@@ -518,6 +565,23 @@ std::vector<ReadCase> readCases()
           {E::removeSection, "preset_7", "", ""}},
          0, 0, 4, nullptr},
         {"preset key missing stops there", {{E::remove, "preset_3", "spk_R", ""}}, 0, 0, 2, nullptr},
+        {"each preset's own subsonic frequency",
+         {{E::set, "preset_2", "bass_hp_Hz", "48"},
+          {E::set, "preset_3", "bass_hp_Hz", "0"},
+          {E::set, "preset_4", "bass_hp_Hz", "-1"},
+          {E::remove, "preset_5", "bass_hp_Hz", ""},
+          {E::set, "preset_6", "bass_hp_Hz", "10"},
+          {E::set, "preset_7", "bass_hp_Hz", "250"}},
+         0, 0, 10,
+         [](const qly_project& p) {
+             EXPECT_EQ(p.mixer.bass_hp_Hz, 36.0f);
+             EXPECT_EQ(p.presets[1].bass_hp_Hz, 48.0f);
+             EXPECT_EQ(p.presets[2].bass_hp_Hz, 0.0f);
+             EXPECT_EQ(p.presets[3].bass_hp_Hz, 36.0f);  // negative: the mixer sections'
+             EXPECT_EQ(p.presets[4].bass_hp_Hz, 36.0f);  // absent: the mixer sections'
+             EXPECT_EQ(p.presets[5].bass_hp_Hz, 0.0f);   // below the filter's range: off
+             EXPECT_EQ(p.presets[6].bass_hp_Hz, 100.0f);
+         }},
         {"preset cells default one by one", {{E::remove, "preset_1", "gain_ch2_eq3", ""}}, 0, 0, 10,
          [](const qly_project& p) {
              EXPECT_EQ(p.presets[0].eq[1][2].type, 2);
@@ -561,14 +625,14 @@ TEST(ProjectFileText, PresetsTakeWhatTheirSectionsLackFromTheMixer)
     for (const qly_mixer& preset : p.presets) {
         EXPECT_EQ(preset.neq, p.mixer.neq);
         EXPECT_EQ(preset.groups[0][0], 5);
-        EXPECT_EQ(preset.bass_hp_Hz, p.mixer.bass_hp_Hz);
         EXPECT_EQ(preset.clarity_td, p.mixer.clarity_td);
     }
 }
 
 // What the record holds comes back from a save and reopen: each preset's own
-// limiter, a mute, names with both quote characters, and a calibrator level
-// out of range brought into range without spoiling the levels it gives.
+// limiter and subsonic frequency, a mute, names with both quote characters,
+// and a calibrator level out of range brought into range without spoiling the
+// levels it gives.
 TEST(ProjectFileText, SaveAndReopenGiveBackWhatWasHeld)
 {
     const struct
@@ -593,6 +657,18 @@ TEST(ProjectFileText, SaveAndReopenGiveBackWhatWasHeld)
              EXPECT_EQ(p.mixer.ignore_sub, 0);
              EXPECT_EQ(p.presets[4].ignore_sub, 1);
              EXPECT_EQ(p.presets[3].ignore_sub, 0);
+         }},
+        {"each preset's subsonic frequency",
+         [](qly_project& p) {
+             p.mixer.bass_hp_Hz = 35.0f;
+             p.presets[5].bass_hp_Hz = 48.0f;
+             p.presets[0].bass_hp_Hz = 0.0f;
+         },
+         [](const qly_project& p) {
+             EXPECT_EQ(p.mixer.bass_hp_Hz, 35.0f);
+             EXPECT_EQ(p.presets[5].bass_hp_Hz, 48.0f);
+             EXPECT_EQ(p.presets[0].bass_hp_Hz, 0.0f);
+             EXPECT_EQ(p.presets[1].bass_hp_Hz, 0.0f);
          }},
         {"a muted loudspeaker",
          [](qly_project& p) {
@@ -643,8 +719,8 @@ TEST(ProjectFileText, SaveAndReopenGiveBackWhatWasHeld)
     }
 }
 
-// Files written before presets held their limiter, or names their exact
-// text, read as they always did.
+// Files written before presets held their limiter, subwoofer choice and
+// subsonic frequency, or names their exact text, read as they always did.
 TEST(ProjectFileText, OlderFilesReadAsBefore)
 {
     qly_project held = smallProject();
@@ -652,11 +728,13 @@ TEST(ProjectFileText, OlderFilesReadAsBefore)
     held.mixer.ignore_sub = 1;
     held.presets[0].limiter = 0;
     held.presets[0].ignore_sub = 0;
+    held.presets[0].bass_hp_Hz = 0.0f;
     std::string text = writeText(held);
     std::vector<Edit> edits;
     for (int q = 1; q <= QLY_PROJECT_PRESETS; ++q) {
         edits.push_back({Edit::remove, "preset_" + std::to_string(q), "limiter", ""});
         edits.push_back({Edit::remove, "preset_" + std::to_string(q), "ignore_sub", ""});
+        edits.push_back({Edit::remove, "preset_" + std::to_string(q), "bass_hp_Hz", ""});
     }
     // A name as it was written before: single quotes, cut at the inner one.
     edits.push_back({Edit::set, "measurement", "names_mic_2", "'ab\"c'd'"});
@@ -666,6 +744,7 @@ TEST(ProjectFileText, OlderFilesReadAsBefore)
     for (const qly_mixer& preset : back.presets) {
         EXPECT_EQ(preset.limiter, 1);
         EXPECT_EQ(preset.ignore_sub, 1);
+        EXPECT_EQ(preset.bass_hp_Hz, 36.0f);
     }
     EXPECT_STREQ(back.measurement.names_mic[1], "ab\"c");
     EXPECT_STREQ(back.measurement.names_spk[1], "Say \"hi\"");

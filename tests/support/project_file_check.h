@@ -46,10 +46,9 @@ public:
         fill_noise(p->noise, nspk, nmic);
         for (qly_mixer& preset : p->presets) {
             fill_mixer(preset, nspk);
-            // A preset holds no cell count, links, subsonic filter or
-            // clarity_td: it takes the working mixer's.
+            // A preset holds no cell count, links or clarity_td: it takes
+            // the working mixer's.
             preset.neq = p->mixer.neq;
-            preset.bass_hp_Hz = p->mixer.bass_hp_Hz;
         }
     }
 
@@ -88,7 +87,7 @@ private:
         }
         m.subs = u() & ~uint64_t{1};
         for (int c = 0; c < QLY_PROJECT_COPY_GROUPS; ++c) {
-            m.ch_cp_src[c] = i(0, ns - 1);
+            m.ch_cp_src[c] = i(0, QLY_PROJECT_SPKS - 1);
             m.ch_cp[c] = u();
         }
         m.sub_overhead_dB = f(-10, 10);
@@ -325,7 +324,7 @@ private:
             n.bin_LR_swap[a] = i(0, 1);
             n.brir[a] = i(0, 3);
             n.tracking_range_deg[a] = f(0, 180);
-            n.tracking_tuning[a] = f(0, 2);
+            n.tracking_tuning[a] = f(0, 1);
         }
         n.brir_nrm = i(0, 1);
         n.reference = i(0, 1);
@@ -385,7 +384,7 @@ inline std::string invariant_error(const qly_project& p)
     if (!in(m.spk_test_sweep, 0, ns - 1) || !in(m.room, 0, m.nrooms > 0 ? m.nrooms - 1 : 0))
         return "measurement selections";
     for (int src : m.ch_cp_src)
-        if (!in(src, 0, ns - 1))
+        if (!in(src, 0, QLY_PROJECT_SPKS - 1))
             return "copy source";
     const qly_main_settings& s = p.main;
     if (!in(s.spk_select, 0, ns - 1) || !in(s.eq_select, -1, QLY_DEVICE_EQS - 1) ||
@@ -403,6 +402,9 @@ inline std::string invariant_error(const qly_project& p)
     for (int a = 0; a < QLY_PROJECT_PRESETS; ++a)
         if (!in(n.mic_L[a], 0, nm - 1) || !in(n.mic_R[a], 0, nm - 1))
             return "ear microphones";
+    for (float tuning : n.tracking_tuning)
+        if (!fin(tuning, 0, 1))
+            return "tracking tuning";
     const qly_mixer* mixers[1 + QLY_PROJECT_PRESETS] = {&p.mixer};
     for (int q = 0; q < QLY_PROJECT_PRESETS; ++q)
         mixers[q + 1] = &p.presets[q];
