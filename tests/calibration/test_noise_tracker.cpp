@@ -119,8 +119,11 @@ TEST_F(NoiseTrackerTest, AnglesReachTheEngineAndTheHeadTrackerModule)
 {
     ASSERT_NO_FATAL_FAILURE(openExternalTracker());
     ASSERT_NO_FATAL_FAILURE(plugInAndConnect());
+    // The same orientation injected: the stream's messages before it are
+    // handed over, and its own has reached the engine and the module once the
+    // injection returns (the engine takes the angles before the module does).
     device.setOrientation(0.5f, 0.0f, 0.0f);
-    ASSERT_TRUE(zortest::pumpUntil([&] { return engine->headYaw.load() != 0.0f; }, waitMs));
+    ASSERT_TRUE(device.inject(MidiTracker::anglesMessage(0.5f, 0.0f, 0.0f)));
     EXPECT_FLOAT_EQ(engine->headYaw.load(), -28.64789f);
     EXPECT_EQ(engine->headPitch.load(), 0.0f);
     EXPECT_EQ(engine->headRoll.load(), 0.0f);
@@ -147,7 +150,7 @@ TEST_F(NoiseTrackerTest, AnglesReachTheEngineAndTheHeadTrackerModule)
 
     // Pitch and roll keep their signs.
     device.setOrientation(0.0f, 0.25f, -0.125f);
-    ASSERT_TRUE(zortest::pumpUntil([&] { return engine->headRoll.load() != 0.0f; }, waitMs));
+    ASSERT_TRUE(device.inject(MidiTracker::anglesMessage(0.0f, 0.25f, -0.125f)));
     EXPECT_FLOAT_EQ(engine->headPitch.load(), 0.25f * 57.29578f);
     EXPECT_FLOAT_EQ(engine->headRoll.load(), -0.125f * 57.29578f);
     headtracker_close();

@@ -239,8 +239,11 @@ TEST(SimMidiTracker, StaysQuietWhenSilentVanishedOrInItsBootloader)
     in->start();
     ASSERT_TRUE(s.waitFor(3));
 
+    // An injected message goes after whatever the stream still had on its
+    // way: once it is delivered, nothing more may come.
+    const MidiBytes marker{0xF8};
     t.setSilent(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(t.inject(marker));
     size_t n = s.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(s.size(), n) << "silent";
@@ -248,7 +251,7 @@ TEST(SimMidiTracker, StaysQuietWhenSilentVanishedOrInItsBootloader)
     ASSERT_TRUE(s.waitFor(n + 3));
 
     t.setPresence(Presence::Absent);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(t.inject(marker)) << "no live input takes it";
     n = s.size();
     t.setPresence(Presence::Tracker); // the old port stays dead
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
