@@ -40,6 +40,7 @@ struct ComPort {
     std::atomic<bool> open{false};
     std::atomic<uint32_t> write_pos{0}; // advanced by the reader thread
     std::atomic<uint32_t> read_pos{0};  // advanced by ReadCOMData
+    std::atomic<uint64_t> taken{0};     // bytes the reader took from the port, kept or dropped
     bool overflow = false;              // reader thread only: "Error!" already printed
     uint8_t ring[COM_RING_SIZE];
 };
@@ -92,9 +93,10 @@ void reader_thread(ComPort *p)
         bool failed = ready < 0 || (fds[1].revents & (POLLERR | POLLNVAL));
         if (!failed && (fds[1].revents & (POLLIN | POLLHUP))) {
             const ssize_t n = read(p->fd, buffer, kReadChunk);
-            if (n > 0)
+            if (n > 0) {
                 ring_append(*p, buffer, static_cast<int>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                p->taken.fetch_add(static_cast<uint64_t>(n), std::memory_order_release);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR))
                 failed = true; // hung up or broken: keep trying, slowly
         }
         if (failed) {
@@ -171,6 +173,7 @@ int OpenCOMDevice(int port)
         p.overflow = false;
         p.read_pos.store(0);
         p.write_pos.store(0);
+        p.taken.store(0);
         p.reader = std::thread(reader_thread, &p);
         p.open.store(true, std::memory_order_release);
     }
@@ -268,6 +271,16 @@ int COMPendingBytes(int port)
     const uint32_t w = p.write_pos.load(std::memory_order_acquire);
     const uint32_t r = p.read_pos.load(std::memory_order_acquire);
     return static_cast<int>((w + COM_RING_SIZE - r) % COM_RING_SIZE);
+}
+
+unsigned long long COMTakenBytes(int port)
+{
+    if (!valid_port(port))
+        return 0;
+    const ComPort &p = g_ports[port];
+    if (!p.open.load(std::memory_order_acquire))
+        return 0;
+    return p.taken.load(std::memory_order_acquire);
 }
 
 } // extern "C"

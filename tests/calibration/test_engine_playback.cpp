@@ -573,6 +573,52 @@ TEST_F(Playback, CallbackAllocatesNothingOverARun)
         EXPECT_EQ(out[size_t(2 * i)], 0.0f);
 }
 
+// The engine's clock for the fade-out: each wait is recorded and plays as many
+// frames through the fade as a card at framesPerMs plays meanwhile.
+std::vector<int> fadeWaits;
+int fadeFramesPerMs = 0;
+void fadeClockSleep(int ms)
+{
+    fadeWaits.push_back(ms);
+    std::vector<float> block(static_cast<size_t>(ms * fadeFramesPerMs), 1.0f);
+    if (!block.empty())
+        applyFade(noise_fade_gain, noise_fade_step, block.data(), static_cast<int>(block.size()), 1);
+}
+
+TEST_F(Playback, FadeOutWaitsInTenMillisecondStepsForSilenceThenTheTail)
+{
+    const struct {
+        int framesPerMs;
+        int steps;      // waits of 10 ms before the 400 ms tail
+        bool silent;
+    } cases[] = {
+        {48, 105, true},    // the 50000 frames of ramp at 48 kHz: 1.04 s, in whole steps
+        {96, 53, true},     // at 96 kHz in half the time
+        {0, 200, false},    // a stream that stalls: the fade gives up after 2 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.framesPerMs);
+        fadeWaits.clear();
+        fadeFramesPerMs = c.framesPerMs;
+        zor::ui::setClock(&fadeClockSleep, nullptr);
+        engine->noisePlaying = true;   // as a running stream leaves it
+        engine->fadeOutNoise();
+        engine->noisePlaying = false;
+        zor::ui::setClock(&playrec_sleep, nullptr);
+        std::vector<int> expected(static_cast<size_t>(c.steps), 10);
+        expected.push_back(400);
+        EXPECT_EQ(fadeWaits, expected);
+        EXPECT_EQ(noise_fade_gain.load() == 0.0f, c.silent);
+    }
+
+    // Stopped: no wait at all.
+    fadeWaits.clear();
+    zor::ui::setClock(&fadeClockSleep, nullptr);
+    engine->fadeOutNoise();
+    zor::ui::setClock(&playrec_sleep, nullptr);
+    EXPECT_EQ(fadeWaits, std::vector<int> {});
+}
+
 TEST_F(Playback, FadeOutAtRealSpeedEndsWithItsTail)
 {
     openDevice();
@@ -583,7 +629,6 @@ TEST_F(Playback, FadeOutAtRealSpeedEndsWithItsTail)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(noise_fade_gain.load(), 0.0f);
     EXPECT_GE(seconds, 1.04 + 0.4 - 0.15);   // 50000 frames of ramp, then the 400 ms tail
-    EXPECT_LT(seconds, 2.5);
     engine->stopNoise();
 
     // A start without fade-in plays silence.
@@ -594,11 +639,6 @@ TEST_F(Playback, FadeOutAtRealSpeedEndsWithItsTail)
     ASSERT_EQ(runs.size(), 2u);
     for (float v : runs[1].output)
         ASSERT_EQ(v, 0.0f);
-
-    // Stopped: returns at once.
-    const auto t1 = std::chrono::steady_clock::now();
-    engine->fadeOutNoise();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count(), 0.1);
 }
 
 }  // namespace

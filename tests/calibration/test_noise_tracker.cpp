@@ -6,8 +6,8 @@
 #include "noise_tab_fixture.h"
 
 #include "../spatial/manual_timers.h"
+#include "../spatial/sensor_reader.h"
 #include "midi_juce.h"
-#include "spatial/com_port_internal.h"
 #include "spatial/headtracker.h"
 #include "zor_sim_midi.h"
 #include "zor_sim_serial.h"
@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -120,8 +119,11 @@ TEST_F(NoiseTrackerTest, AnglesReachTheEngineAndTheHeadTrackerModule)
 {
     ASSERT_NO_FATAL_FAILURE(openExternalTracker());
     ASSERT_NO_FATAL_FAILURE(plugInAndConnect());
+    // The same orientation injected: the stream's messages before it are
+    // handed over, and its own has reached the engine and the module once the
+    // injection returns (the engine takes the angles before the module does).
     device.setOrientation(0.5f, 0.0f, 0.0f);
-    ASSERT_TRUE(zortest::pumpUntil([&] { return engine->headYaw.load() != 0.0f; }, waitMs));
+    ASSERT_TRUE(device.inject(MidiTracker::anglesMessage(0.5f, 0.0f, 0.0f)));
     EXPECT_FLOAT_EQ(engine->headYaw.load(), -28.64789f);
     EXPECT_EQ(engine->headPitch.load(), 0.0f);
     EXPECT_EQ(engine->headRoll.load(), 0.0f);
@@ -148,7 +150,7 @@ TEST_F(NoiseTrackerTest, AnglesReachTheEngineAndTheHeadTrackerModule)
 
     // Pitch and roll keep their signs.
     device.setOrientation(0.0f, 0.25f, -0.125f);
-    ASSERT_TRUE(zortest::pumpUntil([&] { return engine->headRoll.load() != 0.0f; }, waitMs));
+    ASSERT_TRUE(device.inject(MidiTracker::anglesMessage(0.0f, 0.25f, -0.125f)));
     EXPECT_FLOAT_EQ(engine->headPitch.load(), 0.25f * 57.29578f);
     EXPECT_FLOAT_EQ(engine->headRoll.load(), -0.125f * 57.29578f);
     headtracker_close();
@@ -218,14 +220,12 @@ TEST_F(NoiseTrackerTest, MessagesCompleteWhileTheMessageThreadIsBlocked)
 {
     device.setStreamRate(0.0);
     ASSERT_NO_FATAL_FAILURE(plugInAndConnect());
-    // This thread is the message thread and runs no loop meanwhile.
-    const auto t0 = std::chrono::steady_clock::now();
+    // This thread is the message thread and runs no loop meanwhile: every
+    // message is delivered (each within the tracker's own 2 s time-out).
     int delivered = 0;
     for (int i = 0; i < 10000; ++i)
         delivered += device.inject(MidiTracker::anglesMessage(0.001f * float(i % 100), 0.0f, 0.0f)) ? 1 : 0;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(delivered, 10000);
-    EXPECT_LT(seconds, 5.0);
     EXPECT_FLOAT_EQ(engine->headYaw.load(), -MidiTracker::quantise(0.099f) * 57.29578f);
     EXPECT_TRUE(tab->isRepaintPending());
     ASSERT_TRUE(zortest::pumpUntil([&] { return !tab->isRepaintPending(); }, waitMs));
@@ -248,7 +248,7 @@ TEST_F(NoiseTrackerTest, DestroyingTheTabWhileTheTrackerStreamsIsClean)
 }
 
 // The simulated serial sensor for the module's waits: its clock moves on by
-// the wait, and the port's reader gets a moment to take what it wrote.
+// the wait, and the port's reader takes what it wrote meanwhile.
 std::atomic<zorsim::SerialSensor*> g_sensor {nullptr};
 void sensorSleep(int ms)
 {
@@ -256,10 +256,7 @@ void sensorSleep(int ms)
     if (sensor == nullptr)
         return;
     sensor->advance(ms / 1000.0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms >= 100 ? 300 : 2);
-    do
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    while (std::chrono::steady_clock::now() < end && COMPendingBytes(sensor->port()) <= 0);
+    EXPECT_TRUE(readerTookAll(*sensor)) << "after a wait of " << ms << " ms";
 }
 
 std::vector<juce::String> readouts(NoiseComponent& tab)
@@ -310,14 +307,9 @@ TEST_F(NoiseTrackerTest, ReadoutsShowOnlyAnOpenSerialTrackerTruncatedAndZeroOnce
     const headtracker_state* tracker = headtracker_current();
     ASSERT_NE(tracker, nullptr);
     ASSERT_EQ(tracker->external, 0);
-    size_t sent = sensor.bytesSent();
     for (int b = 0; b < 30; ++b) {   // the audio thread's blocks
         sensor.advance(static_cast<double>(tracker->block) / tracker->sample_rate);
-        const size_t total = sensor.bytesSent();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (COMPendingBytes(sensor.port()) < static_cast<int>(total - sent) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        sent = total;
+        ASSERT_TRUE(readerTookAll(sensor));
         headtracker_update();
     }
     head_orientation turned;

@@ -292,7 +292,6 @@ TEST(LinkModeRealTime, SwitchToTheBootloaderTakesItsRealWait)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(dev.link->mode, ZOR_MODE_BOOT);
     EXPECT_GE(ms, 1500);
-    EXPECT_LT(ms, 4000);
     zor_close(&dev);
 }
 

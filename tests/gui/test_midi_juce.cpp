@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <thread>
 
 #include "midi_juce.h"
 #include "midi_tracker.h"
@@ -24,6 +25,26 @@ bool runUntil(Done done, int ms)
     return done();
 }
 
+// A limit that only keeps a test from hanging: the waits below take their
+// specified time, and longer on a loaded machine.
+constexpr int hangGuardMs = 10000;
+
+// When the driver last changed its state to 0 (on the message thread).
+struct Disconnects : Midi::TrackerDriver::Listener {
+    void trackerStateChanged(int state) override
+    {
+        if (state == 0)
+            at = std::chrono::steady_clock::now();
+    }
+    std::chrono::steady_clock::time_point at{};
+};
+
+// Exact times are checked on a test clock with the tracker's own tests; here,
+// at real speed, only that nothing comes earlier than its time. JUCE's timer
+// thread counts a started or restarted period from its own last wake-up,
+// which can be up to 100 ms before: a tick may come that much early.
+constexpr auto earliestTick = std::chrono::milliseconds(600 - 100 - 10);
+
 TEST(MidiJuce, PollAndWatchdogRunOnTheMessageLoop)
 {
     Midi::JuceTimerService timers;
@@ -31,16 +52,24 @@ TEST(MidiJuce, PollAndWatchdogRunOnTheMessageLoop)
     Midi::TimerService *previousTimers = Midi::setTimerService(&timers);
     Midi::MidiPortProvider *previousPorts = Midi::setPortProvider(&device);
     {
-        Midi::TrackerDriver driver;
-        device.setPresence(Presence::Tracker);
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(runUntil([&] { return driver.getState() == 1; }, 2000)) << "device found by the poll";
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1300));
+        Midi::TrackerDriver driver;
+        Disconnects disconnects;
+        driver.addListener(&disconnects);
+        device.setPresence(Presence::Tracker);
+        ASSERT_TRUE(runUntil([&] { return driver.getState() == 1; }, hangGuardMs)) << "device found by the poll";
+        EXPECT_GE(std::chrono::steady_clock::now() - start, earliestTick) << "not before the poll";
 
         ASSERT_TRUE(driver.connect());
-        EXPECT_FALSE(runUntil([&] { return driver.getState() != 3; }, 1300)) << "streaming keeps it connected";
         device.setSilent(true);
-        EXPECT_TRUE(runUntil([&] { return driver.getState() == 0; }, 2000)) << "silence disconnects";
+        // A message from the tracker's thread, while the message loop stands,
+        // starts the watchdog's 600 ms again: a tick that fell due meanwhile
+        // is not run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto lastMessage = std::chrono::steady_clock::now();
+        ASSERT_TRUE(device.inject(zorsim::MidiTracker::anglesMessage(0.0f, 0.0f, 0.0f)));
+        ASSERT_TRUE(runUntil([&] { return driver.getState() == 0; }, hangGuardMs)) << "silence disconnects";
+        EXPECT_GE(disconnects.at - lastMessage, earliestTick) << "not before 600 ms of silence";
     }
     Midi::setPortProvider(previousPorts);
     Midi::setTimerService(previousTimers);

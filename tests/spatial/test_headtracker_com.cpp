@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "com_port.h"
+#include "com_port_internal.h"
+#include "hang_guard.h"
 #include "raw_pty.h"
 
 namespace {
@@ -14,22 +16,37 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-void no_sleep(int) {}
+// The layer's waits, recorded instead of slept (the control thread's only).
+std::vector<int> g_waits;
+void record_wait(int ms) { g_waits.push_back(ms); }
 
 class ComPort : public ::testing::Test {
 protected:
-    void SetUp() override { headtracker_set_sleep(no_sleep); }
+    void SetUp() override
+    {
+        g_waits.clear();
+        headtracker_set_sleep(record_wait);
+    }
     void TearDown() override
     {
         CloseCOMDevices();
         headtracker_set_sleep(nullptr);
     }
-    // Reads the ring until `want` bytes came or a second passed.
+    // Waits until the port's reader has taken count bytes; false after 10 s
+    // (a hang guard).
+    static bool taken(int port, unsigned long long count)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (COMTakenBytes(port) < count && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return COMTakenBytes(port) >= count;
+    }
+    // Reads the ring until `want` bytes came or 10 s passed (a hang guard).
     static Bytes drain(int port, size_t want)
     {
         Bytes got;
         uint8_t buffer[COM_RING_SIZE];
-        const auto end = Clock::now() + std::chrono::seconds(2);
+        const auto end = Clock::now() + std::chrono::seconds(10);
         while (got.size() < want && Clock::now() < end) {
             const int n = ReadCOMData(port, buffer);
             got.insert(got.end(), buffer, buffer + n);
@@ -73,6 +90,7 @@ TEST_F(ComPort, ReceivesInOrderAndSendsWholeCommands)
     RawPty pty(7);
     ASSERT_TRUE(pty.ok());
     ASSERT_EQ(OpenCOMDevice(7), 0);
+    EXPECT_EQ(g_waits, std::vector<int>{200}) << "the open waits 200 ms";
     EXPECT_EQ(OpenCOMDevice(7), 255) << "already open";
     pty.close_slave();
 
@@ -83,8 +101,10 @@ TEST_F(ComPort, ReceivesInOrderAndSendsWholeCommands)
     EXPECT_EQ(drain(7, sent.size()), sent);
 
     const uint8_t command[5] = {0xFF, 0xAA, 0x03, 0x08, 0x00};
+    g_waits.clear();
     EXPECT_EQ(SendCOMCommand(7, command), 0);
     EXPECT_EQ(pty.read_some(5), Bytes(command, command + 5));
+    EXPECT_EQ(g_waits, (std::vector<int>{10, 10})) << "10 ms before and after DTR is raised again";
     EXPECT_EQ(SendCOMCommand(8, command), 255) << "port not open";
 }
 
@@ -99,10 +119,11 @@ TEST_F(ComPort, FullRingDropsWholeReadsAndNeverOverwritesUnreadBytes)
         sent[i] = uint8_t(i % 251);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(pty.write_all(sent));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // consumer paused
+    const bool took = taken(9, sent.size()); // while the consumer pauses
     uint8_t buffer[COM_RING_SIZE];
     const int n = ReadCOMData(9, buffer);
     const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(took);
     ASSERT_GT(n, 0);
     EXPECT_LE(n, COM_RING_SIZE - 1);
     EXPECT_EQ(Bytes(buffer, buffer + n), Bytes(sent.begin(), sent.begin() + n))
@@ -140,9 +161,10 @@ TEST_F(ComPort, HungUpPeerFailsCommandsAndCloseIsPrompt)
     pty.close_master();
     const uint8_t command[5] = {0xFF, 0xAA, 0x69, 0x88, 0xB5};
     EXPECT_EQ(SendCOMCommand(11, command), 255);
-    const auto start = Clock::now();
-    CloseCOMDevices();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    // The reader, backing off from the hung-up port, is woken: no time-out.
+    g_waits.clear();
+    returnsWithin(10, "CloseCOMDevices", [] { CloseCOMDevices(); });
+    EXPECT_EQ(g_waits, std::vector<int>{});
     uint8_t buffer[COM_RING_SIZE];
     EXPECT_EQ(ReadCOMData(11, buffer), 0);
 }
@@ -153,10 +175,8 @@ TEST_F(ComPort, OpenWaitsTwoHundredMillisecondsAtRealSpeed)
     RawPty pty(12);
     ASSERT_TRUE(pty.ok());
     const auto start = Clock::now();
-    ASSERT_EQ(OpenCOMDevice(12), 0);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(200));
-    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    returnsWithin(60, "OpenCOMDevice", [] { ASSERT_EQ(OpenCOMDevice(12), 0); });
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 
 #include "com_port.h"
 #include "com_port_internal.h"
+#include "hang_guard.h"
 #include "headtracker.h"
+#include "sensor_reader.h"
 #include "zor_sim_serial.h"
 
 namespace {
@@ -27,26 +29,29 @@ SensorCommand rateCommand(uint8_t code) { return {0xFF, 0xAA, 0x03, code, 0x00};
 
 std::atomic<SerialSensor *> g_sensor{nullptr};
 std::atomic<int> g_second_waits{0};
+std::vector<int> g_waits; // every wait, in order (the control thread's only)
 
-// The tracker's sleep: the sensor's clock moves on, and the port's reader gets
-// real time to take what the sensor wrote (up to 300 ms after a long wait,
-// less when it arrives sooner).
+// The tracker's sleep: the sensor's clock moves on, and the port's reader
+// takes what the sensor wrote meanwhile.
 void sensor_sleep(int ms)
 {
+    g_waits.push_back(ms);
     if (ms == 1000)
         ++g_second_waits;
     SerialSensor *s = g_sensor.load();
-    if (s)
+    if (s) {
         s->advance(ms / 1000.0);
-    const auto end = Clock::now() + std::chrono::milliseconds(ms >= 100 ? 300 : 2);
-    do
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    while (Clock::now() < end && !(s && COMPendingBytes(s->port()) > 0));
+        EXPECT_TRUE(readerTookAll(*s)) << "after a wait of " << ms << " ms";
+    }
 }
 
 class SensorTracker : public ::testing::Test {
 protected:
-    void SetUp() override { g_second_waits = 0; }
+    void SetUp() override
+    {
+        g_second_waits = 0;
+        g_waits.clear();
+    }
     void TearDown() override
     {
         headtracker_close();
@@ -70,26 +75,18 @@ protected:
         config.block = block;
         config.port = sensor ? sensor->port() : 6;
         params.rate = rate;
-        const int result = headtracker_open(&config, &params);
-        sent_before_ = sensor ? sensor->bytesSent() : 0;
-        return result;
+        return headtracker_open(&config, &params);
     }
     // One audio block: the sensor's clock moves by the block's time, the port's
     // reader takes the bytes, the tracker updates.
     void block()
     {
         sensor->advance(double(config.block) / config.sample_rate);
-        const size_t total = sensor->bytesSent();
-        const int sent = int(total - sent_before_);
-        sent_before_ = total;
-        const auto end = Clock::now() + std::chrono::seconds(2);
-        while (COMPendingBytes(config.port) < sent && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(readerTookAll(*sensor));
         headtracker_update();
     }
 
     std::unique_ptr<SerialSensor> sensor;
-    size_t sent_before_ = 0; // sensor bytes up to the last block
     headtracker_config config;
     headtracker_params params;
 };
@@ -118,6 +115,9 @@ TEST_F(SensorTracker, OpenUnlocksAndSetsTheRate)
     EXPECT_NE(err.find("\nsuccessfully connected to bluetooth device on port 6 ...\n\n"), std::string::npos);
     EXPECT_NE(err.find("\ntesting connection for device on port 6 ...\n\n"), std::string::npos);
     EXPECT_NE(err.find(" bytes from device ...\n\n"), std::string::npos);
+    // 200 ms after the port opens, a second before the first read (which finds
+    // the sensor's bytes), then 10 ms after each command and around its DTR.
+    EXPECT_EQ(g_waits, (std::vector<int>{200, 1000, 10, 10, 10, 10, 10, 10}));
     ASSERT_NE(headtracker_current(), nullptr);
     EXPECT_EQ(headtracker_current()->rate_sent, 50);
     ASSERT_TRUE(sensor->waitCommands(2, 2000));
@@ -192,10 +192,9 @@ TEST_F(SensorTracker, TurningSensorTurnsTheHeadAndCountsItsPackets)
     EXPECT_NEAR(a.pitch, 0.0f, 1e-3);
     EXPECT_NEAR(a.rate, 50.0f, 3.0f);
 
-    // At rest (once the packets already on the line are read) ...
+    // At rest ...
     sensor->setRate(0, 0, 0);
     block();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     block();
     block();
     const float rest = now().yaw;
@@ -219,7 +218,6 @@ TEST_F(SensorTracker, StreamStopsAndTheHeadComesToRestWithinOneHundredMillisecon
     for (int i = 0; i < 20; ++i)
         block();
     sensor->setSilent(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the reader takes the last packets
     headtracker_update();
     const float at_stop = now().yaw;
     for (int i = 0; i < 30; ++i)
@@ -237,15 +235,15 @@ TEST_F(SensorTracker, BurstBeyondTheRingKeepsItsFirstBytes)
     make_sensor();
     ASSERT_EQ(open(), 0);
     sensor->setSilent(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     uint8_t buffer[COM_RING_SIZE];
     ReadCOMData(6, buffer); // empty the ring
     testing::internal::CaptureStdout();
     const zorsim::SerialBytes sent = sensor->sendBurst(3000);
     ASSERT_EQ(sent.size(), 3000u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // consumer paused
+    const bool took = readerTookAll(*sensor); // while the consumer pauses
     const int n = ReadCOMData(6, buffer);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error!");
+    ASSERT_TRUE(took);
     ASSERT_GT(n, 0);
     EXPECT_LE(n, 1999);
     EXPECT_EQ(zorsim::SerialBytes(buffer, buffer + n), zorsim::SerialBytes(sent.begin(), sent.begin() + n));
@@ -262,9 +260,9 @@ TEST_F(SensorTracker, SensorGoneFailsCommandsAndCloseIsPrompt)
     for (int i = 0; i < 5; ++i)
         headtracker_update();
     testing::internal::CaptureStderr();
-    const auto start = Clock::now();
-    headtracker_close();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    g_waits.clear();
+    returnsWithin(10, "headtracker_close", [] { headtracker_close(); });
+    EXPECT_EQ(g_waits, std::vector<int>{}) << "the reader is woken, not waited for";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nclose serial connection ...\n\n");
 }
 
@@ -302,13 +300,13 @@ TEST(SensorTrackerRealSpeed, OpenTakesItsSecondsAtRealSpeed)
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     const auto start = Clock::now();
-    const int result = headtracker_open(&config, &params);
+    int result = -1;
+    returnsWithin(60, "headtracker_open", [&] { result = headtracker_open(&config, &params); });
     const auto took = Clock::now() - start;
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
     EXPECT_GE(took, std::chrono::milliseconds(1200)) << "200 ms after the port opens, 1 s before the first read";
-    EXPECT_LT(took, std::chrono::milliseconds(3000));
     headtracker_close();
     unsetenv("ZOR_COM_PORT_PATH");
 }

@@ -85,6 +85,16 @@ protected:
         driver.reset();
         Midi::setPortProvider(previous);
     }
+    // Waits until the tracker has streamed count messages, each handed to
+    // the driver; false after 10 s (a hang guard: streaming at 50 Hz is
+    // slower on a loaded machine).
+    bool waitStreamed(size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device.streamedCount() < count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return device.streamedCount() >= count;
+    }
     // The program's connect sequence.
     bool connectSequence()
     {
@@ -235,7 +245,7 @@ TEST_F(MidiTrackerDriver, StreamedOrientationArrivesInAllThreeForms)
     device.setPresence(Presence::Tracker);
     device.setOrientation(0.5f, -0.25f, 0.125f);
     ASSERT_TRUE(connectSequence());
-    timers.run_for(300);
+    ASSERT_TRUE(waitStreamed(6)); // two periods of all three forms
     EXPECT_EQ(driver->getState(), 3);
     std::lock_guard<std::mutex> l(recorder.m);
     ASSERT_FALSE(recorder.angles.empty());
@@ -250,21 +260,27 @@ TEST_F(MidiTrackerDriver, StreamedOrientationArrivesInAllThreeForms)
         EXPECT_FLOAT_EQ(recorder.matrices.back()[i], MidiTracker::quantise(m[i]));
 }
 
-TEST_F(MidiTrackerDriver, WatchdogAtRealSpeed)
+TEST_F(MidiTrackerDriver, StreamingKeepsTheLinkAndSilenceEndsItSixHundredMillisecondsAfterTheLastMessage)
 {
     device.setPresence(Presence::Tracker);
     ASSERT_TRUE(connectSequence());
-    timers.run_for(1500); // streaming at 50 Hz keeps the connection
-    EXPECT_EQ(driver->getState(), 3);
-    EXPECT_GT(recorder.angleCount(), 10u);
+    // The clock moves on 500 ms each time the tracker has streamed more: three
+    // seconds with a message in every 600 ms, however long they take to come.
+    for (int step = 0; step < 6; ++step) {
+        ASSERT_TRUE(waitStreamed(device.streamedCount() + 1)) << step;
+        timers.advance(500);
+        ASSERT_EQ(driver->getState(), 3) << step;
+    }
+    EXPECT_GE(recorder.angleCount(), 6u);
+    // Silent; the last message is injected, so that none of the stream is
+    // still on its way.
     device.setSilent(true);
-    const auto start = std::chrono::steady_clock::now();
-    while (driver->getState() == 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-        timers.run_for(10);
-    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(device.inject(MidiTracker::anglesMessage(0.0f, 0.0f, 0.0f)));
+    timers.advance(599);
+    EXPECT_EQ(driver->getState(), 3);
+    timers.advance(1);
     EXPECT_EQ(driver->getState(), 0);
-    EXPECT_GE(took, std::chrono::milliseconds(550));
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_EQ(recorder.states, (std::vector<int>{3, 0}));
 }
 
 TEST_F(MidiTrackerDriver, DestroyedWhileStreamingTellsNoListener)
