@@ -1,9 +1,9 @@
-# JUCE's modules compiled once into one static library, `zor_juce`, that both
+# JUCE's modules compiled once into one library, `zor_juce`, that both
 # programs and the GUI tests link. Consumers get JUCE's include paths and
 # definitions without compiling its sources again.
 find_package(JUCE CONFIG REQUIRED)
 
-add_library(zor_juce STATIC)
+zor_add_library(zor_juce)
 target_link_libraries(zor_juce
   PRIVATE
     juce::juce_core
