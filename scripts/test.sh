@@ -10,7 +10,7 @@ build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON -DZOR_SHARED_LIBS=ON
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -25,7 +25,7 @@ HOME="$home" ctest --output-on-failure --parallel "$(nproc)" --timeout 900
 # The benchmarks are built (not run) in Release, in a build of their own, so
 # that none of them rots; running them is described in bench/README.md.
 bench="${ZOR_BENCH_BUILD_DIR:-$root/build/bench}"
-cmake -S "$root" -B "$bench" -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_BENCH=ON
+cmake -S "$root" -B "$bench" -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_BENCH=ON -DZOR_BUILD_TESTS=OFF
 cmake --build "$bench" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target zor_benchmarks
 
 # The spatial hand-off tests again under ThreadSanitizer, in a build of their own.
