@@ -1,7 +1,5 @@
 #include "JuceUIHost.h"
 
-#include "WindowRepaint.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace zor::ui {
@@ -77,7 +75,6 @@ int showBoxHere(const Box& box)
         break;
     }
     juce::AlertWindow w(title, message, icon);
-    repaintBelowWhenClosed(w);
     addButtons(w, box.buttons);
     return w.runModalLoop();
 }
@@ -139,7 +136,6 @@ ComboChoice JuceUIHost::showComboWindow(const ComboWindow& window)
     ComboChoice choice;
     onMessageThread([&] {
         juce::AlertWindow w(toJuce(window.title), toJuce(window.message), toJuce(window.icon));
-        repaintBelowWhenClosed(w);
         if (!window.text.empty())
             w.addTextBlock(toJuce(window.text));
         juce::StringArray items;
@@ -161,7 +157,6 @@ int JuceUIHost::showDialog(const DialogWindow& window, juce::Component& body)
     int result = 0;
     onMessageThread([&] {
         juce::AlertWindow w(toJuce(window.title), toJuce(window.message), toJuce(window.icon));
-        repaintBelowWhenClosed(w);
         w.addCustomComponent(&body);
         addButtons(w, window.buttons);
         result = w.runModalLoop();
@@ -206,7 +201,6 @@ bool JuceUIHost::runTask(const TaskOptions& options, const std::function<void(Ta
     onMessageThread([&] {
         ProgressWindow window(options, body);
         completed = window.runThread();
-        repaintWindowsBelow({});  // where the progress window was
     });
     return completed;
 }

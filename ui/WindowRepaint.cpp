@@ -1,64 +1,75 @@
+// The X library's declarations and the framework's X window system (its
+// display connection and lock).
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "WindowRepaint.h"
 
 namespace zor::ui {
 
-void repaintWindowsBelow(juce::Rectangle<int> screenArea)
-{
-    // Posted: the closing window's native window is gone by the time the
-    // message arrives, so the repaint is not clipped away under it.
-    juce::MessageManager::callAsync([screenArea] {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-        {
-            auto* c = desktop.getComponent(i);
-            if (c == nullptr || !c->isVisible())
-                continue;
-            if (screenArea.isEmpty())
-                c->repaint();
-            else if (c->getScreenBounds().intersects(screenArea))
-                c->repaint(c->getLocalArea(nullptr, screenArea));
-        }
-    });
-}
-
 namespace {
 
-class CloseWatcher : public juce::ComponentListener
+juce::X11Symbols& x11() { return *juce::X11Symbols::getInstance(); }
+
+::Display* frameworkDisplay()
 {
-public:
-    explicit CloseWatcher(juce::Component& w) { w.addComponentListener(this); }
-
-    void componentVisibilityChanged(juce::Component& w) override
-    {
-        if (!w.isVisible())
-            repaintWindowsBelow(lastArea);
-        else
-            lastArea = w.getScreenBounds();
-    }
-    void componentMovedOrResized(juce::Component& w, bool, bool) override
-    {
-        if (w.isVisible())
-            lastArea = w.getScreenBounds();
-    }
-    void componentBeingDeleted(juce::Component& w) override
-    {
-        if (w.isVisible())
-            repaintWindowsBelow(w.getScreenBounds());
-        w.removeComponentListener(this);
-        delete this;
-    }
-
-private:
-    juce::Rectangle<int> lastArea;
-};
+    auto* windows = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windows != nullptr ? windows->getDisplay() : nullptr;
+}
 
 }  // namespace
 
-void repaintBelowWhenClosed(juce::Component& window)
+struct QueuedWindowEvents::Waker : juce::Timer
 {
-    auto* watcher = new CloseWatcher(window);
-    if (window.isVisible())
-        watcher->componentMovedOrResized(window, false, false);
+    Waker() { startTimer(10); }
+
+    ~Waker() override
+    {
+        stopTimer();
+        if (window != 0)
+            if (auto* display = frameworkDisplay())
+            {
+                juce::XWindowSystemUtilities::ScopedXLock lock;
+                x11().xDestroyWindow(display, window);
+            }
+    }
+
+    void timerCallback() override
+    {
+        auto* display = frameworkDisplay();
+        if (display == nullptr)
+            return;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (x11().xEventsQueued(display, QueuedAlready) == 0)
+            return;
+        // An event to a window of our own that no component owns: the event
+        // loop reads it off the connection, and with it every event waiting
+        // in the queue; the event itself is ignored.
+        if (window == 0)
+            window = x11().xCreateWindow(display, x11().xRootWindow(display, x11().xDefaultScreen(display)), -1, -1,
+                                         1, 1, 0, 0, InputOnly, nullptr, 0, nullptr);
+        XEvent wake {};
+        wake.xclient.type = ClientMessage;
+        wake.xclient.display = display;
+        wake.xclient.window = window;
+        wake.xclient.format = 32;
+        x11().xSendEvent(display, window, False, NoEventMask, &wake);
+        x11().xFlush(display);
+    }
+
+    ::Window window = 0;
+};
+
+QueuedWindowEvents::QueuedWindowEvents()
+{
+    // One waker for all.
+    static std::weak_ptr<Waker> shared;
+    waker = shared.lock();
+    if (waker == nullptr)
+    {
+        waker = std::make_shared<Waker>();
+        shared = waker;
+    }
 }
+
+QueuedWindowEvents::~QueuedWindowEvents() = default;
 
 }  // namespace zor::ui

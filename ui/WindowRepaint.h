@@ -1,43 +1,55 @@
-// A bare X server (no compositing window manager) keeps the pixels of a
-// closed popup or dialog on the screen until the windows below draw over
-// them, and the framework does not always repaint what such a close uncovers.
-// These helpers repaint the program's own windows below a closed window.
+// On a bare X server (no compositing window manager) nothing keeps the
+// contents of a window: when a window closes, shrinks or opens over another,
+// the server sends the windows concerned an expose event and leaves the old
+// pixels on the screen until they paint the exposed area.
+//
+// The framework's event loop reads X events only when the X connection
+// becomes readable. Any round trip to the server (the framework makes many
+// while it opens, moves and closes a window) reads the events that have
+// arrived meanwhile into the X library's queue, where they then wait unseen
+// until the next event comes in over the connection - a mouse move, say. A
+// closed dialog, file chooser, alert, menu or progress window then stays on
+// the screen, and a window that opens over another may show the other's
+// pixels instead of its own.
+//
+// Both programs' looks derive from RepaintBelowClosedWindows: while a look of
+// either program exists, events that wait in that queue are handed to the
+// event loop within a few milliseconds, whichever window they are for.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace zor::ui {
 
-/** Repaints, once the current message is handled, every desktop window of
-    the program in the given screen area (all of each window when the area is
-    empty). */
-void repaintWindowsBelow(juce::Rectangle<int> screenArea);
+/** While one of these exists, X events queued by the X library but not yet
+    seen by the event loop are handed to it: a timer (10 ms) wakes the loop
+    by sending the program an event of its own whenever such events wait.
+    However many exist, one timer runs. Create and destroy on the message
+    thread. */
+class QueuedWindowEvents
+{
+public:
+    QueuedWindowEvents();
+    ~QueuedWindowEvents();
+    QueuedWindowEvents(const QueuedWindowEvents&) = delete;
+    QueuedWindowEvents& operator=(const QueuedWindowEvents&) = delete;
 
-/** Repaints what `window` covered when it is hidden or deleted. */
-void repaintBelowWhenClosed(juce::Component& window);
+private:
+    struct Waker;
+    std::shared_ptr<Waker> waker;
+};
 
-/** A look whose popup menus and alert (and progress) windows repaint what
-    they covered when they close. */
+/** A look under which what every window of the program leaves on the screen
+    when it closes (or shrinks, or opens over another) is painted over: every
+    window draws through the program's look, so every window is covered,
+    whoever opens it. */
 template <class Look>
 class RepaintBelowClosedWindows : public Look
 {
-public:
-    void preparePopupMenuWindow(juce::Component& window) override
-    {
-        Look::preparePopupMenuWindow(window);
-        repaintBelowWhenClosed(window);
-    }
-
-    juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
-                                         const juce::String& button1, const juce::String& button2,
-                                         const juce::String& button3, juce::MessageBoxIconType iconType,
-                                         int numButtons, juce::Component* associatedComponent) override
-    {
-        auto* window = Look::createAlertWindow(title, message, button1, button2, button3, iconType, numButtons,
-                                               associatedComponent);
-        repaintBelowWhenClosed(*window);
-        return window;
-    }
+private:
+    QueuedWindowEvents queuedWindowEvents;
 };
 
 }  // namespace zor::ui

@@ -57,7 +57,7 @@ juce::String DataDisplay2D::tickLabel(double value, bool stripLeadingZero)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out << value;
+    out << value + 0.0;  // + 0: a negative zero reads "0", not "-0"
     juce::String text(out.str());
     if (stripLeadingZero && text.startsWith("0."))
         text = text.substring(1);

@@ -1,9 +1,9 @@
 #include "LabelValue.h"
 
+#include "ui/NumberText.h"
+
 #include <cmath>
 #include <limits>
-#include <locale>
-#include <sstream>
 
 LabelValue::LabelValue(const juce::String& componentName, const juce::String& initialText,
                        const juce::String& suffixText)
@@ -32,20 +32,7 @@ int LabelValue::decimalPlacesForStep(double step, double scale)
 
 juce::String LabelValue::formatNumber(double x, int decimals)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::fixed;
-    if (decimals >= 1)
-    {
-        out.precision(decimals);
-        out << x;
-    }
-    else
-    {
-        out.precision(0);
-        out << std::nearbyint(x) + 0.0;   // + 0.0: no "-0" for small negatives
-    }
-    return juce::String(out.str());
+    return zor::ui::numberText(x, decimals);
 }
 
 void LabelValue::setRange(double newMinimum, double newMaximum, double newInterval, double newDisplayScale)

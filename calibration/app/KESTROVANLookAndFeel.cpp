@@ -463,6 +463,7 @@ void KESTROVANLookAndFeel::drawLinearSliderThumb(juce::Graphics& g, int x, int y
 
 juce::Label* KESTROVANLookAndFeel::createSliderTextBox(juce::Slider& slider)
 {
+    zor::ui::showValuesWithoutNegativeZero(slider);
     auto* label = new SliderLabelComp();
     label->setJustificationType(juce::Justification::centred);
     label->setKeyboardType(juce::TextInputTarget::decimalKeyboard);

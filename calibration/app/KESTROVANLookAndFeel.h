@@ -7,13 +7,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/NumberText.h"
 #include "ui/WindowRepaint.h"
 
 namespace qly {
 
-// Windows below its closed popups and alert windows are repainted (a bare X
-// server leaves a closed window's pixels on the screen otherwise).
-class KESTROVANLookAndFeel : public zor::ui::RepaintBelowClosedWindows<juce::LookAndFeel_V2>
+// What any window of the program leaves on the screen when it closes is
+// painted over (a bare X server keeps a closed window's pixels otherwise), and
+// its sliders show no negative zero (its own slider text boxes see to that).
+class KESTROVANLookAndFeel
+    : public zor::ui::SliderValuesWithoutNegativeZero<zor::ui::RepaintBelowClosedWindows<juce::LookAndFeel_V2>>
 {
 public:
     static constexpr juce::uint32 accent = 0xff63a8ff;

@@ -138,7 +138,7 @@ void DemoComponent::updateFromParameters()
     }
 
     // 2.
-    volumeLabel.setText(juce::String(noise.volume_dB) + " dB", juce::dontSendNotification);
+    volumeLabel.setText(juce::String(noise.volume_dB + 0.0f) + " dB", juce::dontSendNotification);  // + 0: no "-0.0"
 
     // 3., 4.
     const bool headphones = headphoneCase();

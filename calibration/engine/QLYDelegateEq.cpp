@@ -9,6 +9,7 @@
 #include "QLYDelegate.h"
 
 #include "analysis/qly_eq.h"
+#include "ui/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,9 +139,9 @@ std::string valuesText(const qly_eq_cell& c)
 {
     const int t = c.type;
     if ((t >= 3 && t <= 4) || (t >= 8 && t <= 17))
-        return format("  %.0fHz %.1fdB", c.freq, c.gain);
+        return format("  %.0fHz %.1fdB", c.freq, zor::ui::unsignedZero(c.gain, 1));
     if (t == 5 || t == 35 || t == 36)
-        return format("  %.0fHz %.1fdB Q%.1f", c.freq, c.gain, c.qfct);
+        return format("  %.0fHz %.1fdB Q%.1f", c.freq, zor::ui::unsignedZero(c.gain, 1), c.qfct);
     if (t == 6 || t == 34)
         return format("  %.0fHz Q%.1f", c.freq, c.qfct);
     return format("  %.0fHz", c.freq);
@@ -347,9 +348,9 @@ const char* QLYDelegate::getEqLabel(int view, int cell)
     eqLabelBuffer = plainName(c.type);
     const int t = c.type;
     if ((t >= 3 && t <= 4) || (t >= 8 && t <= 17))
-        eqLabelBuffer += format(" %.1fdB", c.gain);
+        eqLabelBuffer += format(" %.1fdB", zor::ui::unsignedZero(c.gain, 1));
     else if (t == 5)
-        eqLabelBuffer += format(" %.1fdB Q%.1f", c.gain, c.qfct);
+        eqLabelBuffer += format(" %.1fdB Q%.1f", zor::ui::unsignedZero(c.gain, 1), c.qfct);
     else if (t == 6)
         eqLabelBuffer += format(" Q%.1f", c.qfct);
     return eqLabelBuffer.c_str();

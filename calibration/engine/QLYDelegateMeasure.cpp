@@ -703,10 +703,12 @@ bool QLYDelegate::newMeasurement()
             const auto ppm = range(out.time_drift_ppm);
             const auto err = range(out.time_drift_err);
             const auto ms = range(out.time_drift_ms);
-            const juce::String text = "Time-Drift Data:\n    Drift: min " + juce::String(ppm.first) + " ppm, max "
-                + juce::String(ppm.second) + " ppm\n    Error: min " + juce::String(err.first) + " dB , max "
-                + juce::String(err.second) + " dB\n    Drift: " + juce::String(ms.first) + " ms , max "
-                + juce::String(ms.second) + " ms";
+            // + 0: a negative zero reads "0.0", not "-0.0".
+            const auto number = [](float v) { return juce::String(v + 0.0f); };
+            const juce::String text = "Time-Drift Data:\n    Drift: min " + number(ppm.first) + " ppm, max "
+                + number(ppm.second) + " ppm\n    Error: min " + number(err.first) + " dB , max "
+                + number(err.second) + " dB\n    Drift: " + number(ms.first) + " ms , max "
+                + number(ms.second) + " ms";
             ui.alert(zor::ui::Icon::Info, "Info", text.toStdString());
         }
 

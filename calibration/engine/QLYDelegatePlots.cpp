@@ -3,6 +3,7 @@
 // processing flags, bass management, the equaliser curve and markers) and the
 // Overview, Detail and Decay views.
 #include "PlotSupport.h"
+#include "ui/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -472,7 +473,7 @@ void QLYDelegate::computeOverviewPlot(ViewCurves& out)
                 sum += w.y(sumCurve)[k];
                 mean += w.y(c)[k];
             }
-            w.name(sumCurve, "%s, Corr = %1.2f", "Sum", mean != 0.0 ? sum / mean : 0.0);
+            w.name(sumCurve, "%s, Corr = %1.2f", "Sum", zor::ui::unsignedZero(mean != 0.0 ? sum / mean : 0.0, 2));
         }
     }
 

@@ -3,6 +3,7 @@
 // the fit of a room into the working mixer.
 #include "PlotSupport.h"
 #include "PlaybackState.h"
+#include "ui/NumberText.h"
 
 #include "analysis/qly_clarity.h"
 
@@ -408,8 +409,8 @@ void QLYDelegate::computeDistortionPlot(ViewCurves& out)
 
     // 4. Its impulse response laid over the frequency points, in a band below the top.
     const int ir = w.add(curveOrdinary, P);
-    w.name(ir, "%s %.1f - %.1f ms", "Impulse Response of Fundamental", static_cast<double>(v.ds_start_ms),
-           static_cast<double>(v.ds_stop_ms));
+    w.name(ir, "%s %.1f - %.1f ms", "Impulse Response of Fundamental", zor::ui::unsignedZero(v.ds_start_ms, 1),
+           zor::ui::unsignedZero(v.ds_stop_ms, 1));
     {
         if (!check(qly_plot(&ctx, &s.analysisBuffers, 0x100, 0, spkMask, micMask, ctx.lfe_mask, -1, dsWindow,
                             v.ds_start_ms, gain, 0, distortionSignal, 0, 0, 0, 0),

@@ -1,5 +1,7 @@
 #include "ClarityComponent.h"
 
+#include "ui/NumberText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -71,7 +73,7 @@ void ClarityComponent::updateFromParameters()
     bandBox.clear(juce::dontSendNotification);
     for (int b = 0; b < 4; ++b)
         bandBox.addItem(juce::String::formatted("%s (st att %.1f dB)", bandNames[b],
-                                                static_cast<double>(engine.roomClarityLevelDb[b])),
+                                                zor::ui::unsignedZero(engine.roomClarityLevelDb[b], 1)),
                         b + 1);
     bandBox.setSelectedId(v.band + 1, juce::dontSendNotification);
 

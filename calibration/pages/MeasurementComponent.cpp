@@ -3,6 +3,7 @@
 #include "MeasurementLayouts.h"
 #include "calibration/engine/EngineState.h"
 #include "calibration/tuning/NameSlot.h"
+#include "ui/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,10 +111,11 @@ void setUpNamesEditor(juce::Component& page, juce::TextEditor& editor, juce::Tex
     page.addAndMakeVisible(editor);
 }
 
+// `format` holds one "%4.1f".
 juce::String peakText(const char* format, float level)
 {
     char text[64];
-    std::snprintf(text, sizeof text, format, static_cast<double>(level));
+    std::snprintf(text, sizeof text, format, zor::ui::unsignedZero(level, 1));
     return text;
 }
 

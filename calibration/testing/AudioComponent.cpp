@@ -2,6 +2,7 @@
 
 #include "DisplayComponentAudio.h"
 #include "NoiseComponent.h"
+#include "ui/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -419,8 +420,8 @@ void AudioComponent::updateFromParameters()
         if (presetValid) {
             char text[128];
             std::snprintf(text, sizeof text, "%s   azi %2.0f, ele %2.1f, gain %2.1f", image.measurement.names_spk[k],
-                          static_cast<double>(noise.spk_azi[k][p]), static_cast<double>(noise.spk_ele[k][p]),
-                          static_cast<double>(image.mixer.spk_gain[k]));
+                          zor::ui::unsignedZero(noise.spk_azi[k][p], 0), zor::ui::unsignedZero(noise.spk_ele[k][p], 1),
+                          zor::ui::unsignedZero(image.mixer.spk_gain[k], 1));
             hrtfCombo->addItem(juce::String::fromUTF8(text), k + 1);
         } else if (name(k).isNotEmpty()) {
             hrtfCombo->addItem(name(k), k + 1);

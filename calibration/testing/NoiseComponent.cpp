@@ -1,6 +1,7 @@
 #include "NoiseComponent.h"
 
 #include "spatial/headtracker.h"
+#include "ui/NumberText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -748,11 +749,11 @@ void NoiseComponent::updateReadouts()
         return;   // no renderer set up: the meters keep what they show
     char text[64];
     for (int k = 0; k < 2; ++k) {
-        std::snprintf(text, sizeof text, "Peak: %2.0f dB", static_cast<double>(levels[k][0]));
+        std::snprintf(text, sizeof text, "Peak: %2.0f dB", zor::ui::unsignedZero(levels[k][0], 0));
         strips[k].peak->setText(text, juce::dontSendNotification);
-        std::snprintf(text, sizeof text, "Gain: %2.0f dB", static_cast<double>(levels[k][1]));
+        std::snprintf(text, sizeof text, "Gain: %2.0f dB", zor::ui::unsignedZero(levels[k][1], 0));
         strips[k].gain1->setText(text, juce::dontSendNotification);
-        std::snprintf(text, sizeof text, "Gain: %2.0f dB", static_cast<double>(levels[k][2]));
+        std::snprintf(text, sizeof text, "Gain: %2.0f dB", zor::ui::unsignedZero(levels[k][2], 0));
         strips[k].gain2->setText(text, juce::dontSendNotification);
     }
 }

@@ -50,6 +50,8 @@ protected:
             ADD_FAILURE() << "does not fit: " << s;
         for (const auto& s : report.illegible)
             ADD_FAILURE() << "illegible: " << s;
+        for (const auto& s : report.negativeZeros)
+            ADD_FAILURE() << "shows a negative zero: " << s;
     }
 };
 

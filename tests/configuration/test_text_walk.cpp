@@ -23,6 +23,8 @@ void expectClean(const textwalk::Report& report)
         ADD_FAILURE() << "does not fit: " << s;
     for (const auto& s : report.illegible)
         ADD_FAILURE() << "illegible: " << s;
+    for (const auto& s : report.negativeZeros)
+        ADD_FAILURE() << "shows a negative zero: " << s;
 }
 
 class ConfigurationTextWalk : public PageTest, public ::testing::WithParamInterface<int> {};

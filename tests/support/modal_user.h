@@ -2,8 +2,8 @@
 // foremost modal window. Each step waits until it finds its window foremost,
 // then acts on it, and the next step waits until everything the step posted
 // (a click is posted, as the framework posts clicks) has been delivered. A step
-// left undone after ten seconds fails the test and closes every modal window,
-// so no test hangs.
+// left undone after ten seconds (or the time the test gives) fails the test and
+// closes every modal window, so no test hangs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,7 +34,9 @@ class ModalUser : private juce::Timer
 public:
     using Step = std::function<bool(juce::Component& foremost)>;   // true: done
 
-    ModalUser() { startTimer(10); }
+    /** `stepMs`: how long a step may wait for its window (counted in the
+        timer's 10 ms beats: longer on a loaded machine). */
+    explicit ModalUser(int stepMs = 10000) : guardMs(stepMs) { startTimer(10); }
     ~ModalUser() override { stopTimer(); }
 
     void then(Step step) { steps.push_back(std::move(step)); }
@@ -84,7 +86,7 @@ private:
             juce::MessageManager::callAsync([settled = settling] { *settled = false; });
             return;
         }
-        if ((waitedMs += 10) > 10000)
+        if ((waitedMs += 10) > guardMs)
         {
             ADD_FAILURE() << "A step found no window to act on";
             steps.clear();
@@ -93,6 +95,7 @@ private:
     }
 
     std::deque<Step> steps;
+    const int guardMs;
     int waitedMs = 0;
     // Shared with the message that ends the wait, which may arrive after the user is gone.
     std::shared_ptr<bool> settling = std::make_shared<bool>(false);

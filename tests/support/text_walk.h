@@ -4,7 +4,9 @@
 //    control's text area gives with the font the look-and-feel draws it in
 //    (no squeezing, no ellipsis, no word broken, no line cut off);
 //  - it reads: the text's colour against the colour actually drawn behind it
-//    in a rendered snapshot reaches a contrast ratio of 3:1 (enabled controls).
+//    in a rendered snapshot reaches a contrast ratio of 3:1 (enabled controls);
+//  - it shows no negative zero ("-0", "-0.0 dB"): a value that reads zero is
+//    shown as zero.
 // Every tabbed component in the tree is walked tab by tab. Each walked state
 // is kept as a PNG under the build's test output folder for a look by eye.
 #pragma once
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,15 @@ inline bool fits(const juce::String& text, const juce::Font& font, float width, 
     return false;
 }
 
+/** Whether `text` shows a number that reads zero with a minus sign: "-0",
+    "-0.0", "-0.00 dB", "(-.0 dBfs)"; not "-0.1", "-05", the "-0" of "10-0"
+    or a time left ("-0:10"). */
+inline bool showsNegativeZero(const juce::String& text)
+{
+    static const std::regex negativeZero(R"((^|[^0-9A-Za-z.])-(0+\.?0*|\.0+)(?![0-9.:]))");
+    return std::regex_search(text.toStdString(), negativeZero);
+}
+
 /** A text as one control draws it. */
 struct TextSpot
 {
@@ -277,6 +289,7 @@ struct Report
 {
     std::vector<std::string> tooLong;
     std::vector<std::string> illegible;
+    std::vector<std::string> negativeZeros;
     std::vector<std::string> pictures;
     std::vector<std::string> squeezed;     // drawn narrower than their natural width
     std::vector<std::string> cutByDesign;  // allowed: bounds and text both fixed
@@ -421,6 +434,12 @@ private:
             juce::String why;
             float squeeze = 1.0f;
             ++report.textsChecked;
+            if (showsNegativeZero(spot.text))
+            {
+                report.negativeZeros.push_back((said + "a negative zero").toStdString());
+                mark(marked, inRoot, juce::Colours::orange);
+                ++faults;
+            }
             if (std::getenv("ZOR_TEXT_WALK_TRACE") != nullptr)
                 std::printf("trace: %s: \"%s\" %s %.1f px in %d x %d, %d lines\n", where.toRawUTF8(),
                             spot.text.toRawUTF8(), spot.font.getTypefacePtr()->getName().toRawUTF8(),
@@ -506,7 +525,7 @@ inline bool summarise(const Report& r)
     for (const auto& q : r.cutByDesign)
         text += "  cut by its fixed bounds: " + q + "\n";
     std::printf("text walk: %d texts fitted, %d colours checked\n%s", r.textsChecked, r.coloursChecked, text.c_str());
-    return r.tooLong.empty() && r.illegible.empty();
+    return r.tooLong.empty() && r.illegible.empty() && r.negativeZeros.empty();
 }
 
 /** Shows the framework's file chooser on `look` over a page of the programs'

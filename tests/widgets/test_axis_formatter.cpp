@@ -64,6 +64,12 @@ TEST(KV_StringFormater, FormatsScaledFiniteValuesAndNothingElse)
         { "%+5.1f [dB]", 1.0f, 0.0f, " +0.0 [dB]" },
         { "%+5.1f [dB]", 1.0f, 12.25f, "+12.2 [dB]" },
         { "%7.1f [ms]", 1.0f, 12.34f, "   12.3 [ms]" },
+        // A value that rounds to zero reads as the format writes zero.
+        { "%+5.1f [dB]", 1.0f, -0.04f, " +0.0 [dB]" },
+        { "%+5.1f [dB]", 1.0f, -0.0f, " +0.0 [dB]" },
+        { "%7.1f [ms]", 1.0f, -0.0f, "    0.0 [ms]" },
+        { "%7.0f [Hz]", 1000.0f, -0.0004f, "      0 [Hz]" },
+        { "%+5.1f [dB]", 1.0f, -0.06f, " -0.1 [dB]" },
     };
     for (auto& c : cases)
     {

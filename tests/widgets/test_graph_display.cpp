@@ -130,7 +130,7 @@ TEST(DataDisplay2DTicks, LabelsInShortestFormWithOptionalLeadingZero)
     const Case cases[] = {
         { 0.05, true, ".05" }, { 0.05, false, "0.05" }, { 1.0, true, "1" }, { 20.0, false, "20" },
         { -0.5, true, "-0.5" }, { 123456.7, false, "123457" }, { 1e-5, false, "1e-05" }, { -30.0, false, "-30" },
-        { 0.30000000000000004, false, "0.3" },
+        { 0.30000000000000004, false, "0.3" }, { -0.0, false, "0" }, { -0.0, true, "0" },
     };
     for (auto& c : cases)
         EXPECT_EQ(DataDisplay2D::tickLabel(c.v, c.strip), juce::String(c.text)) << c.v;

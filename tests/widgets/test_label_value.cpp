@@ -94,14 +94,16 @@ TEST(LabelValueText, FreshLabelShowsThreeDecimals)
     EXPECT_EQ(label.getNumDecimalPlaces(), 3);
 }
 
-TEST(LabelValueText, IntegersRoundHalfToEvenAndShowNoNegativeZero)
+TEST(LabelValueText, NumbersRoundHalfToEvenAndShowNoNegativeZero)
 {
-    const std::pair<double, const char*> cases[] = {
-        { 2.5, "2" }, { 3.5, "4" }, { -0.4, "0" }, { -1.5, "-2" }, { 1234567.0, "1234567" } };
+    struct Case { double value; int decimals; const char* text; };
+    const Case cases[] = {
+        { 2.5, 0, "2" }, { 3.5, 0, "4" }, { -0.4, 0, "0" }, { -0.5, 0, "0" }, { -1.5, 0, "-2" },
+        { 1234567.0, 0, "1234567" }, { -12.5, -2, "-12" }, { 0.125, 3, "0.125" },
+        { -0.04, 1, "0.0" }, { -0.0, 1, "0.0" }, { -1e-14, 2, "0.00" }, { -0.06, 1, "-0.1" }, { -0.0004, 3, "0.000" },
+    };
     for (auto& c : cases)
-        EXPECT_EQ(LabelValue::formatNumber(c.first, 0), juce::String(c.second)) << c.first;
-    EXPECT_EQ(LabelValue::formatNumber(-12.5, -2), "-12");
-    EXPECT_EQ(LabelValue::formatNumber(0.125, 3), "0.125");
+        EXPECT_EQ(LabelValue::formatNumber(c.value, c.decimals), juce::String(c.text)) << c.value << " " << c.decimals;
 }
 
 TEST(LabelValueText, TextsReadBackInTheCallersUnit)
