@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "JuceUIHost.h"
-#include "calibration/app/KESTROVANLookAndFeel.h"
-#include "configuration/app/KESTROVANLookAndFeel.h"
 #include "gui_test_util.h"
 #include "modal_user.h"
+#include "program_look.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <X11/Xlib.h>
@@ -166,21 +165,7 @@ zortest::ModalUser::Step seeWindow(const Screen& screen, juce::uint32 before, ju
     };
 }
 
-// Each program's look-and-feel as the desktop's default, as its main window sets it.
-class ScreenRepaint : public ::testing::TestWithParam<int>
-{
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == 0)
-            look = std::make_unique<qly::KESTROVANLookAndFeel>();
-        else
-            look = std::make_unique<::KESTROVANLookAndFeel>();
-        juce::LookAndFeel::setDefaultLookAndFeel(look.get());
-    }
-    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
-    std::unique_ptr<juce::LookAndFeel> look;
-};
+class ScreenRepaint : public EachProgramsLook {};
 
 // The events that tell the program what to paint may reach it while the
 // framework waits for an answer from the X server, which it asks for at many

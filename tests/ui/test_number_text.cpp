@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "NumberText.h"
-#include "calibration/app/KESTROVANLookAndFeel.h"
-#include "configuration/app/KESTROVANLookAndFeel.h"
+#include "program_look.h"
 #include "device/zor_settings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -57,21 +56,10 @@ TEST(NumberText, FindsANegativeZeroAnywhereInAText)
         EXPECT_FALSE(zor::ui::showsNegativeZero(text)) << text;
 }
 
-// Each program's look as the default, as its main window sets it, and a
-// slider made under it as the pages make theirs.
-class SliderValues : public ::testing::TestWithParam<int>
+// A slider made under each program's look as the pages make theirs.
+class SliderValues : public EachProgramsLook
 {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() == 0)
-            look = std::make_unique<qly::KESTROVANLookAndFeel>();
-        else
-            look = std::make_unique<::KESTROVANLookAndFeel>();
-        juce::LookAndFeel::setDefaultLookAndFeel(look.get());
-    }
-    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
-
     static juce::String shown(juce::Slider& slider)
     {
         for (auto* child : slider.getChildren())
@@ -79,8 +67,6 @@ protected:
                 return label->getText();
         return "(no text box)";
     }
-
-    std::unique_ptr<juce::LookAndFeel> look;
 };
 
 TEST_P(SliderValues, ShowNoNegativeZero)
