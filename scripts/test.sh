@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test (GUI tests on virtual displays),
-# then builds the benchmarks in Release (without running them), then runs every
-# fuzz program for a few seconds on its seeds, so that none of them rots.
+# UndefinedBehaviorSanitizer, the benchmarks included (built, never run, so that
+# none of them rots), and runs every test (GUI tests on virtual displays), then
+# the threaded spatial tests under ThreadSanitizer, then every fuzz program for a
+# few seconds on its seeds.
 # CMAKE_BUILD_PARALLEL_LEVEL limits the builds' parallel jobs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,7 +11,7 @@ build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON -DZOR_SHARED_LIBS=ON
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON -DZOR_SHARED_LIBS=ON -DZOR_BUILD_BENCH=ON
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -21,12 +22,6 @@ trap 'rm -rf "$home"' EXIT
 cd "$build"
 # Each GUI test program starts a virtual X server of its own (tests/support/own_display.sh).
 HOME="$home" ctest --output-on-failure --parallel "$(nproc)" --timeout 900
-
-# The benchmarks are built (not run) in Release, in a build of their own, so
-# that none of them rots; running them is described in bench/README.md.
-bench="${ZOR_BENCH_BUILD_DIR:-$root/build/bench}"
-cmake -S "$root" -B "$bench" -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_BENCH=ON -DZOR_BUILD_TESTS=OFF
-cmake --build "$bench" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target zor_benchmarks
 
 # The spatial hand-off tests again under ThreadSanitizer, in a build of their own.
 tsan="${ZOR_TSAN_BUILD_DIR:-$root/build/tsan}"
