@@ -434,6 +434,18 @@ private:
         }
     }
 
+    // One of the unit's inputs as the controller holds it, chosen by r; false when there is none.
+    bool pickInput(uint32_t r, unsigned& index, zor_input& in)
+    {
+        zor_inputs inputs;
+        controller->getInputs(inputs);
+        if (inputs.num_inputs <= 0)
+            return false;
+        index = r % static_cast<unsigned>(inputs.num_inputs);
+        in = inputs.input[index];
+        return true;
+    }
+
     void performEdit(const Step& s)
     {
         ZorControlsComponent& misc = *main->controls;
@@ -500,12 +512,10 @@ private:
             }
             case Kind::input:
             {
-                zor_inputs inputs;
-                controller->getInputs(inputs);
-                if (inputs.num_inputs <= 0)
+                unsigned i = 0;
+                zor_input in;
+                if (!pickInput(s.a, i, in))
                     break;
-                const unsigned i = s.a % static_cast<unsigned>(inputs.num_inputs);
-                zor_input in = inputs.input[i];
                 if (s.c % 2 == 0)
                     in.gain_dB = pick(s.b, -10.0, 20.0, 0.5);
                 else
@@ -526,12 +536,10 @@ private:
                     break;
                 }
                 // As the Inputs page's name cell sends it.
-                zor_inputs inputs;
-                controller->getInputs(inputs);
-                if (inputs.num_inputs <= 0)
+                unsigned i = 0;
+                zor_input in;
+                if (!pickInput(s.a, i, in))
                     break;
-                const unsigned i = s.a % static_cast<unsigned>(inputs.num_inputs);
-                zor_input in = inputs.input[i];
                 std::memset(in.name, 0, sizeof in.name);
                 std::strncpy(in.name, name, ZOR_NAME_MAX);
                 controller->setInput(in, i);
