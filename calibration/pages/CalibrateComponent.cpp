@@ -663,10 +663,14 @@ void CalibrateComponent::labelTextChanged(juce::Label* label)
     const auto length = static_cast<float>(windowLengthField.snapValue(windowLengthField.getValue()));
     p.main.ir_len_max_ms = length;
     p.main.ir_stop_ms = std::min(length, 4000.0f);
-    p.timedomain.ir_stop_ms = std::min(p.timedomain.ir_stop_ms, length);
-    p.waterfall.ds_stop_ms = std::min(p.waterfall.ds_stop_ms, length);
-    p.clarity.ir_stop_ms = std::min(p.clarity.ir_stop_ms, length);
     engine.setMainSettings(p.main);
+    // With a measurement held the analysis is set up anew, which refreshes the
+    // image from the working project and can shorten the window to what the
+    // excitation holds: the views' ends are cut against what is held now.
+    const float held = p.main.ir_len_max_ms;
+    p.timedomain.ir_stop_ms = std::min(p.timedomain.ir_stop_ms, held);
+    p.waterfall.ds_stop_ms = std::min(p.waterfall.ds_stop_ms, held);
+    p.clarity.ir_stop_ms = std::min(p.clarity.ir_stop_ms, held);
     engine.setTimeDomainSettings(p.timedomain);
     engine.setWaterfallSettings(p.waterfall);
     engine.setClaritySettings(p.clarity, false);

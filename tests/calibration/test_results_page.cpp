@@ -322,25 +322,55 @@ TEST_F(ResultsPage, LongWindowsKeepTheMovedEnd)
 
 TEST_F(ResultsPage, WindowLengthSetsTheWindowEndsOfTheViews)
 {
-    image().main.ir_stop_ms = 100.0f;          // smaller than the new length: set all the same
-    image().timedomain.ir_stop_ms = 500.0f;
-    image().waterfall.ds_stop_ms = 150.0f;
-    image().clarity.ir_stop_ms = 300.0f;
-    refresh();
-    log.clear();
-    typeInto(page->windowLengthField, "200");
-    EXPECT_EQ(page->windowLengthField.getText(), "200 ms");
-    EXPECT_EQ(project().main.ir_len_max_ms, 200.0f);
-    EXPECT_EQ(project().main.ir_stop_ms, 200.0f);
-    EXPECT_EQ(project().timedomain.ir_stop_ms, 200.0f);
-    EXPECT_EQ(project().waterfall.ds_stop_ms, 150.0f);
-    EXPECT_EQ(project().clarity.ir_stop_ms, 200.0f);
-    // The four setters, each telling the listeners.
-    EXPECT_EQ(std::count(log.begin(), log.end(), "l:2"), 4);
+    // With a measurement held, a new length sets the analysis up anew, which
+    // refreshes the image from the working project: the cut ends must survive it.
+    for (const bool measured : { false, true })
+    {
+        SCOPED_TRACE(measured ? "measurement held" : "no measurement");
+        if (measured)
+        {
+            ASSERT_TRUE(engine->initLibrary(nullptr, 0, false));
+            engineState().measurementBuffer.assign(16, 0.0f);
+        }
+        image().main.ir_len_max_ms = 600.0f;
+        image().main.ir_stop_ms = 100.0f;          // smaller than the new length: set all the same
+        image().timedomain.ir_stop_ms = 500.0f;
+        image().waterfall.ds_stop_ms = 150.0f;
+        image().clarity.ir_stop_ms = 300.0f;
+        project().timedomain = image().timedomain;
+        project().waterfall = image().waterfall;
+        project().clarity = image().clarity;
+        refresh();
+        log.clear();
+        if (measured)
+            ui.expectTask("Processing Data...");
+        typeInto(page->windowLengthField, "200");
+        EXPECT_EQ(page->windowLengthField.getText(), "200 ms");
+        EXPECT_EQ(project().main.ir_len_max_ms, 200.0f);
+        EXPECT_EQ(project().main.ir_stop_ms, 200.0f);
+        EXPECT_EQ(project().timedomain.ir_stop_ms, 200.0f);
+        EXPECT_EQ(project().waterfall.ds_stop_ms, 150.0f);
+        EXPECT_EQ(project().clarity.ir_stop_ms, 200.0f);
+        EXPECT_EQ(image().timedomain.ir_stop_ms, 200.0f);
+        EXPECT_EQ(image().clarity.ir_stop_ms, 200.0f);
+        // The four setters, each telling the listeners.
+        EXPECT_EQ(std::count(log.begin(), log.end(), "l:2"), 4);
 
-    typeInto(page->windowLengthField, "9000");
-    EXPECT_EQ(project().main.ir_len_max_ms, 4000.0f);
-    EXPECT_EQ(project().main.ir_stop_ms, 4000.0f);
+        if (!measured)
+        {
+            typeInto(page->windowLengthField, "9000");
+            EXPECT_EQ(project().main.ir_len_max_ms, 4000.0f);
+            EXPECT_EQ(project().main.ir_stop_ms, 4000.0f);
+            continue;
+        }
+        // Longer than the excitation holds: the window is shortened, and the
+        // views' ends are cut against the shortened window.
+        project().timedomain.ir_stop_ms = image().timedomain.ir_stop_ms = 4000.0f;
+        ui.expectTask("Processing Data...");
+        typeInto(page->windowLengthField, "4000");
+        EXPECT_LT(project().main.ir_len_max_ms, 4000.0f);
+        EXPECT_EQ(project().timedomain.ir_stop_ms, project().main.ir_len_max_ms);
+    }
 }
 
 TEST_F(ResultsPage, SliderAndBoxCommitsWriteTheirFieldThroughTheOwningSetter)
