@@ -406,12 +406,21 @@ bool QLYDelegate::newMeasurement()
                         "Continue", "Cancel"))
         return false;
 
-    // 5. Without a measurement the library starts from a clean set-up.
+    // 5. Without a measurement the library starts from a clean set-up. A
+    // "Before" comparison goes on through it, as it does when a measurement is
+    // held: the kept tuning stays kept until the comparison ends.
     for (bool& dirty : viewDirty)
         dirty = true;
+    const bool comparing = beforeActive && p.main.lock == 0;
+    const auto setUpAnew = [&](bool discard) {
+        const bool done = initLibrary(nullptr, 0, discard);
+        if (comparing)
+            beforeActive = true;
+        return done;
+    };
     bool reinitialised = false;
     if (!hadMeasurement) {
-        if (!initLibrary(nullptr, 0, false))
+        if (!setUpAnew(false))
             return false;
         reinitialised = true;
     }
@@ -421,7 +430,7 @@ bool QLYDelegate::newMeasurement()
     if (!s.libraryInitialised || len <= 0 || nspk < 1 || nmic < 1
         || s.excitationBuffer.size() < static_cast<size_t>(len)) {
         if (reinitialised)
-            initLibrary(nullptr, 0, true);
+            setUpAnew(true);
         return false;
     }
 
@@ -445,7 +454,7 @@ bool QLYDelegate::newMeasurement()
         ui.alert(zor::ui::Icon::Warning, "Alert",
                  "Not enough memory for the measurement. The previous measurement is kept.");
         if (reinitialised)
-            initLibrary(nullptr, 0, true);
+            setUpAnew(true);
         return false;
     }
 
@@ -724,7 +733,7 @@ bool QLYDelegate::newMeasurement()
     recorded.shrink_to_fit();
     // A failed first measurement leaves the ideal responses, as before the run.
     if (!success && reinitialised)
-        initLibrary(nullptr, 0, true);
+        setUpAnew(true);
     hasSavedState = savedStateOnEntry;
     return success;
 }

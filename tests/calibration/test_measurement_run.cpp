@@ -247,6 +247,43 @@ TEST_F(MeasurementRun, AFailedOrCancelledRunKeepsThePreviousMeasurement)
     expectKept("declined");
 }
 
+// A first measurement (none held) started during "Before" keeps the
+// comparison, as a later one does: leaving it brings the kept tuning back,
+// whether the run completes or not.
+TEST_F(MeasurementRun, AFirstMeasurementDuringBeforeKeepsTheComparison)
+{
+    usePositions(1);
+    EngineState& s = engineState();
+    engine->hasSavedState = true;
+    s.savedProject = s.project;
+    project().mixer.gain_trim[0] = 3.0f;   // a tuning not saved yet
+    const qly_mixer kept = project().mixer;
+    const auto beforeAfter = [&] {
+        ASSERT_TRUE(engine->perform(juce::ApplicationCommandTarget::InvocationInfo(QLYDelegate::cmdBeforeAfter)));
+    };
+    for (const bool completes : { false, true })
+    {
+        SCOPED_TRACE(completes ? "completed" : "cancelled");
+        ASSERT_TRUE(s.measurementBuffer.empty());
+        beforeAfter();
+        ASSERT_TRUE(engine->beforeActive);
+        ASSERT_NE(std::memcmp(&project().mixer, &kept, sizeof kept), 0);
+        if (completes)
+            expectRun(1);
+        else
+        {
+            expectPosition(0, "Cancel");
+            ui.expectTask("Processing Data...");   // back to the ideal responses
+        }
+        EXPECT_EQ(engine->newMeasurement(), completes);
+        ui.expectAllAnswered();
+        EXPECT_TRUE(engine->beforeActive);
+        beforeAfter();
+        EXPECT_FALSE(engine->beforeActive);
+        EXPECT_EQ(std::memcmp(&project().mixer, &kept, sizeof kept), 0);
+    }
+}
+
 // The kept measurement keeps its time-drift data through a run that does
 // not replace it, and the project does not count as changed.
 TEST_F(MeasurementRun, ARunThatDoesNotReplaceTheMeasurementKeepsItsDriftData)
