@@ -16,6 +16,7 @@ using zortest::pumpMessages;
 using zortest::activePopupWindow;
 using zortest::chooseInPopup;
 using zortest::dismissPopups;
+using zortest::focusPopup;
 using zortest::pressInPopup;
 
 // A click on a toggle, delivered as the framework delivers clicks (posted);
@@ -39,20 +40,13 @@ inline void choose(juce::ComboBox& box, int id)
 
 // A user's choice of the n-th item (0-based) in a multi-select box's popup,
 // which flips its tick; the box's listeners hear of it before this returns.
-// The test display has no window manager to hand the popup the focus, so the
-// framework may close a popup before it is used (as if another program had
-// come to the front): the "user" then opens it again.
+// The popup gets the focus as soon as it opens (gui_test_util.h).
 inline bool flipInPopup(MultiselectComboBox& box, int itemIndex)
 {
-    for (int attempt = 0; attempt < 10; ++attempt)
-    {
-        box.showPopup();
-        pumpMessages(10);
-        if (chooseInPopup(itemIndex))
-            return true;
-        dismissPopups();
-    }
-    return false;
+    box.showPopup();
+    focusPopup();
+    pumpMessages(10);
+    return chooseInPopup(itemIndex);
 }
 
 // "text:id" of every item of a combo box, in order.

@@ -21,24 +21,9 @@
 namespace {
 
 using Strings = std::vector<std::string>;
+using dialog_test::flipInPopup;
 using dialog_test::items;
 using dialog_test::pumpMessages;
-
-// The user opens the box's popup and chooses the n-th item, which flips its
-// tick. Other test programs' windows on the same display can take the focus
-// and close the popup before it is used: the "user" then opens it again.
-bool flipInPopup(MultiselectComboBox& box, int itemIndex)
-{
-    for (int attempt = 0; attempt < 40; ++attempt)
-    {
-        box.showPopup();
-        pumpMessages(30);
-        if (zortest::chooseInPopup(itemIndex))
-            return true;
-        zortest::dismissPopups();
-    }
-    return false;
-}
 
 uint64_t lowBits(int n) { return n >= 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << n) - 1; }
 

@@ -52,6 +52,18 @@ inline juce::Component* activePopupWindow()
     return mcm->getNumModalComponents() > 0 ? mcm->getModalComponent(0) : nullptr;
 }
 
+/** Gives the open popup's window the X input focus, before the message loop
+    runs again. The test displays have no window manager to hand a window the
+    focus: while none of the program's windows has it, the framework takes it
+    that another program has come to the front and closes the popup at its
+    next check. */
+inline void focusPopup()
+{
+    if (auto* window = activePopupWindow())
+        if (auto* peer = window->getPeer())
+            peer->grabFocus();
+}
+
 /** Presses a key in the open popup window. */
 inline bool pressInPopup(int keyCode)
 {
