@@ -11,7 +11,13 @@ build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON -DZOR_SHARED_LIBS=ON -DZOR_BUILD_BENCH=ON
+# clang compiles this unoptimised, instrumented build in about two thirds of
+# gcc's time (the Release run build stays with gcc, and so does the
+# ThreadSanitizer build below).
+cc="$(command -v clang-14 || command -v clang)"
+cxx="$(command -v clang++-14 || command -v clang++)"
+cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_BUILD_TESTS=ON -DZOR_SHARED_LIBS=ON -DZOR_BUILD_BENCH=ON
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -17,8 +17,7 @@ namespace {
 constexpr double kDeg = M_PI / 180.0;
 inline float sind(float a) { return float(std::sin(a * kDeg)); }
 inline float cosd(float a) { return float(std::cos(a * kDeg)); }
-// Inverse sine and cosine in degrees of an argument limited to -1..1.
-inline float asind(float x) { return float(std::asin(clampf(x, -1.0f, 1.0f)) / kDeg); }
+// Inverse cosine in degrees of an argument limited to -1..1.
 inline float acosd(float x) { return float(std::acos(clampf(x, -1.0f, 1.0f)) / kDeg); }
 inline float clampElevation(float e) { return std::isfinite(e) ? clampf(e, -90.0f, 90.0f) : 0.0f; }
 }  // namespace

@@ -21,6 +21,7 @@ public:
     void removeStateListener(juce::Button::Listener* listener);
 
     void buttonClicked(juce::Button*) override;
+    using juce::DrawableButton::buttonStateChanged;
     void buttonStateChanged(juce::Button*) override {}
     void paint(juce::Graphics& g) override;
 

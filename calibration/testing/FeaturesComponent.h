@@ -29,6 +29,6 @@ public:
     SliderWithEndPoints* sidechainLowCut = nullptr;
 
 private:
-    QLYDelegate& engine;
+    [[maybe_unused]] QLYDelegate& engine;   // this page reads and writes nothing of it
     panelkit::Children children { *this };
 };

@@ -35,6 +35,6 @@ public:
     juce::ComboBox* crossoverCombo = nullptr;
 
 private:
-    QLYDelegate* engine;
+    [[maybe_unused]] QLYDelegate* engine;   // this page reads and writes nothing of it
     panelkit::Children children { *this };
 };

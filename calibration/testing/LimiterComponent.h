@@ -34,6 +34,6 @@ public:
     SliderWithEndPoints* strengthSlider = nullptr;
 
 private:
-    QLYDelegate& engine;
+    [[maybe_unused]] QLYDelegate& engine;   // this page reads and writes nothing of it
     panelkit::Children children { *this };
 };

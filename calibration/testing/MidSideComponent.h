@@ -25,6 +25,6 @@ public:
     juce::Slider* lowCut = nullptr;
 
 private:
-    QLYDelegate& engine;
+    [[maybe_unused]] QLYDelegate& engine;   // this page reads and writes nothing of it
     panelkit::Children children { *this };
 };

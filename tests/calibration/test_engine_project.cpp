@@ -601,8 +601,9 @@ TEST_F(ProjectFiles, PreviousFilesThatCannotBePutBackAreNamedAndKept)
             for (const auto& [target, bytes] : {std::pair {"room_excitation.wav", &excitation},
                                                 std::pair {"room_measurement.wav", &measurement}}) {
                 const auto hidden = dir.findChildFiles(juce::File::findFiles, false, ".*");
+                const juce::MemoryBlock* wanted = bytes;
                 const auto it = std::find_if(hidden.begin(), hidden.end(),
-                                             [&](const juce::File& f) { return bytesOf(f) == *bytes; });
+                                             [&](const juce::File& f) { return bytesOf(f) == *wanted; });
                 if (it == hidden.end()) {
                     EXPECT_TRUE(bytesOf(file(target)) == *bytes) << target << " is lost";
                     continue;

@@ -142,7 +142,7 @@ TEST_F(StartupStandby, ContinueOfflineClosesTheDeviceAndAsksForTheModel)
 TEST_F(StartupStandby, RetryAfterTheUnitIsSwitchedOnStaysOnline)
 {
     ui.expectBox("Zor is currently in standby.", "Please turn it on.")
-        .meanwhile([this] {
+        .meanwhile([] {
             // The user switches the unit on and waits until it has come up.
             ASSERT_EQ(zor_set_power(engineState().device, 1), ZOR_OK);
             zorsim::advance_us(3000000);

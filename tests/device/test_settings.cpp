@@ -14,7 +14,6 @@ namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-const int kModels[] = {ZOR_MODEL_A, ZOR_MODEL_B, ZOR_MODEL_C, ZOR_MODEL_D, ZOR_MODEL_UNIT};
 
 // A float as a settings file or a slider hands it over: decimal text read in
 // double precision and stored in the record's float.

@@ -24,7 +24,6 @@ static void PrintTo(const zor_speaker_setup& s, std::ostream* os)
 namespace {
 
 using Dialog = ZorLoudspeakerSetupDialogFull;
-constexpr int bit(int n) { return 1 << n; }
 int id(int connector) { return Dialog::itemIdForConnector(connector); }
 
 zor_speaker_setup setupOf(int fmt, int sub, int multi, int fl, int fr, int fc, int rl, int rr, int subMap)
