@@ -194,6 +194,12 @@ protected:
         }
     }
 
+    // Types keys (again, at most three times, as a key can be lost) until the
+    // screenshot `name` shows main tab `tab` in front, waiting up to 20 s after
+    // each; the last screenshot is left in `screen`.
+    bool pressUntilTabInFront(const juce::String& window, const juce::String& keys, int tab,
+                              const juce::String& name, juce::Image& screen);
+
     // The whole screen, written into the test output folder and loaded.
     static juce::Image screenshot(const juce::String& name)
     {
@@ -285,6 +291,22 @@ int frontTabIn(const juce::Image& screen, const std::map<juce::String, int>& win
     return frontTabAmong(screen, window, { { 10, 110 }, { 125, 170 }, { 182, 230 } }, { 0, 60 });
 }
 
+bool ProgramRun::pressUntilTabInFront(const juce::String& window, const juce::String& keys, int tab,
+                                      const juce::String& name, juce::Image& screen)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        press(window, keys);
+        const bool shown = waitUntil([&] {
+            screen = screenshot(name);
+            return screen.isValid() && frontTabIn(screen, geometry(window)) == tab;
+        }, 20000);
+        if (shown)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST_F(ProgramRun, OfflineStartKeysQuitAndRestartWithStoredGeometry)
@@ -305,15 +327,8 @@ TEST_F(ProgramRun, OfflineStartKeysQuitAndRestartWithStoredGeometry)
     };
     for (const auto& s : steps)
     {
-        int front = -1;
-        for (int attempt = 0; attempt < 3 && front != s.tab; ++attempt)
-        {
-            press(window, s.keys);
-            const juce::Image screen = screenshot(s.name);
-            ASSERT_TRUE(screen.isValid()) << s.name;
-            front = frontTabIn(screen, g);
-        }
-        EXPECT_EQ(front, s.tab) << s.name;
+        juce::Image screen;
+        EXPECT_TRUE(pressUntilTabInFront(window, s.keys, s.tab, s.name, screen)) << s.name;
     }
 
     EXPECT_EQ(quitWithKeys(window), 0) << printed();
@@ -469,13 +484,8 @@ TEST_F(ProgramRun, TestingTabStartsAndStopsATone)
     const juce::String window = waitForWindow("Zor Calibration");
     ASSERT_TRUE(window.isNotEmpty()) << printed();
 
-    int front = -1;
-    for (int attempt = 0; attempt < 3 && front != 2; ++attempt)
-    {
-        press(window, "ctrl+a");
-        front = frontTabIn(screenshot("calibration_program_testing_tab"), geometry(window));
-    }
-    ASSERT_EQ(front, 2);
+    juce::Image testingTab;
+    ASSERT_TRUE(pressUntilTabInFront(window, "ctrl+a", 2, "calibration_program_testing_tab", testingTab));
 
     // The page fills the window below its tabs: the signal box's middle lies
     // 210 from the left and 138 above the bottom, "Start/Stop"'s 60 from the
@@ -846,15 +856,8 @@ TEST_F(TuningRun, DraggingOnTheTuningTabEditsTheUnitLive)
     ASSERT_TRUE(window.isNotEmpty()) << printed();
     auto g = geometry(window);
 
-    int front = -1;
     juce::Image screen;
-    for (int attempt = 0; attempt < 3 && front != 1; ++attempt)
-    {
-        press(window, "ctrl+k");
-        screen = screenshot("calibration_program_tuning_pane");
-        front = frontTabIn(screen, g);
-    }
-    ASSERT_EQ(front, 1);
+    ASSERT_TRUE(pressUntilTabInFront(window, "ctrl+k", 1, "calibration_program_tuning_pane", screen));
     g = geometry(window);   // placed by now
     const PaneColumn column = findPaneColumn(screen, g);
     ASSERT_GE(column.splitterX, 0) << "no splitter bar on the screen";
