@@ -11,7 +11,12 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -49,6 +54,84 @@ juce::String run(const juce::StringArray& command, int timeoutMs = 20000)
     return out;
 }
 
+// The program under test as a child process that says how it ended: its exit
+// code, or the signal that ended it (the framework's child process counts a
+// signal or a failed wait as an exit with code 0).
+class Child
+{
+public:
+    ~Child() { kill(); }
+
+    bool start(const juce::StringArray& command)
+    {
+        std::vector<std::string> args;
+        for (const auto& a : command)
+            args.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid == 0)
+        {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid > 0;
+    }
+
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+        int state = 0;
+        const pid_t got = waitpid(pid, &state, WNOHANG);
+        if (got == 0 || (got < 0 && errno == EINTR))
+            return true;
+        ended = got == pid ? state : -1;
+        pid = 0;
+        return false;
+    }
+
+    bool waitForEnd(int timeoutMs)
+    {
+        for (int waited = 0; isRunning(); waited += 50)
+        {
+            if (waited >= timeoutMs)
+                return false;
+            juce::Thread::sleep(50);
+        }
+        return true;
+    }
+
+    // The exit code, or -1 when it is still running or ended by a signal.
+    int exitCode() const { return pid == 0 && ended >= 0 && WIFEXITED(ended) ? WEXITSTATUS(ended) : -1; }
+
+    juce::String howItEnded()
+    {
+        if (isRunning())
+            return "still running";
+        if (ended < 0)
+            return "lost (its status could not be read)";
+        if (WIFSIGNALED(ended))
+            return "ended by signal " + juce::String(WTERMSIG(ended));
+        return "exited with code " + juce::String(WEXITSTATUS(ended));
+    }
+
+    void kill()
+    {
+        if (isRunning())
+        {
+            ::kill(pid, SIGKILL);
+            waitForEnd(10000);
+        }
+    }
+
+private:
+    pid_t pid = 0;
+    int ended = -1;
+};
+
 bool haveTools()
 {
     return juce::File("/usr/bin/xdotool").existsAsFile() && juce::File("/usr/bin/xwd").existsAsFile()
@@ -79,7 +162,7 @@ protected:
 
     void TearDown() override
     {
-        if (process != nullptr && process->isRunning())
+        if (process != nullptr)
             process->kill();
         if (xserver.isRunning())
             xserver.kill();
@@ -94,7 +177,7 @@ protected:
         home.getChildFile("script.txt").replaceWithText(script);
         output = home.getChildFile("output-" + juce::String(++runs) + ".txt");
         const juce::String preload = simulatedDevice().getFullPathName() + ":" + simulatedSoundCard().getFullPathName();
-        process = std::make_unique<juce::ChildProcess>();
+        process = std::make_unique<Child>();
         // The stand-ins go into the program only, not into the shell that starts it.
         juce::StringArray args { "/usr/bin/env",
                                  "DISPLAY=" + display,
@@ -107,7 +190,7 @@ protected:
         args.addArray(environment);
         args.addArray({ "/bin/sh", "-c", "export LD_PRELOAD=\"$2\"; exec \"$0\" >\"$1\" 2>&1",
                         program().getFullPathName(), output.getFullPathName(), preload });
-        ASSERT_TRUE(process->start(args, 0));
+        ASSERT_TRUE(process->start(args));
     }
 
     // The program's window once it is shown with this title and placed, or "".
@@ -216,14 +299,18 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt)
         {
             press(window, "ctrl+q");
-            if (process->waitForProcessToFinish(20000))
-                return (int) process->getExitCode();
+            if (process->waitForEnd(20000))
+                return process->exitCode();
         }
         return -1;
     }
 
-    // What the program printed; every line of the script host's failures.
-    juce::String printed() const { return output.loadFileAsString(); }
+    // What the program printed, and how it ended if it has; every line of the
+    // script host's failures.
+    juce::String printed() const
+    {
+        return output.loadFileAsString() + "\n[the program: " + process->howItEnded() + "]";
+    }
     juce::StringArray scriptFailures() const
     {
         juce::StringArray out;
@@ -254,7 +341,7 @@ protected:
 
     juce::ChildProcess xserver;
     juce::File home, simLog, output;
-    std::unique_ptr<juce::ChildProcess> process;
+    std::unique_ptr<Child> process;
     int runs = 0;
 };
 
