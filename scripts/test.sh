@@ -27,7 +27,9 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 cd "$build"
 # Each GUI test program starts a virtual X server of its own (tests/support/own_display.sh).
-HOME="$home" ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+# Two tests more than cores: much of a GUI test is waiting for its X server or
+# the screen.
+HOME="$home" ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 900
 
 # The spatial hand-off tests again under ThreadSanitizer, in a build of their own.
 tsan="${ZOR_TSAN_BUILD_DIR:-$root/build/tsan}"
