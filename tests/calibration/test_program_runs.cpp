@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,16 +55,26 @@ juce::String run(const juce::StringArray& command, int timeoutMs = 20000)
     return out;
 }
 
-// The program under test as a child process that says how it ended: its exit
-// code, or the signal that ended it (the framework's child process counts a
-// signal or a failed wait as an exit with code 0).
+// A child process that says how it ended: its exit code, or the signal that
+// ended it (the framework's child process counts a signal or a failed wait as
+// an exit with code 0), and can be asked to end before it is killed.
 class Child
 {
 public:
-    ~Child() { kill(); }
-
-    bool start(const juce::StringArray& command)
+    ~Child()
     {
+        kill();
+        if (output >= 0)
+            close(output);
+    }
+
+    // Starts the command (looked up in PATH); with `captureOutput` its standard
+    // output comes through read().
+    bool start(const juce::StringArray& command, bool captureOutput = false)
+    {
+        int fds[2] = { -1, -1 };
+        if (captureOutput && pipe2(fds, O_CLOEXEC) != 0)
+            return false;
         std::vector<std::string> args;
         for (const auto& a : command)
             args.push_back(a.toStdString());
@@ -74,10 +85,28 @@ public:
         pid = fork();
         if (pid == 0)
         {
-            execv(argv[0], argv.data());
+            if (captureOutput)
+                dup2(fds[1], STDOUT_FILENO);
+            execvp(argv[0], argv.data());
             _exit(127);
         }
+        if (captureOutput)
+        {
+            close(fds[1]);
+            output = fds[0];
+        }
         return pid > 0;
+    }
+
+    // Reads standard output up to the first line's end (or its end); "" when
+    // nothing came.
+    juce::String readLine()
+    {
+        std::string line;
+        char c = 0;
+        while (output >= 0 && ::read(output, &c, 1) == 1 && c != '\n')
+            line += c;
+        return juce::String(line);
     }
 
     bool isRunning()
@@ -127,9 +156,22 @@ public:
         }
     }
 
+    // Asks it to end (SIGTERM) and kills it if it has not within 10 s. An X
+    // server ended so removes its socket and lock files; killed, it leaves them.
+    void end()
+    {
+        if (isRunning())
+        {
+            ::kill(pid, SIGTERM);
+            if (!waitForEnd(10000))
+                kill();
+        }
+    }
+
 private:
     pid_t pid = 0;
     int ended = -1;
+    int output = -1;
 };
 
 bool haveTools()
@@ -150,11 +192,10 @@ protected:
             GTEST_SKIP() << "Xvfb, xdotool, xwd or convert is missing (scripts/install-deps.sh installs them)";
         // An X server on the first free display; it writes the number to standard output.
         ASSERT_TRUE(xserver.start({ "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" },
-                                  juce::ChildProcess::wantStdOut));
-        char number[16] {};
-        const int got = xserver.readProcessOutput(number, sizeof number - 1);
-        ASSERT_GT(got, 0) << "Xvfb did not say its display";
-        display = ":" + juce::String(number).trim();
+                                  true));
+        const juce::String number = xserver.readLine().trim();
+        ASSERT_TRUE(number.isNotEmpty()) << "Xvfb did not say its display";
+        display = ":" + number;
         home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qly-home", "", false);
         ASSERT_TRUE(home.createDirectory());
         simLog = home.getChildFile("sim.log");
@@ -164,8 +205,7 @@ protected:
     {
         if (process != nullptr)
             process->kill();
-        if (xserver.isRunning())
-            xserver.kill();
+        xserver.end();
         home.deleteRecursively();
     }
 
@@ -339,7 +379,7 @@ protected:
         return o;
     }
 
-    juce::ChildProcess xserver;
+    Child xserver;
     juce::File home, simLog, output;
     std::unique_ptr<Child> process;
     int runs = 0;

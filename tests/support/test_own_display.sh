@@ -30,7 +30,7 @@ child=$!
   echo "supervisor $PPID"
   echo "xvfb $(pgrep -P "$PPID" -x Xvfb)"
   echo "display $display"
-  echo "socket $(stat -c %i "/tmp/.X11-unix/X$display")"
+  echo "socket $(stat -c '%i %z' "/tmp/.X11-unix/X$display")"
 } >"$STATE.part"
 mv "$STATE.part" "$STATE"
 echo "the program runs"
@@ -54,7 +54,7 @@ running() {
 # the temporary folder; with a third argument also any other process that
 # inherited the run's TMPDIR (a slower look through every process).
 left_behind() {
-  local tmp=$1 state=$2 name pid p display inode
+  local tmp=$1 state=$2 name pid p display socket
   if [ -f "$state" ]; then
     for name in program child supervisor xvfb; do
       pid=$(sed -n "s/^$name //p" "$state")
@@ -63,8 +63,11 @@ left_behind() {
       fi
     done
     display=$(sed -n 's/^display //p' "$state")
-    inode=$(sed -n 's/^socket //p' "$state")
-    if [ -n "$inode" ] && [ "$(stat -c %i "/tmp/.X11-unix/X$display" 2>/dev/null)" = "$inode" ]; then
+    # The socket file by its inode and change time: once the server has gone,
+    # another server can take the same display at once, and the file system
+    # can give its new socket the freed inode number.
+    socket=$(sed -n 's/^socket //p' "$state")
+    if [ -n "$socket" ] && [ "$(stat -c '%i %z' "/tmp/.X11-unix/X$display" 2>/dev/null)" = "$socket" ]; then
       echo "the X server's socket /tmp/.X11-unix/X$display"
     fi
   fi
