@@ -69,7 +69,7 @@ public:
     }
 
     // Starts the command (looked up in PATH); with `captureOutput` its standard
-    // output comes through read().
+    // output comes through readLine().
     bool start(const juce::StringArray& command, bool captureOutput = false)
     {
         int fds[2] = { -1, -1 };
