@@ -1,8 +1,7 @@
 // The simulated sound card: configuration, virtual clock, stream threads and
 // the room that turns what the outputs play into what the inputs hear.
-// The room runs for every simulated sample, also in debug builds: optimise it
-// (sim/CMakeLists.txt does the same for clang, which has no such pragma).
-#pragma GCC optimize("O2")
+// The room runs for every simulated sample: debug builds optimise this source
+// too (sim/CMakeLists.txt).
 #include "sim_audio_internal.h"
 #include "zor_sim.h"
 
