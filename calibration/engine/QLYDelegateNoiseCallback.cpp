@@ -79,7 +79,8 @@ void readPlaybackFile(int mode, float* left, float* right, int n)
         return;
     const int start = f.loop_start.load(std::memory_order_relaxed);
     const int end = f.loop_end.load(std::memory_order_relaxed);
-    int p = f.position.load(std::memory_order_relaxed);
+    const int read = f.position.load(std::memory_order_relaxed);
+    int p = read;
     for (int i = 0; i < n; ++i) {
         if (p < 0 || p >= frames)
             p = 0;
@@ -100,7 +101,9 @@ void readPlaybackFile(int mode, float* left, float* right, int n)
         if (p >= end || p < start)
             p = start;
     }
-    f.position.store(p, std::memory_order_relaxed);
+    // A seek stored while this block was read stays: the next block starts there.
+    int expected = read;
+    f.position.compare_exchange_strong(expected, p, std::memory_order_relaxed);
 }
 
 // Takes the recorded channels that follow the input offset.

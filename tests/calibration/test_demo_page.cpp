@@ -40,7 +40,7 @@ protected:
     {
         openDevice();
         ASSERT_EQ(playrec_init(&engineState().measurementContext), 0);
-        // Positions move at ten times real speed: a song's end stays where a test put it.
+        // The card plays at ten times real speed, so that a fade-out ends soon.
         zorsim::audio::set_speed(10);
     }
 
@@ -194,8 +194,10 @@ TEST_F(DemoPage, EndOfTheLastSongStartsTheFirst)
     ASSERT_TRUE(engine->noisePlaying);
     EXPECT_EQ(page->getLoadedSong(), 2);
 
-    // The song has reached its last second when the timer looks.
-    engine->setPlaybackRange(2.5f, 0.0f, 3.0f);
+    // The song has reached its last second when the timer looks: a loop over its last
+    // half second holds it there however far the card has played meanwhile.
+    engine->setPlaybackRange(2.5f, 2.5f, 3.0f);
+    engine->setPlaybackRange(2.5f, 2.5f, 3.0f);
     ui.expectTask("Reading Wav File...");
     page->timerCallback(0);
     EXPECT_EQ(page->getSelectedSong(), 0);

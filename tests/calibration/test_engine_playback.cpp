@@ -573,6 +573,42 @@ TEST_F(Playback, CallbackAllocatesNothingOverARun)
         EXPECT_EQ(out[size_t(2 * i)], 0.0f);
 }
 
+// A seek lands while the callback is reading the file: the callback must not put
+// its own position back over it. Blocks of 512 frames in a loop of whole blocks keep
+// the position's remainder modulo 512 where the last seek put it.
+TEST_F(Playback, ASeekWhilePlayingIsNeverUndoneByTheCallback)
+{
+    constexpr int block = 512, blocks = 200;
+    loadFile(ramp(block * blocks, 1), 1);
+    noise().type = 13;
+    engine->publishPlaybackSettings();
+    playrec_context ctx {};
+    ctx.play_channels = 1;
+    std::atomic<long> callbacks {0};
+    std::atomic<bool> stop {false};
+    std::thread audio([&] {
+        std::vector<float> out(block);
+        while (!stop.load()) {
+            QLYDelegate::noiseCallback(nullptr, out.data(), block, nullptr, 0, &ctx);
+            callbacks.fetch_add(1);
+        }
+    });
+    int lost = 0;
+    const float end = static_cast<float>(block * blocks) / 48000.0f;
+    for (int i = 0; i < 200; ++i) {
+        const int target = block * (20 + (i * 37) % 150) + (i % 2 == 0 ? 171 : 341);
+        engine->setPlaybackRange(static_cast<float>(target) / 48000.0f, 0.0f, end);
+        const long seen = callbacks.load();
+        while (callbacks.load() < seen + 2)
+            std::this_thread::yield();
+        if ((qly_playback_file.position.load() - target) % block != 0)
+            ++lost;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(lost, 0) << "of 200 seeks";
+}
+
 // The engine's clock for the fade-out: each wait is recorded and plays as many
 // frames through the fade as a card at framesPerMs plays meanwhile.
 std::vector<int> fadeWaits;
