@@ -3,7 +3,9 @@
 # ends the server with it. The keyboard focus belongs to one window per X
 # server: GUI test programs that share a server while they run in parallel take
 # it from each other, and a popup menu closes itself when its program loses
-# the focus.
+# the focus. The program gets an empty home folder of its own as well: test
+# programs running in parallel would otherwise read and write each other's
+# preferences files.
 #   own_display.sh <program> [arguments...]
 #
 # However the run ends, the program (with every process of its process group),
@@ -79,7 +81,8 @@ supervise() {
 
   # In a session of its own, so that its process group can be ended whole and
   # a signal meant for the script's group does not reach it past the script.
-  DISPLAY=":$number" setsid "$@" {report}>&- {parent}<&- &
+  mkdir "$dir/home"
+  HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" DISPLAY=":$number" setsid "$@" {report}>&- {parent}<&- &
   program=$!
 
   # Until the program ends, or the script: the pipe's end shows at once, the

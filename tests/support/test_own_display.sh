@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # own_display.sh leaves nothing behind, however the GUI test program it runs
 # ends: no process of the program, no X server, no supervisor and no temporary
-# folder. The program here is a script that starts a child of its own, then
+# folder. The program gets an empty home folder of its own, inside that
+# temporary folder. The program here is a script that starts a child of its own, then
 # exits or sleeps until it is ended.
 #   test_own_display.sh <ctest command>
 set -uo pipefail
@@ -31,7 +32,9 @@ child=$!
   echo "xvfb $(pgrep -P "$PPID" -x Xvfb)"
   echo "display $display"
   echo "socket $(stat -c '%i %z' "/tmp/.X11-unix/X$display")"
+  echo "home $HOME $XDG_CONFIG_HOME $(ls -A "$HOME" | wc -l)"
 } >"$STATE.part"
+mkdir -p "$XDG_CONFIG_HOME" && echo written >"$XDG_CONFIG_HOME/settings"
 mv "$STATE.part" "$STATE"
 echo "the program runs"
 if [ $# -gt 0 ]; then
@@ -133,6 +136,13 @@ for code in 0 3; do
   status=$?
   [ "$status" -eq "$code" ] || fail "program exiting with $code: the script returned $status"
   [ -f "$state" ] || fail "program exiting with $code: it did not run"
+  read -r home config entries <<<"$(sed -n 's/^home //p' "$state")"
+  case $home in
+  "$tmp"/*) ;;
+  *) fail "program exiting with $code: its home $home is not in its temporary folder $tmp" ;;
+  esac
+  [ "$config" = "$home/.config" ] || fail "program exiting with $code: its settings folder is $config"
+  [ "$entries" = 0 ] || fail "program exiting with $code: its home held $entries entries at the start"
   expect_nothing_left "program exiting with $code" "$tmp" "$state"
 done
 
