@@ -345,7 +345,8 @@ TEST_F(PlayrecSim, DeviceListsSortDevicesByDirection) {
 }
 
 // At real speed, with the system's sleep: a 0.2 s playback takes its time and
-// the wait sees it end.
+// the wait sees it end, each wait having slept its 10 ms at least (how many
+// waits fit depends on how soon a busy machine wakes the thread).
 TEST_F(PlayrecSim, WaitAtRealSpeed) {
   sim::set_speed(1);
   playrec_set_sleep(nullptr);
@@ -360,7 +361,7 @@ TEST_F(PlayrecSim, WaitAtRealSpeed) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(ctx.done.load(), 1);
   EXPECT_GE(elapsed, 0.2);
-  EXPECT_GE(steps, 10);
+  EXPECT_GE(elapsed, (steps + 1) * 0.010);
   EXPECT_GE(playrec_get_progress(&ctx), 1.0f);
 }
 
