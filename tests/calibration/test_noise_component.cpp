@@ -696,7 +696,7 @@ TEST_F(NoiseTabPlaying, AnotherMicrophoneWhilePlayingFadesStopsAppliesAndRestart
     EXPECT_EQ(noise().mic_R[0], 3);
     EXPECT_TRUE(engine->noisePlaying);
     EXPECT_EQ(log, (std::vector<std::string> {"l:9", "l:8"}));
-    EXPECT_LT(noise_fade_gain.load(), 1.0f);   // fading in again
+    EXPECT_GT(noise_fade_step.load(), 0.0f);   // fading in again, after the fade-out's falling step
     waitForFrames(60000);
     engine->stopNoise();
 
