@@ -196,8 +196,8 @@ TEST_F(DemoPage, EndOfTheLastSongStartsTheFirst)
 
     // The song has reached its last second when the timer looks: a loop over its last
     // half second holds it there however far the card has played meanwhile.
-    engine->setPlaybackRange(2.5f, 2.5f, 3.0f);
-    engine->setPlaybackRange(2.5f, 2.5f, 3.0f);
+    engine->setPlaybackRange(2.5f, 2.5f, 3.0f);   // a new range
+    engine->setPlaybackRange(2.5f, 2.5f, 3.0f);   // the position inside it
     ui.expectTask("Reading Wav File...");
     page->timerCallback(0);
     EXPECT_EQ(page->getSelectedSong(), 0);
