@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <utility>
 
 namespace zor::ui {
@@ -104,6 +107,8 @@ std::string UIHost::chooseFolder(const std::string& title, const std::string& in
 std::string UIHost::completeSavePath(const FileRequest& request, const std::string& chosen)
 {
     const std::string path = withSaveExtension(chosen, request.patterns);
+    // The chooser has asked about the name as typed: a name kept as it is was
+    // confirmed there, a name with the extension added was not.
     if (path == chosen || !request.warnOverwrite)
         return path;
     const juce::String name = juce::String::fromUTF8(path.c_str());
@@ -132,8 +137,16 @@ std::string withSaveExtension(const std::string& path, const std::string& patter
 
     const size_t slash = path.find_last_of(std::string(juce::File::getSeparatorString().text) + "/");
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (name.empty() || (dot != std::string::npos && dot > 0 && dot + 1 < name.size()))
+    if (name.empty())
+        return path;
+    // A name that ends with the extension in any letter case keeps it; any
+    // other dot in the name ("room 1.5m", "notes.txt") is part of the name.
+    const auto sameLetter = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    if (name.size() > extension.size()
+        && std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                      sameLetter))
         return path;
     return path + extension;
 }

@@ -159,8 +159,8 @@ public:
     // choices afterwards and destroys it. The host neither owns nor deletes it.
     virtual int showDialog(const DialogWindow& window, juce::Component& body) = 0;
     // Asks for a file or folder; returns its full path, or "" when cancelled.
-    // A save chooser returns the name typed without an extension with its
-    // extension added (`completeSavePath`).
+    // A save chooser returns a name that does not end with its extension with
+    // the extension added (`completeSavePath`).
     virtual std::string chooseFile(const FileRequest& request) = 0;
     // Runs `body` on a background thread behind a modal progress window and
     // waits for it to return. True: it ran to its end; false: the user pressed
@@ -195,19 +195,21 @@ public:
 protected:
     // What a save chooser returns for the file the user chose (both hosts call
     // it, so that every save chooser of both programs behaves alike): the path
-    // with the chooser's extension added when the name has none
-    // (`withSaveExtension`). When the extension was added and names a file that
-    // exists, the overwrite question the chooser asked about the name as typed
-    // is asked here for the full name; "" when the user declines it, and the
-    // host shows its chooser again.
+    // with the chooser's extension added when the name does not end with it
+    // (`withSaveExtension`). The chooser asked its overwrite question about the
+    // name as typed; when the extension was added and the full name is a file
+    // that exists, the question is asked here for the full name; "" when the
+    // user declines it, and the host shows its chooser again.
     std::string completeSavePath(const FileRequest& request, const std::string& chosen);
 };
 
 // The path of a file to save with the extension of the chooser's first pattern
-// ("*.zorc" gives ".zorc") added when its name has none; a name with an
-// extension ("room1.txt"), patterns without one ("*", "") and an empty path
-// are kept as they are. A name's extension is what follows its last dot, when
-// that dot is neither its first nor its last character.
+// ("*.zorc" gives ".zorc") added unless its name already ends with it in any
+// letter case ("room1.ZORC" stays). A name with other dots gets it all the
+// same ("room 1.5m" and "notes.txt" become "room 1.5m.zorc" and
+// "notes.txt.zorc"), and so does a name that is only the extension (".zorc").
+// Patterns without an extension ("*", "*.*", "") and an empty path are kept
+// as they are.
 std::string withSaveExtension(const std::string& path, const std::string& patterns);
 
 } // namespace zor::ui

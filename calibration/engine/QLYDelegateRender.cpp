@@ -42,7 +42,10 @@ void QLYDelegate::wavSave()
             freeHeadphoneConvolvers();
         return;
     }
-    const juce::File file = juce::File(juce::String::fromUTF8(chosen.c_str())).withFileExtension(".wav");
+    // The chooser's name ends with ".wav" already: it adds the extension to a
+    // name that does not end with it ("take 1.5m" is "take 1.5m.wav") and has
+    // asked before overwriting that file.
+    const juce::File file(juce::String::fromUTF8(chosen.c_str()));
     preferences.setLastAuralizationFileDirectory(file.getParentDirectory().getFullPathName());
 
     const int channels = binaural ? 2 : p.measurement.nchan_spk;

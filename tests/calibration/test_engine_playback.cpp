@@ -420,21 +420,35 @@ TEST_F(Playback, SaveRendersWholeBlocksOfTheLoopRangeUnderAWavName)
     const int position = qly_playback_file.position.load();
     noise().mode = 1;
     noise().type = 13;
-    const juce::File folder = juce::File(ZOR_TEST_OUTPUT_DIR);
-    ui.expectFile(zor::ui::FileMode::Save, "Save Auralization data...")
-        .answer(folder.getChildFile("x.aif").getFullPathName().toStdString());
-    ui.expectTask("Writing Wav File...");
-    engine->wavSave();
-    EXPECT_EQ(qly_playback_file.position.load(), position);
-    EXPECT_EQ(prefs.getLastAuralizationFileDirectory(), folder.getFullPathName());
+    const juce::File folder = juce::File(ZOR_TEST_OUTPUT_DIR).getChildFile("auralization-save");
+    folder.deleteRecursively();
+    ASSERT_TRUE(folder.createDirectory());
+    // A name that does not end with ".wav" gets it added; what follows a dot
+    // in it is part of the name, not an extension to replace.
+    const struct
+    {
+        const char* typed;
+        const char* saved;
+    } names[] = {{"x.aif", "x.aif.wav"}, {"take 1.5m", "take 1.5m.wav"}, {"take 2.WAV", "take 2.WAV"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.typed);
+        ui.expectFile(zor::ui::FileMode::Save, "Save Auralization data...")
+            .answer(folder.getChildFile(n.typed).getFullPathName().toStdString());
+        ui.expectTask("Writing Wav File...");
+        engine->wavSave();
+        EXPECT_EQ(qly_playback_file.position.load(), position);
+        EXPECT_EQ(prefs.getLastAuralizationFileDirectory(), folder.getFullPathName());
 
-    wav_format format {};
-    wav_file* wav = wav_open(folder.getChildFile("x.wav").getFullPathName().toRawUTF8(), WAV_READ, &format);
-    ASSERT_NE(wav, nullptr);
-    EXPECT_EQ(format.frames, 8192);
-    EXPECT_EQ(format.channels, 2);
-    EXPECT_EQ(format.bits, 16);
-    wav_close(wav);
+        wav_format format {};
+        wav_file* wav = wav_open(folder.getChildFile(n.saved).getFullPathName().toRawUTF8(), WAV_READ, &format);
+        ASSERT_NE(wav, nullptr);
+        EXPECT_EQ(format.frames, 8192);
+        EXPECT_EQ(format.channels, 2);
+        EXPECT_EQ(format.bits, 16);
+        wav_close(wav);
+    }
+    // Nothing else was written ("take 1.wav", "x.wav").
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 3);
 
     // Sound-card types and a playing stream offer nothing to save.
     noise().type = 17;

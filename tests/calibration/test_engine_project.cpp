@@ -918,6 +918,42 @@ TEST_F(ProjectFiles, ANameTypedWithoutExtensionIsSavedWithTheProjectExtension)
     EXPECT_FALSE(engineState().measurementBuffer.empty());
 }
 
+// Names with a dot in them ("room 1.5m", "room 1.8m") are not taken for names
+// with an extension: each is saved with ".zorc", and its recordings, named
+// after it, are its own. Two such projects in one folder keep each other's.
+TEST_F(ProjectFiles, NamesTypedWithADotAreSavedAsProjectsWithRecordingsOfTheirOwn)
+{
+    start();
+    const struct
+    {
+        const char* typed;
+        float level;
+    } projects[] = {{"room 1.5m", 0.5f}, {"room 1.8m", 0.25f}};
+    std::vector<std::vector<float>> saved;
+    for (const auto& p : projects) {
+        measure(p.level);
+        saved.push_back(engineState().measurementBuffer);
+        ASSERT_TRUE(saveAs(file(p.typed)));
+        ui.expectAllAnswered();
+        EXPECT_EQ(engine->projectPath, file(p.typed).getFullPathName() + ".zorc");
+        EXPECT_EQ(shell.titles.back(), "Zor Calibration  -  " + juce::String(p.typed));
+    }
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"room 1.5m.zorc", "room 1.5m_excitation.wav",
+                                                       "room 1.5m_measurement.wav", "room 1.8m.zorc",
+                                                       "room 1.8m_excitation.wav", "room 1.8m_measurement.wav"}));
+
+    // Each project opens with its own recording.
+    for (size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(projects[i].typed);
+        engineState().measurementBuffer.clear();
+        ASSERT_TRUE(open(dir.getChildFile(juce::String(projects[i].typed) + ".zorc")));
+        const std::vector<float>& reread = engineState().measurementBuffer;
+        ASSERT_EQ(reread.size(), saved[i].size());
+        for (size_t k = 0; k < reread.size(); ++k)
+            ASSERT_NEAR(reread[k], saved[i][k], 1.0f / 32768.0f) << k;
+    }
+}
+
 // ---- Changes ----------------------------------------------------------------------------
 
 TEST_F(ProjectFiles, WhatCountsAsAChange)

@@ -504,6 +504,37 @@ TEST_F(FilesTest, AFailedSaveAsKeepsTheFileItHadAndANameGetsTheExtension)
     EXPECT_EQ(fileTitles.back(), "living room.zor");
 }
 
+// A name with a dot in it gets the extension too: "backup 3.2" is saved as
+// "backup 3.2.zor", a file that File > Open lists; a name that ends with the
+// extension in any letter case is kept.
+TEST_F(FilesTest, ANameWithADotIsSavedWithTheExtension)
+{
+    startOnline();
+    const struct
+    {
+        const char* typed;
+        const char* saved;
+    } cases[] = { { "backup 3.2", "backup 3.2.zor" }, { "notes.txt", "notes.txt.zor" }, { "old.ZOR", "old.ZOR" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        ui.expectFile(zor::ui::FileMode::Save, saveTitle)
+            .answer(dir.getChildFile(c.typed).getFullPathName().toStdString());
+        controller->saveSettingsAs();
+        ui.expectAllAnswered();
+        const juce::File saved = dir.getChildFile(c.saved);
+        EXPECT_EQ(controller->state.filePath, saved.getFullPathName());
+        EXPECT_EQ(fileTitles.back(), c.saved);
+        zor_presets back {};
+        EXPECT_EQ(zor_load_presets(&back, saved.getFullPathName().toRawUTF8()), 0);
+    }
+    std::vector<std::string> names;
+    for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+        names.push_back(f.getFileName().toStdString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "backup 3.2.zor", "notes.txt.zor", "old.ZOR" }));
+}
+
 TEST_F(FilesTest, OpenAndSaveWorkOffline)
 {
     startOffline("Zor 8");

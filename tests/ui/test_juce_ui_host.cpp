@@ -214,10 +214,18 @@ TEST(JuceUIHost, SaveChooserAddsItsExtensionAndAsksBeforeOverwritingTheFullName)
     user.click("File already exists", "Overwrite");
     EXPECT_EQ(host.chooseFile(request), path("room1.zorc"));
 
+    // A name with a dot in it gets the extension too, and the question is
+    // about the full name.
     type("notes.txt");
-    EXPECT_EQ(host.chooseFile(request), path("notes.txt"));
+    EXPECT_EQ(host.chooseFile(request), path("notes.txt.zorc"));
+    ASSERT_TRUE(dir.getChildFile("room 1.5m.zorc").replaceWithText("kept"));
+    type("room 1.5m");
+    user.click("File already exists", "Cancel");
+    type("room 1.8m");
+    EXPECT_EQ(host.chooseFile(request), path("room 1.8m.zorc"));
     EXPECT_TRUE(user.done());
     EXPECT_EQ(dir.getChildFile("room1.zorc").loadFileAsString(), "kept");
+    EXPECT_EQ(dir.getChildFile("room 1.5m.zorc").loadFileAsString(), "kept");
     dir.deleteRecursively();
 }
 

@@ -261,7 +261,8 @@ TEST(ScriptedUIHost, FileChoosersAnswerPathsOrCancel)
     failuresOf([&] { ui.expectAllAnswered(); });
 }
 
-// A name typed without an extension gets the chooser's; anything else stays as typed.
+// A name that does not end with the chooser's extension gets it, whatever dots
+// it has; a name that ends with it in any letter case stays as typed.
 TEST(SaveChooser, ANameWithoutExtensionGetsTheFirstPatternsExtension)
 {
     const struct
@@ -274,11 +275,22 @@ TEST(SaveChooser, ANameWithoutExtensionGetsTheFirstPatternsExtension)
         { "/d/room1", "*.zor", "/d/room1.zor" },
         { "/d/room1.zorc", "*.zorc", "/d/room1.zorc" },
         { "/d/room1.ZORC", "*.zorc", "/d/room1.ZORC" },
-        { "/d/room1.txt", "*.zorc", "/d/room1.txt" },
+        { "/d/room1.Zorc", "*.zorc", "/d/room1.Zorc" },
+        { "/d/room1.txt", "*.zorc", "/d/room1.txt.zorc" },
+        { "/d/room 1.5m", "*.zorc", "/d/room 1.5m.zorc" },
+        { "/d/room 1.5m.zorc", "*.zorc", "/d/room 1.5m.zorc" },
+        { "/d/room1.zorc.bak", "*.zorc", "/d/room1.zorc.bak.zorc" },
+        { "/d/room1.zor", "*.zorc", "/d/room1.zor.zorc" },
+        { "/d/room1.zorc", "*.zor", "/d/room1.zorc.zor" },
+        { "/d/room1.", "*.zorc", "/d/room1..zorc" },
+        { "/d/backup 3.2", "*.zor", "/d/backup 3.2.zor" },
         { "/d/my.rooms/room1", "*.zorc", "/d/my.rooms/room1.zorc" },
         { "/d/.zorc", "*.zorc", "/d/.zorc.zorc" },
         { "/d/take 2", "*.wav;*.aif", "/d/take 2.wav" },
         { "/d/take 2", " *.wav", "/d/take 2.wav" },
+        { "/d/take 1.5m", "*.wav", "/d/take 1.5m.wav" },
+        { "/d/take 1.WAV", "*.wav", "/d/take 1.WAV" },
+        { "/d/report.v2", "*.txt", "/d/report.v2.txt" },
         { "/d/room1", "*", "/d/room1" },
         { "/d/room1", "*.*", "/d/room1" },
         { "/d/room1", "", "/d/room1" },
@@ -329,6 +341,41 @@ TEST(SaveChooser, TheScriptedHostAddsTheExtensionAndAsksBeforeOverwritingTheFull
     EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), "");
     ui.expectAllAnswered();
     EXPECT_EQ(dir.getChildFile("room1.zorc").loadFileAsString(), "kept");
+    dir.deleteRecursively();
+}
+
+// A name with a dot in it is saved under its full name, and the question is
+// about that name: asked when it exists (even if the name as typed is a file
+// too), not asked when only the name as typed exists.
+TEST(SaveChooser, ANameWithADotIsAskedAboutAndSavedUnderItsFullName)
+{
+    const juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                               .getNonexistentChildFile("zor-save-chooser-dots", "");
+    ASSERT_TRUE(dir.createDirectory());
+    ASSERT_TRUE(dir.getChildFile("room 1.5m.zorc").replaceWithText("kept"));
+    ASSERT_TRUE(dir.getChildFile("room 1.5m").replaceWithText("kept"));
+    ASSERT_TRUE(dir.getChildFile("room 1.8m").replaceWithText("kept"));
+    const std::string folder = dir.getFullPathName().toStdString();
+    const std::string title = "Save measurement data as...";
+    const std::string question = "There's already a file called: " + folder + "/room 1.5m.zorc"
+        + "\n\nAre you sure you want to overwrite it?";
+
+    ScriptedUIHost ui;
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room 1.5m");
+    ui.expectBox("File already exists", question).press("Cancel");
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room 1.8m");
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), folder + "/room 1.8m.zorc");
+    EXPECT_EQ(ui.prompts().back().file.initial, folder + "/room 1.5m");
+
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room 1.5m");
+    ui.expectBox("File already exists", question).press("Overwrite");
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), folder + "/room 1.5m.zorc");
+
+    ui.expectFile(FileMode::Save, title).answer(folder + "/room 1.5m.ZORC");
+    EXPECT_EQ(ui.chooseFileToSave(title, folder, "*.zorc"), folder + "/room 1.5m.ZORC");
+    ui.expectAllAnswered();
+    for (const char* name : { "room 1.5m.zorc", "room 1.5m", "room 1.8m" })
+        EXPECT_EQ(dir.getChildFile(name).loadFileAsString(), "kept") << name;
     dir.deleteRecursively();
 }
 
