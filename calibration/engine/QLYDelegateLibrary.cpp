@@ -6,6 +6,7 @@
 #include "analysis/kv_biquad.h"
 #include "analysis/qly_eq.h"
 #include "device/zor_params.h"
+#include "ui/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,8 +320,11 @@ const char* QLYDelegate::getEqCoefficientText(int spk, int cell) const
     const int type = std::max(0, qlyLibEqTypeToZor(c.type));
     kv_biquad bq {};
     kv_biquad_design(&bq, c.freq, c.gain, c.qfct, 48000.0f, type);
-    std::snprintf(text, sizeof text, "%*s%f, %f, %f\n%*s%f, %f, %f\n", 4, "", 1.0, bq.a1, bq.a2, 4, "", bq.b0,
-                  bq.b1, bq.b2);
+    // For the report: a coefficient that reads zero (a bell at a quarter of
+    // the rate leaves b1 and a1 at -1e-16) is written "0.000000", never "-0.000000".
+    const auto shown = [](float v) { return zor::ui::unsignedZero(v, 6); };
+    std::snprintf(text, sizeof text, "%*s%f, %f, %f\n%*s%f, %f, %f\n", 4, "", 1.0, shown(bq.a1), shown(bq.a2), 4,
+                  "", shown(bq.b0), shown(bq.b1), shown(bq.b2));
     return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "device/zor_file.h"
 #include "device/zor_utf8.h"
+#include "ui/NumberText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -149,8 +150,9 @@ int QLYDelegate::writeReport(FILE* file)
     std::fprintf(file, "%s          Signal Processing Per Channel\n%s\n", rule, rule);
     for (int i = 0; i < nspk; ++i) {
         std::fprintf(file, "============= %s =============\n", p.measurement.names_spk[i]);
-        std::fprintf(file, "Gain: %.1f dB\n", static_cast<double>(m.gain_trim[i]));
-        std::fprintf(file, "Delay: %.1f ms\n", static_cast<double>(m.delay_trim[i]));
+        // A value that reads zero is written "0.0", never "-0.0".
+        std::fprintf(file, "Gain: %.1f dB\n", zor::ui::unsignedZero(m.gain_trim[i], 1));
+        std::fprintf(file, "Delay: %.1f ms\n", zor::ui::unsignedZero(m.delay_trim[i], 1));
         std::fprintf(file, "Polarity: %s\n", m.polarity[i] != 0 ? "On" : "Off");
         const std::vector<int> cells = cellsWithText(i);
         countLine(cells);

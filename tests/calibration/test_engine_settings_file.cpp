@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "analysis/qly_eq.h"
+#include "ui/NumberText.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -218,6 +219,36 @@ TEST_F(SettingsFilesOffline, TheReportListsEveryChannelWithItsEqualisersAndCoeff
           "No Equalizers\n"
           "\n";
     EXPECT_EQ(file("report.txt").loadFileAsString().toStdString(), expected);
+    EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false, "*").size(), 1);
+}
+
+// Values that read zero are written without a minus sign: the reference
+// loudspeaker's gain and delay after Compute Gains & Delays (-0.0, or a
+// rounding leftover such as -0.01), and the coefficients of a bell at a
+// quarter of the rate (b1 and a1 come out at about -1e-16). A name typed
+// with a dot gets ".txt".
+TEST_F(SettingsFilesOffline, TheReportWritesNoNegativeZero)
+{
+    startOffline();
+    qly_mixer& m = project().mixer;
+    m.gain_trim[0] = -0.0f;
+    m.delay_trim[0] = -0.0f;
+    m.gain_trim[1] = -0.01f;
+    m.delay_trim[1] = -0.049f;
+    m.eq[1][0] = qly_eq_cell {QLY_EQ_BELL, 12000.0f, 3.0f, 1.4f};
+
+    ui.expectFile(FileMode::Save, kReportTitle).answer(file("room 1.5m").getFullPathName().toStdString());
+    EXPECT_TRUE(engine->saveReport());
+    const juce::String text = file("room 1.5m.txt").loadFileAsString();
+    ASSERT_TRUE(text.isNotEmpty());
+    EXPECT_FALSE(zor::ui::showsNegativeZero(text)) << text;
+    EXPECT_EQ(text.indexOf("-0."), -1) << text;
+    const juce::String fr = text.fromFirstOccurrenceOf("============= FR =============\n", false, false);
+    EXPECT_TRUE(text.startsWith(juce::String("==================================================\n")
+                                + "          Signal Processing Per Channel\n"));
+    EXPECT_TRUE(text.contains("============= FL =============\nGain: 0.0 dB\nDelay: 0.0 ms\n")) << text;
+    EXPECT_TRUE(fr.startsWith("Gain: 0.0 dB\nDelay: 0.0 ms\n")) << text;
+    EXPECT_TRUE(text.contains("    1.000000, 0.000000, ")) << text;
     EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false, "*").size(), 1);
 }
 
