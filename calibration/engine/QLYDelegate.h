@@ -319,7 +319,10 @@ public:
     // files, all through temporaries that replace the targets only when every
     // file was written; the exchange is journalled (SaveJournal.h), so that a
     // save cut short by a crash is undone or completed by the next open or
-    // save. Asks for a file while hasSavedState is false. False only when the
+    // save, under the folder's lock. A journal of the file that names other
+    // files is kept and the save refused (reported); so is a save while
+    // another program holds the folder's lock. Asks for a file while
+    // hasSavedState is false. False only when the
     // file chooser was cancelled (a failed write is reported, and projectPath
     // stays as it was).
     bool saveMeasurement();
@@ -330,7 +333,9 @@ public:
     // False when cancelled or refused.
     bool openMeasurement();
     // Opens the project file at the UTF-8 path with its WAV files, after
-    // settling a save of it that was cut short. False after a refusal (an
+    // settling a save of it that was cut short (a journal of it that names
+    // other files is kept and reported; refused while another program holds
+    // the folder's lock). False after a refusal (an
     // alert was shown): the project, device records, connection state, window
     // title, projectPath and hasSavedState are as before.
     bool loadMeasurement(const juce::String& path);

@@ -185,6 +185,21 @@ std::string unrestoredText(const std::vector<save_journal::Unrestored>& files)
     return text.toStdString();
 }
 
+// The alert text for a journal of the project that recovery did not use.
+std::string unusedJournalText(const save_journal::Recovered& r)
+{
+    return "An unfinished save of this project was found and not used:\n"
+        + r.unused.getFullPathName().toStdString() + "\n(" + r.why + ").";
+}
+
+// The alert text for a folder whose lock another program holds.
+std::string folderBusyText(const juce::File& projectFile)
+{
+    return "Another program is saving files in the folder of this project:\n"
+        + projectFile.getParentDirectory().getFullPathName().toStdString()
+        + "\nPlease try again when it has finished.";
+}
+
 }  // namespace
 
 // ---- Saved state ------------------------------------------------------------------
@@ -350,15 +365,31 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
 
     // Every file is written to a temporary beside its target, and the three
     // change together: the new WAV files (or, without measurement data, none)
-    // and the project file that names them. A save of this file that an
-    // earlier run left unfinished is completed or undone first.
+    // and the project file that names them. Under the folder's lock, a save
+    // of this file that an earlier run left unfinished is completed or undone
+    // first, and so are the leftovers of saves to names that never came into
+    // being. A journal of this file that cannot be used is kept, and the save
+    // is refused: it names files that are not this project's own, and the
+    // user decides what becomes of them.
     const int previousWavFlag = s.project.measurement.measurement_wav;
-    std::vector<save_journal::Unrestored> unrestored = save_journal::recover(projectFile);
+    save_journal::FolderLock lock(projectFile.getParentDirectory());
+    std::string refusal;  // a message in place of the general one
+    std::vector<save_journal::Unrestored> unrestored;
+    if (lock.busy()) {
+        refusal = folderBusyText(projectFile);
+    } else {
+        const save_journal::Recovered recovered = save_journal::recover(projectFile, engine_files::companionsOf);
+        unrestored = recovered.unrestored;
+        if (recovered.unused != juce::File())
+            refusal = unusedJournalText(recovered)
+                + "\nThe project was not saved. Remove that file, or save under another name.";
+        save_journal::recoverAbandoned(projectFile, engine_files::companionsOf);
+    }
     save_journal::Save save(projectFile);
     std::vector<save_journal::Companion> companions;
     if (writeWavs || !haveMeasurement)
         companions = {{excitationFile, writeWavs}, {measurementFile, writeWavs}};
-    bool failed = !unrestored.empty() || !save.begin(companions);
+    bool failed = !refusal.empty() || !unrestored.empty() || !save.begin(companions);
 
     // 5.
     FILE* f = failed ? nullptr : fopen_utf8(save.mainTemp().getFullPathName().toRawUTF8(), "w");
@@ -457,11 +488,15 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
     if (!haveMeasurement)
         measurementWavWritten = false;
 
+    lock.release();
+
     // 12.
     if (failed) {
         projectPath = previousPath;
         s.project.measurement.measurement_wav = previousWavFlag;
-        if (!unrestored.empty())
+        if (!refusal.empty())
+            ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n", refusal, "OK");
+        else if (!unrestored.empty())
             ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
                      "The previous files of the project could not all be put back:\n" + unrestoredText(unrestored),
                      "OK");
@@ -566,10 +601,23 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     const char* file = utf8.c_str();
 
     // A save of this project that stopped half-way is completed or undone,
-    // so that the three files read below belong together.
-    const std::vector<save_journal::Unrestored> unrestored = save_journal::recover(projectFile);
-    if (!unrestored.empty())
-        return refuse("The files of an interrupted save could not all be put back:\n" + unrestoredText(unrestored));
+    // so that the three files read below belong together, and the leftovers
+    // of saves to names that never came into being go; all under the
+    // folder's lock. While another program holds it, the files are left
+    // alone. A journal of this project that cannot be used stays as it is,
+    // and the files open as they stand.
+    save_journal::FolderLock lock(projectFile.getParentDirectory());
+    if (lock.busy())
+        return refuse(folderBusyText(projectFile));
+    const save_journal::Recovered recovered = save_journal::recover(projectFile, engine_files::companionsOf);
+    save_journal::recoverAbandoned(projectFile, engine_files::companionsOf);
+    lock.release();
+    if (!recovered.unrestored.empty())
+        return refuse("The files of an interrupted save could not all be put back:\n"
+                      + unrestoredText(recovered.unrestored));
+    if (recovered.unused != juce::File())
+        ui.alert(zor::ui::Icon::Warning, "Warning",
+                 unusedJournalText(recovered) + "\nThe project is opened as its files stand.", "OK");
 
     // 4.
     if (read_project_main(&p, file) != 0 || read_mixer_sections(&p, file) != 0)

@@ -7,14 +7,28 @@
 // file (".<main file name>-journal", written and flushed to the disk before
 // anything else), writes the new files under temporary names, marks the
 // journal "ready" once they are complete and on the disk, and then exchanges
-// them: the previous companions are moved aside, the new ones renamed in, and
-// the main file is replaced last, in one rename. The rename of the main file
-// is the point of no return: before it, the save is undone; after it, it is
-// completed. `recover`, run before a project is opened or saved again, does
-// either from what the journal names and what is on the disk, and removes the
-// journal.
+// them: the previous companions are moved aside, the new ones renamed in, the
+// folder is flushed, and the main file is replaced last, in one rename. The
+// rename of the main file is the point of no return: before it, the save is
+// undone; after it, it is completed. `recover`, run before a project is opened
+// or saved again, does either from what the journal names and what is on the
+// disk, and removes the journal.
 //
-//     save_journal::recover(project);
+// A journal is a file anyone could have put in the folder, so recovery acts
+// only on the main file's own files: its temporaries and the companions its
+// name gives (CompanionsOf), all by plain names in the main file's folder,
+// none of them a link. A journal that names anything else, or is damaged
+// where it names files, is left as it is and reported (Recovered::unused).
+//
+// Saves and recoveries in one folder hold the folder's lock (FolderLock, an
+// advisory lock on the folder itself, so no lock file is left behind): a
+// second program that meets it held leaves the files alone.
+//
+//     save_journal::FolderLock lock(project.getParentDirectory());
+//     if (lock.busy()) ... another program is saving there: refuse ...
+//     save_journal::Recovered r = save_journal::recover(project, companionsOf);
+//     if (r.unused != juce::File()) ... report the journal not used ...
+//     save_journal::recoverAbandoned(project, companionsOf);
 //     save_journal::Save save(project);
 //     if (save.begin({{excitationWav, true}, {measurementWav, true}})) {
 //         ... write save.mainTemp() and save.newFile(0), save.newFile(1) ...
@@ -46,11 +60,56 @@ struct Unrestored
     juce::File kept;
 };
 
+// The companions' targets a save of the main file may change: files of the
+// main file's folder named after it.
+using CompanionsOf = std::vector<juce::File> (*)(const juce::File& main);
+
+// What recovery did.
+struct Recovered
+{
+    // The files it could not put back: empty when the main file and its
+    // companions are one set (the previous or the new one).
+    std::vector<Unrestored> unrestored;
+    // A journal it did not use and left as it was (none: there was none, or
+    // it was used): it names files that are not the main file's own, names a
+    // link, or is damaged. Nothing was changed then.
+    juce::File unused;
+    std::string why;  // why it was not used, for a message
+};
+
 // Completes or undoes a save of `main` that stopped before its end (nothing
 // to do without its journal), then removes the journal and the save's
-// temporary files. Returns the files it could not put back: empty when the
-// main file and its companions are one set (the previous or the new one).
-std::vector<Unrestored> recover(const juce::File& main);
+// temporary files. Run under the folder's lock.
+Recovered recover(const juce::File& main, CompanionsOf companionsOf);
+
+// Settles the journals of main's folder left by saves of other files of its
+// extension that never came into being (a Save As to a new name cut short),
+// by the rules of `recover`; journals it cannot use stay. Run under the
+// folder's lock.
+void recoverAbandoned(const juce::File& main, CompanionsOf companionsOf);
+
+// The advisory lock (flock) of a folder's saves, held while the object lives.
+// Waits a short while for a program holding it; busy when it still does then.
+// Where the folder cannot be locked at all (missing, or a file system without
+// locks) it is neither held nor busy, and saving goes on as without it.
+class FolderLock
+{
+public:
+    explicit FolderLock(const juce::File& folder);
+    ~FolderLock();
+
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    bool busy() const { return busy_; }
+    // Lets the lock go before the object ends.
+    void release();
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
 
 // One save of a main file with its companions.
 class Save
@@ -64,7 +123,8 @@ public:
     Save& operator=(const Save&) = delete;
 
     // Names the temporary files and writes the journal (a journal left by an
-    // earlier save must have been recovered first). False when the journal
+    // earlier save must have been recovered first). The companions' targets
+    // are files of the main file's folder; the folder's lock is held. False when the journal
     // could not be written; nothing is created then.
     bool begin(const std::vector<Companion>& companions);
 
@@ -112,5 +172,8 @@ private:
 extern void (*stepHook)();
 // Calls the hook when there is one.
 void step();
+
+// Called after each flush of a folder's entries to the disk; none by default.
+extern void (*folderSyncHook)();
 
 }  // namespace save_journal

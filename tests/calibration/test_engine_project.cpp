@@ -5,11 +5,16 @@
 #include "engine_fixture.h"
 
 #include "analysis/wav.h"
+#include "calibration/engine/EngineFiles.h"
 #include "calibration/engine/SaveJournal.h"
 #include "calibration/projectfile/qly_project_file.h"
 #include "device/zor_transfer.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -671,6 +676,32 @@ TEST_F(ProjectFiles, PreviousFilesThatCannotBePutBackAreNamedAndKept)
 
 // ---- A save cut short ------------------------------------------------------------------
 
+// A name as a journal writes it: the hexadecimal digits of its bytes ("-": none).
+std::string hexOf(const std::string& name)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : name) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out.empty() ? "-" : out;
+}
+
+struct JournalEntry
+{
+    std::string target, fresh, kept;
+};
+
+// A journal in the form a save writes it.
+std::string journalText(const std::string& mainTemp, const std::vector<JournalEntry>& entries, bool ready)
+{
+    std::string text = "zor save journal 1\nmain " + hexOf(mainTemp) + "\n";
+    for (const JournalEntry& e : entries)
+        text += "file " + hexOf(e.target) + " " + hexOf(e.fresh) + " " + hexOf(e.kept) + "\n";
+    return ready ? text + "ready\n" : text;
+}
+
 // Runs the engine's save in a child process that ends abruptly (SIGKILL)
 // after `stopAt` file steps; true when it ended there, false when the save
 // ran to its end first.
@@ -754,22 +785,43 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
     saveReference("new", -3.0f, 0.25f);
     saveReference("new-bare", -3.0f, 0.0f);
 
+    // Files of others beside the project, with journals planted for another
+    // project and for one that does not exist, naming files that are not
+    // theirs: no save or open of the project changes any of them.
+    const std::map<std::string, std::string> planted {
+        {"other.zorc", "[another project]\n"},
+        {"other_measurement.wav", "another project's measurement"},
+        {"notes.txt", "the user's notes\n"},
+        {".notes.txt-previous.tmp", "planted over the notes\n"},
+        {".other.zorc-saving.tmp", "[a planted project]\n"},
+        {".other.zorc-journal",
+         journalText(".other.zorc-saving.tmp", {{"notes.txt", "", ".notes.txt-previous.tmp"}}, true)},
+        {".ghost.zorc-saving.tmp", "[a planted project]\n"},
+        {".ghost.zorc-journal",
+         journalText(".ghost.zorc-saving.tmp",
+                     {{"other.zorc", ".other.zorc-saving.tmp", ""}, {"~zzq", ".~zzq-saving.tmp", ""}}, true)},
+    };
+
     const struct
     {
         const char* what;
         const char* previous;  // null: no project yet
         const char* next;
+        bool planted;
     } cases[] = {
-        {"new measurement", "previous", "new"},
-        {"measurement discarded", "previous", "new-bare"},
-        {"first measurement", "previous-bare", "new"},
-        {"first save", nullptr, "new"},
+        {"new measurement", "previous", "new", false},
+        {"measurement discarded", "previous", "new-bare", false},
+        {"first measurement", "previous-bare", "new", false},
+        {"first save", nullptr, "new", false},
+        {"new measurement beside planted journals", "previous", "new", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::map<std::string, std::string> before =
-            c.previous != nullptr ? contentsOf(references.getChildFile(c.previous))
-                                  : std::map<std::string, std::string> {};
+        std::map<std::string, std::string> before = c.previous != nullptr
+            ? contentsOf(references.getChildFile(c.previous))
+            : std::map<std::string, std::string> {};
+        if (c.planted)
+            before.insert(planted.begin(), planted.end());
         // The engine holds the new project, to be saved over the previous files.
         const auto retarget = [&] {
             engine->projectPath = room.getFullPathName();
@@ -785,6 +837,9 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
         ASSERT_TRUE(engine->saveMeasurement());
         const std::map<std::string, std::string> after = contentsOf(work);
         ASSERT_FALSE(after == before);
+        if (c.planted)
+            for (const auto& [name, bytes] : planted)
+                EXPECT_TRUE(after.count(name) != 0 && after.at(name) == bytes) << name;
 
         std::vector<char> seen;  // 'p' previous, 'n' new, per step
         for (int stopAt = 1;; ++stopAt) {
@@ -834,6 +889,514 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
         EXPECT_GE(previous, 1);
         EXPECT_LT(previous, static_cast<long>(order.size()));
     }
+}
+
+// ---- Journals read back, the folder's lock, leftovers of other saves -------------------
+
+void putFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
+// Every file, folder and link under root by its path from there: a file with
+// its bytes, a link with where it points (links are not followed).
+void collectTree(const std::string& root, const std::string& under, std::map<std::string, std::string>& out)
+{
+    DIR* dir = opendir((root + under).c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        const std::string rel = under + "/" + name;
+        const std::string full = root + rel;
+        struct stat st {};
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = readlink(full.c_str(), target, sizeof target);
+            out[rel] = "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            out[rel] = "folder";
+            collectTree(root, rel, out);
+        } else {
+            std::string bytes;
+            if (FILE* f = std::fopen(full.c_str(), "rb")) {
+                char buffer[65536];
+                size_t n = 0;
+                while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+                    bytes.append(buffer, n);
+                std::fclose(f);
+            }
+            out[rel] = "file " + bytes;
+        }
+    }
+}
+
+std::map<std::string, std::string> treeOf(const juce::File& root)
+{
+    std::map<std::string, std::string> out;
+    collectTree(root.getFullPathName().toStdString(), "", out);
+    return out;
+}
+
+// The paths whose entries differ between two trees, for a failure message.
+std::string changesBetween(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
+{
+    std::string out;
+    for (const auto& [path, what] : a)
+        if (b.count(path) == 0)
+            out += " gone:" + path;
+        else if (b.at(path) != what)
+            out += " changed:" + path;
+    for (const auto& [path, what] : b)
+        if (a.count(path) == 0)
+            out += " new:" + path;
+    return out;
+}
+
+// The process works in the folder while the object lives.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const juce::File& folder)
+    {
+        previous_ = juce::File::getCurrentWorkingDirectory();
+        EXPECT_TRUE(folder.setAsCurrentWorkingDirectory());
+    }
+    ~WorkingFolder() { previous_.setAsCurrentWorkingDirectory(); }
+
+private:
+    juce::File previous_;
+};
+
+std::string unusedJournalMessage(const juce::File& journal, const std::string& why, bool open)
+{
+    return "An unfinished save of this project was found and not used:\n" + journal.getFullPathName().toStdString()
+        + "\n(" + why + ")."
+        + (open ? "\nThe project is opened as its files stand."
+                : "\nThe project was not saved. Remove that file, or save under another name.");
+}
+
+const char* const kForeignJournal = "it names files that are not this project's own";
+const char* const kDamagedJournal = "it is damaged";
+const char* const kNotAJournal = "it is not a journal of a save of this program";
+const char* const kLinkInJournal = "it names a link or something else than a file";
+
+// A journal beside the project that names files the project's save never
+// writes, names a link, or is damaged, changes nothing when the project is
+// opened or saved: the open says that it was found and not used and opens
+// the files as they stand, the save is refused, and every file of the folder,
+// of a folder beside it and of the working folder keeps its bytes (the
+// journal and the files planted for it too). Each journal is marked ready
+// with the project's temporary present, so that a recovery would undo it.
+TEST_F(ProjectFiles, AJournalNamingFilesThatAreNotTheProjectsOwnChangesNothing)
+{
+    start();
+    measure();
+    const juce::File work = file("work");
+    const juce::File outside = file("outside");
+    const juce::File cwd = file("cwd");
+    for (const juce::File& f : {work, outside, cwd})
+        ASSERT_TRUE(f.createDirectory());
+    const juce::File room = work.getChildFile("room.zorc");
+    ASSERT_TRUE(saveAs(room));
+    const std::map<std::string, std::string> project = contentsOf(work);
+    ASSERT_EQ(project.size(), 3u);
+    const std::string w = work.getFullPathName().toStdString() + "/";
+    const juce::File journal = work.getChildFile(".room.zorc-journal");
+    const std::string secret = outside.getFullPathName().toStdString() + "/secret.wav";
+    WorkingFolder inCwd(cwd);
+
+    const std::string mainTemp = ".room.zorc-saving.tmp";
+    const JournalEntry ownMeasurementGone {"room_measurement.wav", ".room_measurement.wav-saving.tmp", ""};
+    const struct
+    {
+        const char* what;
+        std::string text;  // the journal
+        const char* link;  // a link planted in the project's folder to a file outside it, or none
+        const char* why;
+    } rows[] = {
+        {"another project's files, the user's notes, a name read as a home folder",
+         journalText(mainTemp,
+                     {{"other.zorc", ".other.zorc-saving.tmp", ""},
+                      {"other_measurement.wav", ".other_measurement.wav-saving.tmp", ""},
+                      {"notes.txt", "", ".notes.txt-previous.tmp"},
+                      {"~zzq", ".~zzq-saving.tmp", ""}},
+                     true),
+         nullptr, kForeignJournal},
+        {"another project's file", journalText(mainTemp, {{"other.zorc", ".other.zorc-saving.tmp", ""}}, true),
+         nullptr, kForeignJournal},
+        {"a name read as a home folder", journalText(mainTemp, {{"~zzq", ".~zzq-saving.tmp", ""}}, true), nullptr,
+         kForeignJournal},
+        {"the folder itself", journalText(mainTemp, {{".", "..-saving.tmp", ""}}, true), nullptr, kForeignJournal},
+        {"the parent folder", journalText(mainTemp, {{"..", "", "...-previous.tmp"}}, true), nullptr,
+         kForeignJournal},
+        {"a name with a separator",
+         journalText(mainTemp,
+                     {ownMeasurementGone, {"sub/room_excitation.wav", ".sub/room_excitation.wav-saving.tmp", ""}},
+                     true),
+         nullptr, kForeignJournal},
+        {"an empty name", journalText(mainTemp, {ownMeasurementGone, {"", ".-saving.tmp", ""}}, true), nullptr,
+         kForeignJournal},
+        {"the journal itself",
+         journalText(mainTemp, {{".room.zorc-journal", "", "..room.zorc-journal-previous.tmp"}}, true), nullptr,
+         kForeignJournal},
+        {"the project's temporary named as another file", journalText("notes.txt", {}, false), nullptr,
+         kForeignJournal},
+        {"a link set aside for the project's WAV file",
+         journalText(mainTemp, {{"room_excitation.wav", "", ".room_excitation.wav-previous.tmp"}}, true),
+         ".room_excitation.wav-previous.tmp", kLinkInJournal},
+        {"a new WAV file that is a link",
+         journalText(mainTemp, {{"room_excitation.wav", ".room_excitation.wav-saving.tmp", ""}}, false),
+         ".room_excitation.wav-saving.tmp", kLinkInJournal},
+        {"a damaged line", "zor save journal 1\nmain " + hexOf(mainTemp) + "\nfile zz\nready\n", nullptr,
+         kDamagedJournal},
+        {"not a journal", "hello\n", nullptr, kNotAJournal},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The project, another project's files and the user's notes, with
+        // files planted for the journal; a file outside, and one in the
+        // working folder.
+        putContents(work, project);
+        putFile(w + "other.zorc", "[another project]\n");
+        putFile(w + "other_measurement.wav", "another project's measurement");
+        putFile(w + "notes.txt", "the user's notes\n");
+        putFile(w + ".notes.txt-previous.tmp", "planted over the notes\n");
+        putFile(w + mainTemp, "[a planted project]\n");
+        putFile(w + "..room.zorc-journal-previous.tmp", "planted over the journal\n");
+        ASSERT_TRUE(work.getChildFile("sub").createDirectory());
+        putFile(w + "sub/room_excitation.wav", "in a folder below");
+        putFile(secret, "a file outside the project's folder");
+        putFile(cwd.getFullPathName().toStdString() + "/~zzq", "in the working folder");
+        if (row.link != nullptr)
+            ASSERT_EQ(symlink(secret.c_str(), (w + row.link).c_str()), 0);
+        putFile(journal.getFullPathName().toStdString(), row.text);
+        const std::map<std::string, std::string> before = treeOf(dir);
+
+        ui.expectBox("Warning", unusedJournalMessage(journal, row.why, true)).press("OK");
+        EXPECT_TRUE(open(room));
+        ui.expectAllAnswered();
+        EXPECT_TRUE(treeOf(dir) == before) << changesBetween(before, treeOf(dir));
+        EXPECT_FALSE(engineState().measurementBuffer.empty());
+
+        ui.expectBox(kSaveErrorTitle, unusedJournalMessage(journal, row.why, false)).press("OK");
+        EXPECT_TRUE(engine->saveMeasurement());
+        ui.expectAllAnswered();
+        EXPECT_TRUE(treeOf(dir) == before) << changesBetween(before, treeOf(dir));
+        ASSERT_TRUE(outside.getChildFile("secret.wav").deleteFile());
+        ASSERT_TRUE(cwd.getChildFile("~zzq").deleteFile());
+    }
+}
+
+// The WAV files of a project whose name starts with "~" are its folder's
+// files, not files of a home folder or of the working folder.
+TEST_F(ProjectFiles, AProjectNameStartingWithATildeKeepsItsWavFilesInItsFolder)
+{
+    start();
+    measure();
+    const juce::File work = file("work");
+    const juce::File cwd = file("cwd");
+    ASSERT_TRUE(work.createDirectory());
+    ASSERT_TRUE(cwd.createDirectory());
+    WorkingFolder inCwd(cwd);
+    const std::vector<float> recorded = engineState().measurementBuffer;
+    // (getChildFile would read the name as a home folder.)
+    const juce::File project(work.getFullPathName() + "/~x.zorc");
+
+    ASSERT_TRUE(saveAs(project));
+    EXPECT_EQ(filesIn(work), (std::vector<std::string> {"~x.zorc", "~x_excitation.wav", "~x_measurement.wav"}));
+    EXPECT_TRUE(filesIn(cwd).empty());
+    engineState().measurementBuffer.clear();
+    ASSERT_TRUE(open(project));
+    EXPECT_EQ(engineState().measurementBuffer.size(), recorded.size());
+}
+
+// A journal cut short while it was first written (the process stopped
+// before any file it names was made), or while "ready" was appended, goes
+// without a word: the open finds the previous project and nothing else.
+TEST_F(ProjectFiles, AJournalCutWhileItWasWrittenGoesSilently)
+{
+    start();
+    // A short sweep: every cut opens a project.
+    project().measurement.sweep_len_s = 0.05f;
+    project().measurement.sweep_pad_s = 0.01f;
+    engine->updateExcitationFilters();
+    ui.expectTask("Processing Data...");
+    ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+    measure(0.5f);
+    project().mixer.gain_trim[0] = -1.0f;
+    const juce::File room = file("room.zorc");
+    ASSERT_TRUE(saveAs(room));
+    const std::map<std::string, std::string> previous = contentsOf(dir);
+    const std::string journal = ".room.zorc-journal";
+    measure(0.25f);
+    project().mixer.gain_trim[0] = -3.0f;
+
+    // Stopped once the journal was written, and once it was marked ready
+    // (before anything was renamed).
+    ASSERT_TRUE(saveKilledAfterStep(*engine, 1));
+    const std::map<std::string, std::string> written = contentsOf(dir);
+    ASSERT_EQ(written.size(), previous.size() + 1);
+    const std::string text = written.at(journal);
+    std::map<std::string, std::string> ready;
+    for (int stopAt = 2; ready.empty(); ++stopAt) {
+        ASSERT_LT(stopAt, 10);
+        putContents(dir, previous);
+        ASSERT_TRUE(saveKilledAfterStep(*engine, stopAt));
+        const std::map<std::string, std::string> found = contentsOf(dir);
+        const std::string& j = found.at(journal);
+        if (j.size() > 6 && j.compare(j.size() - 6, 6, "ready\n") == 0)
+            ready = found;
+    }
+    ASSERT_TRUE(ready.at("room.zorc") == previous.at("room.zorc"));
+
+    std::vector<std::map<std::string, std::string>> cuts;
+    for (size_t n = 0; n <= text.size(); ++n) {
+        cuts.push_back(previous);
+        cuts.back()[journal] = text.substr(0, n);
+    }
+    const std::string readyText = ready.at(journal);
+    for (size_t n = readyText.size() - 6; n < readyText.size(); ++n) {
+        cuts.push_back(ready);
+        cuts.back()[journal] = readyText.substr(0, n);
+    }
+    // Each cut by the recovery the open runs; the open itself for the last
+    // cut of each kind.
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE("journal of " + std::to_string(cut.at(journal).size()) + " bytes, "
+                     + std::to_string(cut.size()) + " files");
+        putContents(dir, cut);
+        const save_journal::Recovered r = save_journal::recover(room, engine_files::companionsOf);
+        EXPECT_TRUE(r.unused == juce::File() && r.unrestored.empty()) << r.why;
+        EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
+    }
+    for (const std::map<std::string, std::string>* cut : {&cuts[text.size() - 1], &cuts.back()}) {
+        putContents(dir, *cut);
+        ASSERT_TRUE(open(room));
+        ui.expectAllAnswered();
+        EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
+        EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
+    }
+}
+
+// The steps of a save as they happen: 'W' a step at which both WAV files
+// are new files (not the previous ones) while the project file is the
+// previous one, 'M' one at which the project file is a new file, '-' any
+// other, 'f' a flush of a folder.
+struct SaveTrace
+{
+    static inline std::string events;
+    static inline std::string project, excitation, measurement;
+    static inline ino_t oldProject = 0, oldExcitation = 0, oldMeasurement = 0;
+
+    // The file's number on the disk, 0 when there is none.
+    static ino_t inodeOf(const std::string& path)
+    {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    static bool isNew(const std::string& path, ino_t old)
+    {
+        const ino_t now = inodeOf(path);
+        return now != 0 && now != old;
+    }
+
+    SaveTrace(const juce::File& room, const juce::File& exc, const juce::File& meas)
+    {
+        project = room.getFullPathName().toStdString();
+        excitation = exc.getFullPathName().toStdString();
+        measurement = meas.getFullPathName().toStdString();
+        oldProject = inodeOf(project);
+        oldExcitation = inodeOf(excitation);
+        oldMeasurement = inodeOf(measurement);
+        events.clear();
+        save_journal::stepHook = [] {
+            if (isNew(project, oldProject))
+                events += 'M';
+            else if (isNew(excitation, oldExcitation) && isNew(measurement, oldMeasurement))
+                events += 'W';
+            else
+                events += '-';
+        };
+        save_journal::folderSyncHook = [] { events += 'f'; };
+    }
+    ~SaveTrace()
+    {
+        save_journal::stepHook = nullptr;
+        save_journal::folderSyncHook = nullptr;
+    }
+};
+
+// The WAV files renamed in reach the disk before the project file's rename,
+// which completes the save: the folder is flushed between the two.
+TEST_F(ProjectFiles, TheFolderIsFlushedBetweenTheWavFilesRenamesAndTheProjectFiles)
+{
+    start();
+    measure(0.5f);
+    const juce::File room = file("room.zorc");
+    ASSERT_TRUE(saveAs(room));
+    measure(0.25f);
+    project().mixer.gain_trim[0] = -3.0f;
+    {
+        SaveTrace trace(room, file("room_excitation.wav"), file("room_measurement.wav"));
+        ASSERT_TRUE(engine->saveMeasurement());
+    }
+    const std::string& events = SaveTrace::events;
+    const size_t renamed = events.find('M');
+    ASSERT_NE(renamed, std::string::npos) << events;
+    const size_t lastStep = events.find_last_not_of('f', renamed - 1);
+    ASSERT_NE(lastStep, std::string::npos) << events;
+    EXPECT_EQ(events[lastStep], 'W') << events;
+    EXPECT_LT(lastStep + 1, renamed) << "no flush before the project file's rename: " << events;
+}
+
+// Holds the lock of a folder's saves from another process until it ends.
+class LockHolder
+{
+public:
+    explicit LockHolder(const juce::File& folder)
+    {
+        const std::string path = folder.getFullPathName().toStdString();
+        int ready[2] = {-1, -1};
+        if (pipe(ready) != 0 || pipe(release_) != 0)
+            return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release_[1]);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+            char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1)
+                _exit(1);
+            while (read(release_[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        char c = 0;
+        locked_ = pid_ > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
+        close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        close(release_[1]);
+        int status = 0;
+        if (pid_ > 0)
+            waitpid(pid_, &status, 0);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    int release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+// While another program holds the folder's lock, an open or a save of a
+// project there leaves its files alone, even a save of it cut short, and
+// says why; once the lock is let go, the open settles that save.
+TEST_F(ProjectFiles, WhileAnotherProgramHoldsTheFoldersLockTheFilesAreLeftAlone)
+{
+    start();
+    measure(0.5f);
+    project().mixer.gain_trim[0] = -1.0f;
+    const juce::File room = file("room.zorc");
+    ASSERT_TRUE(saveAs(room));
+    const std::map<std::string, std::string> previous = contentsOf(dir);
+    measure(0.25f);
+    project().mixer.gain_trim[0] = -3.0f;
+
+    // A save cut short with a previous WAV file set aside.
+    std::map<std::string, std::string> cut;
+    for (int stopAt = 1; cut.empty(); ++stopAt) {
+        ASSERT_LT(stopAt, 20);
+        putContents(dir, previous);
+        ASSERT_TRUE(saveKilledAfterStep(*engine, stopAt));
+        if (file("room_excitation.wav").exists() == false)
+            cut = contentsOf(dir);
+    }
+
+    const std::string busy = "Another program is saving files in the folder of this project:\n"
+        + dir.getFullPathName().toStdString() + "\nPlease try again when it has finished.";
+    {
+        LockHolder other(dir);
+        ASSERT_TRUE(other.locked());
+        ui.expectBox("ERROR!", busy).press("OK");
+        EXPECT_FALSE(engine->loadMeasurement(room.getFullPathName()));
+        ui.expectBox(kSaveErrorTitle, busy).press("OK");
+        EXPECT_TRUE(engine->saveMeasurement());
+        ui.expectAllAnswered();
+        EXPECT_TRUE(contentsOf(dir) == cut) << changesBetween(cut, contentsOf(dir));
+        EXPECT_EQ(engine->projectPath, room.getFullPathName());
+        EXPECT_TRUE(QLYDelegate::isProjectModified());
+    }
+    ASSERT_TRUE(open(room));
+    EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
+    EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
+}
+
+// A save to a new name cut short before that name's project file came into
+// being leaves a journal and temporaries that no open of that name will
+// settle: opening or saving another project of the folder removes them, and
+// nothing else. Once the new project file exists, its files are its own.
+TEST_F(ProjectFiles, LeftoversOfASaveToANewNameGoWhenAProjectOfTheFolderIsOpenedOrSaved)
+{
+    start();
+    measure();
+    const juce::File a = file("a.zorc");
+    const juce::File b = file("b.zorc");
+    ASSERT_TRUE(saveAs(a));
+    putFile(file("notes.txt").getFullPathName().toStdString(), "the user's notes\n");
+    const std::map<std::string, std::string> base = contentsOf(dir);
+    const auto withoutA = [](std::map<std::string, std::string> files) {
+        files.erase("a.zorc");
+        return files;
+    };
+
+    bool sawLeftovers = false;
+    bool stopped = true;
+    for (int stopAt = 1; stopped; ++stopAt) {
+        ASSERT_LT(stopAt, 40);
+        for (const bool bySave : {false, true}) {
+            SCOPED_TRACE(std::string(bySave ? "a saved" : "a opened") + " after the save to b stopped after step "
+                         + std::to_string(stopAt));
+            // The save to the new name: its file steps are those of Save As.
+            putContents(dir, base);
+            engine->projectPath = b.getFullPathName();
+            engine->hasSavedState = true;
+            engine->measurementWavWritten = false;
+            stopped = saveKilledAfterStep(*engine, stopAt);
+            const std::map<std::string, std::string> left = contentsOf(dir);
+            const bool bExists = left.count("b.zorc") != 0;
+            sawLeftovers = sawLeftovers || (!bExists && left.size() > base.size());
+
+            if (bySave) {
+                engine->projectPath = a.getFullPathName();
+                engine->hasSavedState = true;
+                engine->measurementWavWritten = true;
+                EXPECT_TRUE(engine->saveMeasurement());
+            } else {
+                ASSERT_TRUE(open(a));
+            }
+            ui.expectAllAnswered();
+            const std::map<std::string, std::string> expected = bExists ? left : base;
+            EXPECT_TRUE(withoutA(contentsOf(dir)) == withoutA(expected))
+                << changesBetween(withoutA(expected), withoutA(contentsOf(dir)));
+            EXPECT_TRUE(a.existsAsFile());
+        }
+    }
+    EXPECT_TRUE(sawLeftovers);
 }
 
 // A Save As that is cancelled or fails leaves the project on its file: the
