@@ -13,8 +13,9 @@
 // pixels instead of its own.
 //
 // Both programs' looks derive from RepaintBelowClosedWindows: while a look of
-// either program exists, events that wait in that queue are handed to the
-// event loop within a few milliseconds, whichever window they are for.
+// either program exists, events that a round trip left waiting in that queue
+// are handed to the event loop at once, whichever window they are for. Nothing
+// of this runs while the program makes no requests of the server (idle).
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,10 +25,10 @@
 namespace zor::ui {
 
 /** While one of these exists, X events queued by the X library but not yet
-    seen by the event loop are handed to it: a timer (10 ms) wakes the loop
-    by sending the program an event of its own whenever such events wait.
-    However many exist, one timer runs. Create and destroy on the message
-    thread. */
+    seen by the event loop are handed to it: after every request the program
+    sends the server, when events wait in the library's queue, the message
+    thread wakes the loop by sending the program an event of its own. However
+    many exist, one waker serves. Create and destroy on the message thread. */
 class QueuedWindowEvents
 {
 public:
@@ -35,6 +36,11 @@ public:
     ~QueuedWindowEvents();
     QueuedWindowEvents(const QueuedWindowEvents&) = delete;
     QueuedWindowEvents& operator=(const QueuedWindowEvents&) = delete;
+
+    /** How many times the waker has looked at the queue on the message thread
+        since the program started (it looks only when a request left events
+        waiting there). */
+    static long looksSoFar();
 
 private:
     struct Waker;
