@@ -19,40 +19,51 @@ juce::X11Symbols& x11() { return *juce::X11Symbols::getInstance(); }
     return windows != nullptr ? windows->getDisplay() : nullptr;
 }
 
-using AfterFunction = int (*)(::Display*);
-using SetAfterFunction = AfterFunction (*)(::Display*, AfterFunction);
+// The X library's converter of one type of event from the wire into its
+// queue (xEvent is the wire format; only pointers to it pass here).
+using WireToEvent = Bool (*)(::Display*, XEvent*, struct _xEvent*);
+using SetWireToEvent = WireToEvent (*)(::Display*, int, WireToEvent);
 
-// XSetAfterFunction of the X library the framework has loaded (it loads the
+// XESetWireToEvent of the X library the framework has loaded (it loads the
 // library at run time and does not bind this function itself).
-SetAfterFunction setAfterFunction()
+SetWireToEvent setWireToEvent()
 {
-    static const SetAfterFunction function = []() -> SetAfterFunction {
+    static const SetWireToEvent function = []() -> SetWireToEvent {
         void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
         if (library == nullptr)
             return nullptr;
-        return reinterpret_cast<SetAfterFunction>(dlsym(library, "XSetAfterFunction"));
+        return reinterpret_cast<SetWireToEvent>(dlsym(library, "XESetWireToEvent"));
     }();
     return function;
 }
 
+// The core event types (extension events and generic events excepted): what
+// the server tells a window about itself, the waker's own event among them.
+// (KeyPress is 2, GenericEvent 35; the framework hides X's name KeyPress.)
+constexpr int firstEventType = 2;
+constexpr int endEventTypes = 35;
+
 }  // namespace
 
-// The X library calls an "after function" after every call that sends the
-// server a request, a round trip among them: the waker's looks at the
-// library's queue then, and only then. When events wait there, it asks the
-// message thread to look again (once, however many requests follow), and that
-// look wakes the event loop. An idle program makes no requests, so nothing
-// runs while it is idle.
+// Every event the X library takes off the connection passes its converter on
+// the way into the library's queue, whichever call read it: the event loop's
+// own reads, a round trip's wait for its answer, or a call that looks for one
+// event and leaves the others there. The waker's converter hands each event
+// on to the library's and, when none is pending yet, asks the message thread
+// to look at the queue. The look wakes the event loop when events still wait
+// there; events the loop itself reads are gone by then, and nothing happens.
+// An idle program receives no events, so nothing runs while it is idle.
 struct QueuedWindowEvents::Waker
 {
     Waker()
     {
         // Opens the framework's display connection if no window has yet.
         display = juce::XWindowSystem::getInstance()->getDisplay();
-        if (display == nullptr || setAfterFunction() == nullptr)
+        if (display == nullptr || setWireToEvent() == nullptr)
             return;
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        previous = setAfterFunction()(display, &afterRequest);
+        for (int type = firstEventType; type < endEventTypes; ++type)
+            libraryConverters[type] = setWireToEvent()(display, type, &convert);
         active = this;
     }
 
@@ -63,27 +74,29 @@ struct QueuedWindowEvents::Waker
         if (display == nullptr || display != frameworkDisplay())
             return;
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        if (setAfterFunction() != nullptr)
-            setAfterFunction()(display, previous.load());
+        if (setWireToEvent() != nullptr)
+            for (int type = firstEventType; type < endEventTypes; ++type)
+                if (const auto library = libraryConverters[type].load())
+                    setWireToEvent()(display, type, library);
         if (window != 0)
-        {
-            const SendingOurWake sending;
             x11().xDestroyWindow(display, window);
-        }
     }
 
     Waker(const Waker&) = delete;
     Waker& operator=(const Waker&) = delete;
 
-    // Any thread that talks to the server; right after the request.
-    static int afterRequest(::Display* d)
+    // Any thread that reads from the connection, inside the X library (its
+    // lock held: no X calls here).
+    static Bool convert(::Display* d, XEvent* event, struct _xEvent* wire)
     {
-        if (!sendingOurWake && active.load() != nullptr && x11().xEventsQueued(d, QueuedAlready) > 0
-            && !lookPosted.exchange(true))
+        const int type = (int) (reinterpret_cast<const unsigned char*>(wire)[0] & 0x7f);
+        const auto library = type < endEventTypes ? libraryConverters[type].load() : nullptr;
+        if (library == nullptr || library(d, event, wire) == False)
+            return False;
+        if (active.load() != nullptr && !lookPosted.exchange(true))
             if (!juce::MessageManager::callAsync(&lookAtQueue))
                 lookPosted = false;
-        const auto chained = previous.load();
-        return chained != nullptr ? chained(d) : 0;
+        return True;
     }
 
     // Message thread.
@@ -106,9 +119,7 @@ struct QueuedWindowEvents::Waker
             return;
         // An event to a window of our own that no component owns: the event
         // loop reads it off the connection, and with it every event waiting
-        // in the queue; the event itself is ignored. Its own requests need
-        // no further look: the loop is woken.
-        const SendingOurWake sending;
+        // in the queue; the event itself is ignored.
         if (window == 0)
             window = x11().xCreateWindow(display, x11().xRootWindow(display, x11().xDefaultScreen(display)), -1, -1,
                                          1, 1, 0, 0, InputOnly, nullptr, 0, nullptr);
@@ -121,19 +132,12 @@ struct QueuedWindowEvents::Waker
         x11().xFlush(display);
     }
 
-    struct SendingOurWake
-    {
-        SendingOurWake() { sendingOurWake = true; }
-        ~SendingOurWake() { sendingOurWake = false; }
-    };
-
     ::Display* display = nullptr;
     ::Window window = 0;
 
     static inline std::atomic<Waker*> active { nullptr };
-    static inline std::atomic<AfterFunction> previous { nullptr };
+    static inline std::atomic<WireToEvent> libraryConverters[endEventTypes] {};
     static inline std::atomic<bool> lookPosted { false };
-    static inline thread_local bool sendingOurWake = false;
     static inline std::atomic<long> looks { 0 };
 };
 
