@@ -1,7 +1,7 @@
 // The waker that hands the event loop the X events a round trip left in the X
-// library's queue (WindowRepaint.h) runs when a request of the program left
-// events there, and at no other time: a program that sits idle with its
-// windows open is not woken by it.
+// library's queue (WindowRepaint.h) runs after events came into that queue,
+// and at no other time: a program that sits idle with its windows open is not
+// woken by it.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <gtest/gtest.h>
 
