@@ -49,9 +49,10 @@ constexpr int endEventTypes = 35;
 // the way into the library's queue, whichever call read it: the event loop's
 // own reads, a round trip's wait for its answer, or a call that looks for one
 // event and leaves the others there. The waker's converter hands each event
-// on to the library's and, when none is pending yet, asks the message thread
-// to look at the queue. The look wakes the event loop when events still wait
-// there; events the loop itself reads are gone by then, and nothing happens.
+// on to the library's and, unless a look is pending already, asks the message
+// thread to look at the queue. The look wakes the event loop when events still
+// wait there; events the loop itself reads are gone by then, and nothing
+// happens.
 // An idle program receives no events, so nothing runs while it is idle.
 struct QueuedWindowEvents::Waker
 {
