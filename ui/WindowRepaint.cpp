@@ -3,6 +3,10 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "WindowRepaint.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
+
 namespace zor::ui {
 
 namespace {
@@ -15,27 +19,101 @@ juce::X11Symbols& x11() { return *juce::X11Symbols::getInstance(); }
     return windows != nullptr ? windows->getDisplay() : nullptr;
 }
 
+// The X library's converter of one type of event from the wire into its
+// queue (xEvent is the wire format; only pointers to it pass here).
+using WireToEvent = Bool (*)(::Display*, XEvent*, struct _xEvent*);
+using SetWireToEvent = WireToEvent (*)(::Display*, int, WireToEvent);
+
+// XESetWireToEvent of the X library the framework has loaded (it loads the
+// library at run time and does not bind this function itself).
+SetWireToEvent setWireToEvent()
+{
+    static const SetWireToEvent function = []() -> SetWireToEvent {
+        void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (library == nullptr)
+            return nullptr;
+        return reinterpret_cast<SetWireToEvent>(dlsym(library, "XESetWireToEvent"));
+    }();
+    return function;
+}
+
+// The core event types (extension events and generic events excepted): what
+// the server tells a window about itself, the waker's own event among them.
+// (KeyPress is 2, GenericEvent 35; the framework hides X's name KeyPress.)
+constexpr int firstEventType = 2;
+constexpr int endEventTypes = 35;
+
 }  // namespace
 
-struct QueuedWindowEvents::Waker : juce::Timer
+// Every event the X library takes off the connection passes its converter on
+// the way into the library's queue, whichever call read it: the event loop's
+// own reads, a round trip's wait for its answer, or a call that looks for one
+// event and leaves the others there. The waker's converter hands each event
+// on to the library's and, unless a look is pending already, asks the message
+// thread to look at the queue. The look wakes the event loop when events still
+// wait there; events the loop itself reads are gone by then, and nothing
+// happens.
+// An idle program receives no events, so nothing runs while it is idle.
+struct QueuedWindowEvents::Waker
 {
-    Waker() { startTimer(10); }
-
-    ~Waker() override
+    Waker()
     {
-        stopTimer();
-        if (window != 0)
-            if (auto* display = frameworkDisplay())
-            {
-                juce::XWindowSystemUtilities::ScopedXLock lock;
-                x11().xDestroyWindow(display, window);
-            }
+        // Opens the framework's display connection if no window has yet.
+        display = juce::XWindowSystem::getInstance()->getDisplay();
+        if (display == nullptr || setWireToEvent() == nullptr)
+            return;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        for (int type = firstEventType; type < endEventTypes; ++type)
+            libraryConverters[type] = setWireToEvent()(display, type, &convert);
+        active = this;
     }
 
-    void timerCallback() override
+    ~Waker()
     {
-        auto* display = frameworkDisplay();
-        if (display == nullptr)
+        active = nullptr;
+        // The connection may have closed before the last look went.
+        if (display == nullptr || display != frameworkDisplay())
+            return;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (setWireToEvent() != nullptr)
+            for (int type = firstEventType; type < endEventTypes; ++type)
+                if (const auto library = libraryConverters[type].load())
+                    setWireToEvent()(display, type, library);
+        if (window != 0)
+            x11().xDestroyWindow(display, window);
+    }
+
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+
+    // Any thread that reads from the connection, inside the X library (its
+    // lock held: no X calls here).
+    static Bool convert(::Display* d, XEvent* event, struct _xEvent* wire)
+    {
+        const int type = (int) (reinterpret_cast<const unsigned char*>(wire)[0] & 0x7f);
+        const auto library = type < endEventTypes ? libraryConverters[type].load() : nullptr;
+        if (library == nullptr || library(d, event, wire) == False)
+            return False;
+        if (active.load() != nullptr && !lookPosted.exchange(true))
+            if (!juce::MessageManager::callAsync(&lookAtQueue))
+                lookPosted = false;
+        return True;
+    }
+
+    // Message thread.
+    static void lookAtQueue()
+    {
+        lookPosted = false;
+        if (auto* waker = active.load())
+        {
+            ++looks;
+            waker->wakeIfEventsWait();
+        }
+    }
+
+    void wakeIfEventsWait()
+    {
+        if (display != frameworkDisplay())
             return;
         juce::XWindowSystemUtilities::ScopedXLock lock;
         if (x11().xEventsQueued(display, QueuedAlready) == 0)
@@ -55,7 +133,13 @@ struct QueuedWindowEvents::Waker : juce::Timer
         x11().xFlush(display);
     }
 
+    ::Display* display = nullptr;
     ::Window window = 0;
+
+    static inline std::atomic<Waker*> active { nullptr };
+    static inline std::atomic<WireToEvent> libraryConverters[endEventTypes] {};
+    static inline std::atomic<bool> lookPosted { false };
+    static inline std::atomic<long> looks { 0 };
 };
 
 QueuedWindowEvents::QueuedWindowEvents()
@@ -71,5 +155,7 @@ QueuedWindowEvents::QueuedWindowEvents()
 }
 
 QueuedWindowEvents::~QueuedWindowEvents() = default;
+
+long QueuedWindowEvents::looksSoFar() { return Waker::looks.load(); }
 
 }  // namespace zor::ui

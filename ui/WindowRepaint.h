@@ -13,8 +13,9 @@
 // pixels instead of its own.
 //
 // Both programs' looks derive from RepaintBelowClosedWindows: while a look of
-// either program exists, events that wait in that queue are handed to the
-// event loop within a few milliseconds, whichever window they are for.
+// either program exists, events left waiting in that queue are handed to the
+// event loop at once, whichever window they are for. Nothing of this runs
+// while no events come in (an idle program).
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,10 +25,11 @@
 namespace zor::ui {
 
 /** While one of these exists, X events queued by the X library but not yet
-    seen by the event loop are handed to it: a timer (10 ms) wakes the loop
-    by sending the program an event of its own whenever such events wait.
-    However many exist, one timer runs. Create and destroy on the message
-    thread. */
+    seen by the event loop are handed to it: whenever the library has taken
+    events into its queue, the message thread looks at the queue and, when
+    events still wait there, wakes the loop by sending the program an event of
+    its own. However many exist, one waker serves. Create and destroy on the
+    message thread. */
 class QueuedWindowEvents
 {
 public:
@@ -35,6 +37,10 @@ public:
     ~QueuedWindowEvents();
     QueuedWindowEvents(const QueuedWindowEvents&) = delete;
     QueuedWindowEvents& operator=(const QueuedWindowEvents&) = delete;
+
+    /** How many times the waker has looked at the queue on the message thread
+        since the program started (it looks only after events came in). */
+    static long looksSoFar();
 
 private:
     struct Waker;
