@@ -1,6 +1,11 @@
 #include "JuceUIHost.h"
 
+#include "FocusReturn.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
 
 namespace zor::ui {
 namespace {
@@ -60,8 +65,13 @@ int showBoxHere(const Box& box)
         juce::AlertWindow::showMessageBox(icon, title, message, toJuce(buttonText(box, 0)));
         return 0;
     case BoxKind::AsyncMessage:
-        juce::AlertWindow::showMessageBoxAsync(icon, title, message, toJuce(buttonText(box, 0)));
+    {
+        // Left open: the focus goes back when it closes.
+        auto focus = std::make_shared<FocusReturn>();
+        juce::AlertWindow::showMessageBoxAsync(icon, title, message, toJuce(buttonText(box, 0)), nullptr,
+                                               juce::ModalCallbackFunction::create([focus](int) { focus->restore(); }));
         return 0;
+    }
     case BoxKind::OkCancel:
         return juce::AlertWindow::showOkCancelBox(icon, title, message, toJuce(buttonText(box, 0)),
                                                   toJuce(buttonText(box, 1)), nullptr, nullptr)
@@ -127,7 +137,13 @@ private:
 int JuceUIHost::showBox(const Box& box)
 {
     int result = 0;
-    onMessageThread([&] { result = showBoxHere(box); });
+    onMessageThread([&] {
+        // An async box gives the focus back itself once it closes.
+        std::optional<FocusReturn> focus;
+        if (box.kind != BoxKind::AsyncMessage)
+            focus.emplace();
+        result = showBoxHere(box);
+    });
     return result;
 }
 
@@ -135,6 +151,7 @@ ComboChoice JuceUIHost::showComboWindow(const ComboWindow& window)
 {
     ComboChoice choice;
     onMessageThread([&] {
+        FocusReturn focus;
         juce::AlertWindow w(toJuce(window.title), toJuce(window.message), toJuce(window.icon));
         if (!window.text.empty())
             w.addTextBlock(toJuce(window.text));
@@ -156,6 +173,7 @@ int JuceUIHost::showDialog(const DialogWindow& window, juce::Component& body)
 {
     int result = 0;
     onMessageThread([&] {
+        FocusReturn focus;
         juce::AlertWindow w(toJuce(window.title), toJuce(window.message), toJuce(window.icon));
         w.addCustomComponent(&body);
         addButtons(w, window.buttons);
@@ -172,6 +190,7 @@ std::string JuceUIHost::chooseFile(const FileRequest& request)
     {
         std::string path;
         onMessageThread([&] {
+            FocusReturn focus;
             juce::File start;
             if (juce::File::isAbsolutePath(toJuce(shown.initial)))
                 start = juce::File(toJuce(shown.initial));
@@ -199,6 +218,7 @@ bool JuceUIHost::runTask(const TaskOptions& options, const std::function<void(Ta
 {
     bool completed = false;
     onMessageThread([&] {
+        FocusReturn focus;
         ProgressWindow window(options, body);
         completed = window.runThread();
     });
@@ -208,7 +228,10 @@ bool JuceUIHost::runTask(const TaskOptions& options, const std::function<void(Ta
 int JuceUIHost::showMenu(const std::vector<MenuItem>& items)
 {
     int id = 0;
-    onMessageThread([&] { id = buildMenu(items).show(); });
+    onMessageThread([&] {
+        FocusReturn focus;
+        id = buildMenu(items).show();
+    });
     return id;
 }
 

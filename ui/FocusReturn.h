@@ -1,0 +1,42 @@
+// Gives the keyboard focus back after a modal window has closed.
+//
+// A modal window (an alert, a dialog, a file chooser, a progress window)
+// takes the keyboard focus from the window the user worked in. When it
+// closes, a window manager would hand the focus back, but on an X server
+// without one (and with some window managers) the server gives it to the
+// closed window's parent, the root window: the program's window is left
+// without the keyboard, its shortcuts do nothing, and the framework, which
+// takes the focus back into the window only when it sees the window gain it,
+// then moves it to the component that had it before the modal window opened
+// - over the one a click meanwhile gave it to.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace zor::ui {
+
+/** Made just before a modal window opens and destroyed once it has closed:
+    remembers the window that holds the keyboard focus (or, when none does,
+    the program's foremost window) and the component in it that has the
+    focus, and afterwards brings that window to the front with the focus and
+    gives the component its focus back, when they still exist and show. While
+    another modal window is still open (an outer one), that one is given the
+    focus instead. Make and destroy it on the message thread. */
+class FocusReturn
+{
+public:
+    FocusReturn();
+    ~FocusReturn();
+    FocusReturn(const FocusReturn&) = delete;
+    FocusReturn& operator=(const FocusReturn&) = delete;
+
+    /** Gives the focus back now (the destructor then does nothing). */
+    void restore();
+
+private:
+    juce::Component::SafePointer<juce::Component> window;
+    juce::Component::SafePointer<juce::Component> focused;
+    bool restored = false;
+};
+
+}  // namespace zor::ui
