@@ -66,4 +66,46 @@ void FocusReturn::restore()
         focused->grabKeyboardFocus();
 }
 
+namespace {
+
+// Lives as long as the menu's window and deletes itself with it.
+class MenuWatcher : private juce::ComponentListener
+{
+public:
+    explicit MenuWatcher(juce::Component& menu) { menu.addComponentListener(this); }
+
+private:
+    void componentBeingDeleted(juce::Component& menu) override
+    {
+        menu.removeComponentListener(this);
+        // Still modal: closed from outside (every modal window cancelled, say),
+        // not by the user's choice; the framework brings the next one forward.
+        bool leave = menu.isCurrentlyModal(false);
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0 && !leave;)
+            if (auto* peer = juce::ComponentPeer::getPeer(i); &peer->getComponent() != &menu && peer->isFocused())
+                leave = true;
+        if (leave)
+            focus.forget();
+        else
+            focus.restore();
+        delete this;
+    }
+
+    FocusReturn focus;
+};
+
+}  // namespace
+
+void watchMenuWindow(juce::Component& menuWindow)
+{
+    // A submenu opens while its parent menu is the modal window.
+    if (auto* modal = juce::Component::getCurrentlyModalComponent())
+        if (auto* peer = modal->getPeer(); peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+            return;
+    // A menu inside a component of its own (not a window) never has the X focus.
+    if (!menuWindow.isOnDesktop())
+        return;
+    new MenuWatcher(menuWindow);
+}
+
 }  // namespace zor::ui

@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #undef KeyPress  // Xlib's event type, not the framework's class
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,10 @@ public:
         content.setSize(700, 400);
         button.setBounds(20, 20, 160, 28);
         names.setBounds(20, 80, 400, 24);
+        positions.setBounds(20, 130, 200, 24);
+        positions.addItemList({ "Standard", "Sweet Spot at Wall", "Custom" }, 1);
+        positions.setSelectedId(1, juce::dontSendNotification);
+        content.addAndMakeVisible(positions);
         names.setText("S, SL, SR, L, R, FL, FR, RL, RR", false);
         content.addAndMakeVisible(button);
         content.addAndMakeVisible(names);
@@ -91,6 +96,7 @@ public:
     juce::Component content;
     juce::TextButton button { "Measure" };
     juce::TextEditor names;
+    juce::ComboBox positions;
 };
 
 // Runs a command line (xdotool) to its end while the message loop runs, as
@@ -266,6 +272,33 @@ TEST_P(ModalFocus, AfterEachModalWindowTheMainWindowHasTheKeyboardAgain)
     }
 }
 
+// A left click at a point of the screen as a hand makes it: the pointer
+// rests a moment before the press and the button is held a moment (a popup
+// menu takes only an item it has seen the pointer over and a press it has
+// seen).
+bool clickAt(juce::Point<int> at)
+{
+    return runWhilePumping({ "xdotool", "mousemove", juce::String(at.x), juce::String(at.y), "sleep", "0.3",
+                             "mousedown", "1", "sleep", "0.15", "mouseup", "1" });
+}
+
+// Clicks into the window's text box and types ctrl+A: true when that selected
+// the box's whole text and did not run the window's ctrl+A command.
+::testing::AssertionResult ctrlAInTheTextBoxSelectsItsText(MainWindow& window, const Commands& commands)
+{
+    if (!clickAt(window.names.getScreenBounds().getCentre()) || !runWhilePumping({ "xdotool", "key", "ctrl+a" }))
+        return ::testing::AssertionFailure() << "xdotool failed";
+    const juce::Range<int> all(0, window.names.getText().length());
+    if (!zortest::pumpUntil([&] { return window.names.getHighlightedRegion() == all; }, 10000))
+        return ::testing::AssertionFailure()
+               << "selected " << window.names.getHighlightedRegion().getStart() << ".."
+               << window.names.getHighlightedRegion().getEnd() << " of " << all.getEnd()
+               << (commands.testingShown > 0 ? "; ctrl+A ran the window's command" : "");
+    if (commands.testingShown > 0)
+        return ::testing::AssertionFailure() << "ctrl+A ran the window's command as well";
+    return ::testing::AssertionSuccess();
+}
+
 TEST_P(ModalFocus, AClickIntoATextBoxAfterADialogGivesItTheKeyboard)
 {
     {
@@ -274,17 +307,37 @@ TEST_P(ModalFocus, AClickIntoATextBoxAfterADialogGivesItTheKeyboard)
         kModalCases[3].run(host, user);
         ASSERT_TRUE(user.done());
     }
-    // The click, pressed and released on the text box by the X server.
-    const auto at = window->names.getScreenBounds().getCentre();
-    ASSERT_TRUE(runWhilePumping({ "xdotool", "mousemove", juce::String(at.x), juce::String(at.y), "click", "1" }));
-    ASSERT_TRUE(type("ctrl+a"));
-    const auto text = window->names.getText();
-    EXPECT_TRUE(zortest::pumpUntil(
-        [&] { return window->names.getHighlightedRegion() == juce::Range<int>(0, text.length()); }, 10000))
-        << "selected: " << window->names.getHighlightedRegion().getStart() << ".."
-        << window->names.getHighlightedRegion().getEnd() << " of " << text.length();
+    EXPECT_TRUE(ctrlAInTheTextBoxSelectsItsText(*window, commands));
     EXPECT_TRUE(window->names.hasKeyboardFocus(false));
-    EXPECT_EQ(commands.testingShown, 0) << "ctrl+A went to the window's command";
+}
+
+// The Measurement page's way to its names box: "Custom" clicked in the
+// positions box's list, then a click into the box.
+TEST_P(ModalFocus, AfterAnItemClickedInAComboBoxsListTheWindowKeepsTheKeyboard)
+{
+    ASSERT_TRUE(clickAt(window->positions.getScreenBounds().getCentre()));
+    ASSERT_TRUE(zortest::pumpUntil([] { return zortest::activePopupWindow() != nullptr; }, 10000))
+        << "the list did not open";
+    // The list's items are its window's children, top to bottom.
+    auto* list = zortest::activePopupWindow();
+    std::vector<juce::Component*> items;
+    for (auto* c : list->getChildren())
+        if (c->isVisible() && c->getHeight() > 0)
+            items.push_back(c);
+    std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->getY() < b->getY(); });
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_TRUE(clickAt(items[2]->getScreenBounds().getCentre()));
+    ASSERT_TRUE(zortest::pumpUntil([this] { return window->positions.getSelectedId() == 3; }, 10000))
+        << "the click did not choose \"Custom\"";
+
+    EXPECT_TRUE(zortest::pumpUntil([this] { return xFocusIsMainWindow(); }, 10000))
+        << "the X input focus is on window " << xFocus();
+    const int quits = commands.quits;
+    ASSERT_TRUE(pointerAway());
+    ASSERT_TRUE(type("ctrl+q"));
+    EXPECT_TRUE(zortest::pumpUntil([&] { return commands.quits == quits + 1; }, 10000))
+        << "ctrl+Q did not reach the window's commands";
+    EXPECT_TRUE(ctrlAInTheTextBoxSelectsItsText(*window, commands));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, ModalFocus, ::testing::Values(0, 1),
