@@ -78,13 +78,16 @@ private:
     void componentBeingDeleted(juce::Component& menu) override
     {
         menu.removeComponentListener(this);
-        // Still modal: closed from outside (every modal window cancelled, say),
-        // not by the user's choice; the framework brings the next one forward.
-        bool leave = menu.isCurrentlyModal(false);
-        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0 && !leave;)
+        // A click on the menu (or its submenu) gave its window the X focus,
+        // which leaves with it: the keyboard goes back unless another window
+        // of the program has it, or the user went on in another program. One
+        // still modal is closed from outside (every modal window cancelled,
+        // say); the framework brings the next one forward.
+        bool elsewhere = !juce::Process::isForegroundProcess() || menu.isCurrentlyModal(false);
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0 && !elsewhere;)
             if (auto* peer = juce::ComponentPeer::getPeer(i); &peer->getComponent() != &menu && peer->isFocused())
-                leave = true;
-        if (leave)
+                elsewhere = true;
+        if (elsewhere)
             focus.forget();
         else
             focus.restore();

@@ -112,13 +112,31 @@ class ProgressWindow : public juce::ThreadWithProgressWindow
 public:
     ProgressWindow(const TaskOptions& options, const std::function<void(Task&)>& body)
         : juce::ThreadWithProgressWindow(toJuce(options.title), options.progressBar, options.cancelButton, -1),
-          body_(body), handle_(*this)
+          body_(body), handle_(*this), keyboard_(*this)
     {
     }
 
     void run() override { body_(handle_); }
 
+    // Whether the program still had the keyboard the last time it was looked
+    // at while the window showed: a progress window closes by itself, and the
+    // user may have gone on in another program meanwhile.
+    bool hadKeyboard() const { return keyboard_.had; }
+
 private:
+    struct KeyboardWatch : juce::Timer
+    {
+        explicit KeyboardWatch(ProgressWindow& w) : window(w) { startTimer(100); }
+        ~KeyboardWatch() override { stopTimer(); }
+        void timerCallback() override
+        {
+            if (auto* alert = window.getAlertWindow(); alert != nullptr && alert->isVisible())
+                had = juce::Process::isForegroundProcess();
+        }
+        ProgressWindow& window;
+        bool had = true;
+    };
+
     struct Handle : Task
     {
         explicit Handle(ProgressWindow& w) : window(w) {}
@@ -130,6 +148,7 @@ private:
 
     const std::function<void(Task&)>& body_;
     Handle handle_;
+    KeyboardWatch keyboard_;
 };
 
 } // namespace
@@ -221,6 +240,8 @@ bool JuceUIHost::runTask(const TaskOptions& options, const std::function<void(Ta
         FocusReturn focus;
         ProgressWindow window(options, body);
         completed = window.runThread();
+        if (!window.hadKeyboard())
+            focus.forget();
     });
     return completed;
 }
