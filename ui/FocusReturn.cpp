@@ -33,6 +33,14 @@ juce::Component* windowWithFocus(juce::Component* focused)
 
 }  // namespace
 
+bool anyWindowHasFocus()
+{
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (juce::ComponentPeer::getPeer(i)->isFocused())
+            return true;
+    return false;
+}
+
 FocusReturn::FocusReturn()
     : focused(juce::Component::getCurrentlyFocusedComponent())
 {
@@ -78,19 +86,16 @@ private:
     void componentBeingDeleted(juce::Component& menu) override
     {
         menu.removeComponentListener(this);
-        // A click on the menu (or its submenu) gave its window the X focus,
-        // which leaves with it: the keyboard goes back unless another window
-        // of the program has it, or the user went on in another program. One
-        // still modal is closed from outside (every modal window cancelled,
-        // say); the framework brings the next one forward.
-        bool elsewhere = !juce::Process::isForegroundProcess() || menu.isCurrentlyModal(false);
-        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0 && !elsewhere;)
-            if (auto* peer = juce::ComponentPeer::getPeer(i); &peer->getComponent() != &menu && peer->isFocused())
-                elsewhere = true;
-        if (elsewhere)
-            focus.forget();
-        else
+        // A click on the menu gave its window the X focus, which leaves with
+        // it: then the keyboard goes back (and only then: the user may have
+        // gone on in another program). One still modal is closed from
+        // outside (every modal window cancelled, say); the framework brings
+        // the next one forward.
+        auto* peer = menu.getPeer();
+        if (peer != nullptr && peer->isFocused() && !menu.isCurrentlyModal(false))
             focus.restore();
+        else
+            focus.forget();
         delete this;
     }
 

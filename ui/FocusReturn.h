@@ -41,13 +41,17 @@ private:
     bool restored = false;
 };
 
+/** Whether one of the program's windows holds the X input focus. */
+bool anyWindowHasFocus();
+
 /** Watches a popup menu's window that is about to open: when it closes while
-    the program has the keyboard but none of its other windows the X focus,
-    the window that held the keyboard focus before gets it back. A click on a menu gives the menu's own window the X focus, and on
+    it holds the X focus, the window that held the keyboard focus before gets
+    it back. A click on a menu gives the menu's own window the X focus, and on
     a server without a window manager the focus falls to the root window when
     the menu closes, while the framework's own return of the focus after a
     menu finds no focused component to return to by then. Submenus are left
-    alone: their menu takes care of them. */
+    alone (they open only from the UI host's menus, and the host gives the
+    focus back after those). */
 void watchMenuWindow(juce::Component& menuWindow);
 
 /** A look under which every popup menu (a combo box's list, a menu bar's

@@ -131,7 +131,7 @@ private:
         void timerCallback() override
         {
             if (auto* alert = window.getAlertWindow(); alert != nullptr && alert->isVisible())
-                had = juce::Process::isForegroundProcess();
+                had = anyWindowHasFocus();
         }
         ProgressWindow& window;
         bool had = true;

@@ -18,6 +18,7 @@
 #undef KeyPress  // Xlib's event type, not the framework's class
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -270,6 +271,37 @@ TEST_P(ModalFocus, AfterEachModalWindowTheMainWindowHasTheKeyboardAgain)
         ASSERT_TRUE(zortest::pumpUntil([this] { return xFocusIsMainWindow() && window->button.hasKeyboardFocus(false); },
                                        20000));
     }
+}
+
+// A progress window closes by itself: when the user has gone on in another
+// program meanwhile (here a window of another X client took the focus, as a
+// window manager gives it), the keyboard stays there.
+TEST_P(ModalFocus, AProgressWindowThatClosesWhileAnotherProgramHasTheKeyboardLeavesItThere)
+{
+    const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 1200, 700, 300, 200, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    std::atomic<bool> elsewhere { false };
+    zortest::ModalUser user(20000);
+    user.then("Measuring...", [&](juce::Component& c) {
+        if (!c.isShowing())
+            return false;
+        XSetInputFocus(display, other, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return true;
+    });
+    user.then([&](juce::Component&) { return elsewhere = xFocus() == other; });
+    JuceUIHost host;
+    EXPECT_TRUE(host.runTask({ "Measuring...", false, false }, [&](Task& task) {
+        while (!elsewhere && !task.threadShouldExit())
+            task.wait(10);
+        task.wait(300);  // the window is looked at every 100 ms
+    }));
+    EXPECT_TRUE(user.done());
+    EXPECT_EQ(xFocus(), other) << "the window took the keyboard back";
+    EXPECT_EQ(commands.quits, 0);
+    XDestroyWindow(display, other);
+    XSync(display, False);
 }
 
 // A left click at a point of the screen as a hand makes it: the pointer
