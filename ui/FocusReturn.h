@@ -1,14 +1,15 @@
 // Gives the keyboard focus back after a modal window has closed.
 //
-// A modal window (an alert, a dialog, a file chooser, a progress window)
-// takes the keyboard focus from the window the user worked in. When it
-// closes, a window manager would hand the focus back, but on an X server
-// without one (and with some window managers) the server gives it to the
-// closed window's parent, the root window: the program's window is left
-// without the keyboard, its shortcuts do nothing, and the framework, which
-// takes the focus back into the window only when it sees the window gain it,
-// then moves it to the component that had it before the modal window opened
-// - over the one a click meanwhile gave it to.
+// A modal window (an alert, a dialog, a file chooser, a progress window, a
+// popup menu clicked into) takes the X input focus from the window the user
+// worked in. When it closes, a window manager would hand the focus back, but
+// on an X server without one the server gives it to the closed window's
+// parent, the root window: the program's window is left without the
+// keyboard, and its shortcuts reach it only while the pointer happens to be
+// over it. A click into the window then takes the X focus back, but the
+// framework handles the focus-in that follows after the click: it moves the
+// keyboard focus back to the component that had it when the window lost the
+// X focus, away from the text box the click gave it to.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,11 +1,13 @@
-// The keyboard after a modal window of the UI host has closed, on a bare X
-// server (no window manager hands the focus back): the X input focus is the
-// main window's again, the component that had the focus has it again, a
-// shortcut typed with the pointer outside the window reaches the window's
-// command manager, and a real click into a text box gives it the keyboard
-// (ctrl+A then selects its text instead of running the window's ctrl+A
-// command). Keys and clicks go through the X server (xdotool), as a user's
-// do. Run under each program's look, as each program's windows are.
+// The keyboard after a modal window of the UI host, or a combo box's list,
+// has closed, on a bare X server (no window manager hands the focus back):
+// the X input focus is the main window's again, the component that had the
+// focus has it again, a shortcut typed with the pointer outside the window
+// reaches the window's command manager, and a real click into a text box
+// gives it the keyboard (ctrl+A then selects its text instead of running the
+// window's ctrl+A command); a progress window that closes while another
+// program has the keyboard leaves it there. Keys and clicks go through the X
+// server (xdotool), as a user's do. Run under each program's look, as each
+// program's windows are.
 #include <gtest/gtest.h>
 
 #include "JuceUIHost.h"
