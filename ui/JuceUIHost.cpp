@@ -1,6 +1,11 @@
 #include "JuceUIHost.h"
 
+#include "FocusReturn.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
 
 namespace zor::ui {
 namespace {
@@ -60,8 +65,13 @@ int showBoxHere(const Box& box)
         juce::AlertWindow::showMessageBox(icon, title, message, toJuce(buttonText(box, 0)));
         return 0;
     case BoxKind::AsyncMessage:
-        juce::AlertWindow::showMessageBoxAsync(icon, title, message, toJuce(buttonText(box, 0)));
+    {
+        // Left open: the focus goes back when it closes.
+        auto focus = std::make_shared<FocusReturn>();
+        juce::AlertWindow::showMessageBoxAsync(icon, title, message, toJuce(buttonText(box, 0)), nullptr,
+                                               juce::ModalCallbackFunction::create([focus](int) { focus->restore(); }));
         return 0;
+    }
     case BoxKind::OkCancel:
         return juce::AlertWindow::showOkCancelBox(icon, title, message, toJuce(buttonText(box, 0)),
                                                   toJuce(buttonText(box, 1)), nullptr, nullptr)
@@ -102,13 +112,31 @@ class ProgressWindow : public juce::ThreadWithProgressWindow
 public:
     ProgressWindow(const TaskOptions& options, const std::function<void(Task&)>& body)
         : juce::ThreadWithProgressWindow(toJuce(options.title), options.progressBar, options.cancelButton, -1),
-          body_(body), handle_(*this)
+          body_(body), handle_(*this), keyboard_(*this)
     {
     }
 
     void run() override { body_(handle_); }
 
+    // Whether the program still had the keyboard the last time it was looked
+    // at while the window showed: a progress window closes by itself, and the
+    // user may have gone on in another program meanwhile.
+    bool hadKeyboard() const { return keyboard_.had; }
+
 private:
+    struct KeyboardWatch : juce::Timer
+    {
+        explicit KeyboardWatch(ProgressWindow& w) : window(w) { startTimer(100); }
+        ~KeyboardWatch() override { stopTimer(); }
+        void timerCallback() override
+        {
+            if (auto* alert = window.getAlertWindow(); alert != nullptr && alert->isVisible())
+                had = anyWindowHasFocus();
+        }
+        ProgressWindow& window;
+        bool had = true;
+    };
+
     struct Handle : Task
     {
         explicit Handle(ProgressWindow& w) : window(w) {}
@@ -120,6 +148,7 @@ private:
 
     const std::function<void(Task&)>& body_;
     Handle handle_;
+    KeyboardWatch keyboard_;
 };
 
 } // namespace
@@ -127,7 +156,13 @@ private:
 int JuceUIHost::showBox(const Box& box)
 {
     int result = 0;
-    onMessageThread([&] { result = showBoxHere(box); });
+    onMessageThread([&] {
+        // An async box gives the focus back itself once it closes.
+        std::optional<FocusReturn> focus;
+        if (box.kind != BoxKind::AsyncMessage)
+            focus.emplace();
+        result = showBoxHere(box);
+    });
     return result;
 }
 
@@ -135,6 +170,7 @@ ComboChoice JuceUIHost::showComboWindow(const ComboWindow& window)
 {
     ComboChoice choice;
     onMessageThread([&] {
+        FocusReturn focus;
         juce::AlertWindow w(toJuce(window.title), toJuce(window.message), toJuce(window.icon));
         if (!window.text.empty())
             w.addTextBlock(toJuce(window.text));
@@ -156,6 +192,7 @@ int JuceUIHost::showDialog(const DialogWindow& window, juce::Component& body)
 {
     int result = 0;
     onMessageThread([&] {
+        FocusReturn focus;
         juce::AlertWindow w(toJuce(window.title), toJuce(window.message), toJuce(window.icon));
         w.addCustomComponent(&body);
         addButtons(w, window.buttons);
@@ -172,6 +209,7 @@ std::string JuceUIHost::chooseFile(const FileRequest& request)
     {
         std::string path;
         onMessageThread([&] {
+            FocusReturn focus;
             juce::File start;
             if (juce::File::isAbsolutePath(toJuce(shown.initial)))
                 start = juce::File(toJuce(shown.initial));
@@ -199,8 +237,11 @@ bool JuceUIHost::runTask(const TaskOptions& options, const std::function<void(Ta
 {
     bool completed = false;
     onMessageThread([&] {
+        FocusReturn focus;
         ProgressWindow window(options, body);
         completed = window.runThread();
+        if (!window.hadKeyboard())
+            focus.forget();
     });
     return completed;
 }
@@ -208,7 +249,10 @@ bool JuceUIHost::runTask(const TaskOptions& options, const std::function<void(Ta
 int JuceUIHost::showMenu(const std::vector<MenuItem>& items)
 {
     int id = 0;
-    onMessageThread([&] { id = buildMenu(items).show(); });
+    onMessageThread([&] {
+        FocusReturn focus;
+        id = buildMenu(items).show();
+    });
     return id;
 }
 

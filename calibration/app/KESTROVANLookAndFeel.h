@@ -7,16 +7,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/FocusReturn.h"
 #include "ui/NumberText.h"
 #include "ui/WindowRepaint.h"
 
 namespace qly {
 
 // What any window of the program leaves on the screen when it closes is
-// painted over (a bare X server keeps a closed window's pixels otherwise), and
-// its sliders show no negative zero (its own slider text boxes see to that).
+// painted over (a bare X server keeps a closed window's pixels otherwise), a
+// closed popup menu gives the keyboard focus back to the window that had it,
+// and its sliders show no negative zero (its own slider text boxes see to that).
 class KESTROVANLookAndFeel
-    : public zor::ui::SliderValuesWithoutNegativeZero<zor::ui::RepaintBelowClosedWindows<juce::LookAndFeel_V2>>
+    : public zor::ui::SliderValuesWithoutNegativeZero<
+          zor::ui::MenusGiveFocusBack<zor::ui::RepaintBelowClosedWindows<juce::LookAndFeel_V2>>>
 {
 public:
     static constexpr juce::uint32 accent = 0xff63a8ff;
