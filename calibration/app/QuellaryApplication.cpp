@@ -34,14 +34,19 @@ juce::Rectangle<int> QuellaryApplication::MainWindow::placement(juce::Rectangle<
 
 QuellaryApplication::MainWindow::MainWindow(QLYPreferences& prefs, zor::ui::UIHost& ui,
                                             juce::ApplicationCommandManager& commands)
-    : juce::DocumentWindow(applicationName, juce::Colour(0xffd3d3d3), juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow(applicationName, juce::Colour(0xffd3d3d3), juce::DocumentWindow::allButtons, false),
       engine(prefs, ui, this, &dialogs), preferences(prefs), commandManager(commands)
 {
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
-    // Both of these make a new native window when they change: set them while
-    // the window is still hidden, so that it is never replaced once shown.
+    // The title bar, the resizability and the first size limits each make a
+    // new native window when they change, and the framework shows a window it
+    // makes anew even while the window is hidden: set them before the window
+    // has a native one, so that none is shown (unpainted, behind the start-up
+    // questions) before the window is, nor replaced once it is.
     setUsingNativeTitleBar(true);
     setResizable(true, true);
+    setResizeLimits(1, minimumHeight, maximumSize, maximumSize);
+    addToDesktop();
     addKeyListener(commandManager.getKeyMappings());
 }
 

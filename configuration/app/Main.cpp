@@ -1,4 +1,16 @@
-// Entry point of Zor Configuration.
+// Entry point of Zor Configuration. Without a display to open the program ends
+// at once with a one-line explanation, before the framework starts or anything
+// is read or written.
 #include "ZorControllerApplication.h"
 
-START_JUCE_APPLICATION(ZorControllerApplication)
+#include "ui/DisplayCheck.h"
+
+JUCE_CREATE_APPLICATION_DEFINE(ZorControllerApplication)
+
+extern "C" JUCE_MAIN_FUNCTION
+{
+    if (!zor::ui::displayAvailable(ZorControllerApplication::applicationName))
+        return 1;
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main(JUCE_MAIN_FUNCTION_ARGS);
+}

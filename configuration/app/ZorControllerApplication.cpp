@@ -15,7 +15,7 @@ juce::Rectangle<int> ZorControllerApplication::initialWindowSize(juce::Rectangle
 // ---- Main window -------------------------------------------------------------
 
 ZorControllerApplication::MainWindow::MainWindow(zor::ui::UIHost& host, juce::ApplicationCommandManager& cm)
-    : juce::DocumentWindow(applicationName, juce::Colour(0xffd3d3d3), juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow(applicationName, juce::Colour(0xffd3d3d3), juce::DocumentWindow::allButtons, false),
       controller(host), tooltip(nullptr, 700), commandManager(cm)
 {
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
@@ -25,7 +25,18 @@ ZorControllerApplication::MainWindow::MainWindow(zor::ui::UIHost& host, juce::Ap
     controller.onFileTitle = [this](const juce::String& fileName) {
         setName(juce::String(applicationName) + "  -  " + fileName);
     };
+    // The title bar, the resizability and the first size limits each make a
+    // new native window when they change, and the framework shows a window it
+    // makes anew even while the window is hidden: set them before the window
+    // has a native one, so that none is shown (unpainted, behind the start-up
+    // questions) before the window is.
     setUsingNativeTitleBar(true);
+    setResizable(true, true);
+    juce::Rectangle<int> userArea(preferredWidth, preferredHeight);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        userArea = display->userArea;
+    setResizeLimits(minimumWidth, minimumHeight, userArea.getWidth(), userArea.getHeight());
+    addToDesktop();
     addKeyListener(commandManager.getKeyMappings());
 }
 
@@ -121,7 +132,6 @@ void ZorControllerApplication::initialise(const juce::String&)
         userArea = display->userArea;
     const auto size = initialWindowSize(userArea);
     mainWindow->centreWithSize(size.getWidth(), size.getHeight());
-    mainWindow->setResizable(true, true);
 
     // 7. Connect or choose offline work, and read everything.
     controller.startUp();

@@ -1,0 +1,24 @@
+// Both programs need a display before the framework makes any window: with
+// none (DISPLAY unset, or naming an X server that is not there, as a stale
+// DISPLAY over ssh does) the framework's windows have no display to measure
+// and the program would crash on its first window. Each program's main
+// checks first and ends with a one-line explanation instead, before anything
+// (preferences, device state, files) is read or written.
+#pragma once
+
+#include <string>
+
+namespace zor::ui {
+
+/** Empty when the program can open the display its windows go to; otherwise
+    one line (without its end) saying which program cannot open which
+    display, for standard error. On platforms whose windows need no display
+    server this is always empty. */
+std::string displayProblem(const char* programName);
+
+/** For a program's main before anything else: true when the display can be
+    opened; otherwise prints displayProblem's line to standard error and
+    returns false (the program then ends with status 1). */
+bool displayAvailable(const char* programName);
+
+} // namespace zor::ui
