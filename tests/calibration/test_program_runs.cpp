@@ -7,17 +7,12 @@
 // program to end.
 #include "analysis/wav.h"
 #include "calibration/app/QLYPreferences.h"
+#include "child_program.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -55,125 +50,6 @@ juce::String run(const juce::StringArray& command, int timeoutMs = 20000)
     return out;
 }
 
-// A child process that says how it ended: its exit code, or the signal that
-// ended it (the framework's child process counts a signal or a failed wait as
-// an exit with code 0), and can be asked to end before it is killed.
-class Child
-{
-public:
-    ~Child()
-    {
-        kill();
-        if (output >= 0)
-            close(output);
-    }
-
-    // Starts the command (looked up in PATH); with `captureOutput` its standard
-    // output comes through readLine().
-    bool start(const juce::StringArray& command, bool captureOutput = false)
-    {
-        int fds[2] = { -1, -1 };
-        if (captureOutput && pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        std::vector<std::string> args;
-        for (const auto& a : command)
-            args.push_back(a.toStdString());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0)
-        {
-            if (captureOutput)
-                dup2(fds[1], STDOUT_FILENO);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        if (captureOutput)
-        {
-            close(fds[1]);
-            output = fds[0];
-        }
-        return pid > 0;
-    }
-
-    // Reads standard output up to the first line's end (or its end); "" when
-    // nothing came.
-    juce::String readLine()
-    {
-        std::string line;
-        char c = 0;
-        while (output >= 0 && ::read(output, &c, 1) == 1 && c != '\n')
-            line += c;
-        return juce::String(line);
-    }
-
-    bool isRunning()
-    {
-        if (pid <= 0)
-            return false;
-        int state = 0;
-        const pid_t got = waitpid(pid, &state, WNOHANG);
-        if (got == 0 || (got < 0 && errno == EINTR))
-            return true;
-        ended = got == pid ? state : -1;
-        pid = 0;
-        return false;
-    }
-
-    bool waitForEnd(int timeoutMs)
-    {
-        for (int waited = 0; isRunning(); waited += 50)
-        {
-            if (waited >= timeoutMs)
-                return false;
-            juce::Thread::sleep(50);
-        }
-        return true;
-    }
-
-    // The exit code, or -1 when it is still running or ended by a signal.
-    int exitCode() const { return pid == 0 && ended >= 0 && WIFEXITED(ended) ? WEXITSTATUS(ended) : -1; }
-
-    juce::String howItEnded()
-    {
-        if (isRunning())
-            return "still running";
-        if (ended < 0)
-            return "lost (its status could not be read)";
-        if (WIFSIGNALED(ended))
-            return "ended by signal " + juce::String(WTERMSIG(ended));
-        return "exited with code " + juce::String(WEXITSTATUS(ended));
-    }
-
-    void kill()
-    {
-        if (isRunning())
-        {
-            ::kill(pid, SIGKILL);
-            waitForEnd(10000);
-        }
-    }
-
-    // Asks it to end (SIGTERM) and kills it if it has not within 10 s. An X
-    // server ended so removes its socket and lock files; killed, it leaves them.
-    void end()
-    {
-        if (isRunning())
-        {
-            ::kill(pid, SIGTERM);
-            if (!waitForEnd(10000))
-                kill();
-        }
-    }
-
-private:
-    pid_t pid = 0;
-    int ended = -1;
-    int output = -1;
-};
-
 bool haveTools()
 {
     return juce::File("/usr/bin/xdotool").existsAsFile() && juce::File("/usr/bin/xwd").existsAsFile()
@@ -191,8 +67,8 @@ protected:
         if (!haveTools() || !juce::File("/usr/bin/Xvfb").existsAsFile())
             GTEST_SKIP() << "Xvfb, xdotool, xwd or convert is missing (scripts/install-deps.sh installs them)";
         // An X server on the first free display; it writes the number to standard output.
-        ASSERT_TRUE(xserver.start({ "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" },
-                                  true));
+        ASSERT_TRUE(xserver.startReadingOutput(
+            { "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" }));
         const juce::String number = xserver.readLine().trim();
         ASSERT_TRUE(number.isNotEmpty()) << "Xvfb did not say its display";
         display = ":" + number;
@@ -217,7 +93,7 @@ protected:
         home.getChildFile("script.txt").replaceWithText(script);
         output = home.getChildFile("output-" + juce::String(++runs) + ".txt");
         const juce::String preload = simulatedDevice().getFullPathName() + ":" + simulatedSoundCard().getFullPathName();
-        process = std::make_unique<Child>();
+        process = std::make_unique<zortest::ChildProgram>();
         // The stand-ins go into the program only, not into the shell that starts it.
         juce::StringArray args { "/usr/bin/env",
                                  "DISPLAY=" + display,
@@ -379,9 +255,9 @@ protected:
         return o;
     }
 
-    Child xserver;
+    zortest::ChildProgram xserver;
     juce::File home, simLog, output;
-    std::unique_ptr<Child> process;
+    std::unique_ptr<zortest::ChildProgram> process;
     int runs = 0;
 };
 

@@ -7,24 +7,18 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "child_program.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -43,128 +37,6 @@ const Program calibration { "Zor Calibration", "calibration/ZorCalibration" };
 const Program configuration { "Zor Configuration", "configuration/ZorConfiguration" };
 
 juce::File programFile(const Program& p) { return buildFolder().getChildFile(p.path); }
-
-// A started program with its standard output and error in files, and its
-// environment this process's own with some variables set or removed.
-class Child
-{
-public:
-    ~Child() { kill(); }
-
-    // `command`: the program's path and its arguments. `environment`:
-    // "NAME=value" sets NAME, "NAME" alone removes it.
-    bool start(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-               const juce::File& out, const juce::File& err)
-    {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry(*e);
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos)
-                env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const auto& e : environment)
-        {
-            const auto eq = e.find('=');
-            if (eq == std::string::npos)
-                env.erase(e);
-            else
-                env[e.substr(0, eq)] = e.substr(eq + 1);
-        }
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& e : entries)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = command;
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outPath = out.getFullPathName().toStdString();
-        const std::string errPath = err.getFullPathName().toStdString();
-
-        pid = fork();
-        if (pid == 0)
-        {
-            const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0)
-                _exit(126);
-            dup2(o, STDOUT_FILENO);
-            dup2(e, STDERR_FILENO);
-            const int in = open("/dev/null", O_RDONLY);
-            if (in >= 0)
-                dup2(in, STDIN_FILENO);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        return pid > 0;
-    }
-
-    bool isRunning()
-    {
-        if (pid <= 0)
-            return false;
-        int state = 0;
-        const pid_t got = waitpid(pid, &state, WNOHANG);
-        if (got == 0 || (got < 0 && errno == EINTR))
-            return true;
-        status = got == pid ? state : -1;
-        pid = 0;
-        return false;
-    }
-
-    bool waitForEnd(int timeoutMs)
-    {
-        for (int waited = 0; isRunning(); waited += 50)
-        {
-            if (waited >= timeoutMs)
-                return false;
-            juce::Thread::sleep(50);
-        }
-        return true;
-    }
-
-    juce::String howItEnded()
-    {
-        if (isRunning())
-            return "still running";
-        if (status < 0)
-            return "lost (its status could not be read)";
-        if (WIFSIGNALED(status))
-            return "ended by signal " + juce::String(WTERMSIG(status));
-        return "exited with status " + juce::String(WEXITSTATUS(status));
-    }
-
-    // Asks it to end (SIGTERM; an X server so removes its socket and lock
-    // files) and kills it when it has not within 10 s.
-    void end()
-    {
-        if (isRunning())
-        {
-            ::kill(pid, SIGTERM);
-            if (!waitForEnd(10000))
-                kill();
-        }
-    }
-
-    void kill()
-    {
-        if (isRunning())
-        {
-            ::kill(pid, SIGKILL);
-            waitForEnd(10000);
-        }
-    }
-
-private:
-    pid_t pid = 0;
-    int status = -1;
-};
 
 // A display number that no X server holds (neither its socket nor its lock
 // file exists); well above the numbers Xvfb -displayfd hands out.
@@ -199,9 +71,9 @@ public:
     }
     ~Scratch() { root.deleteRecursively(); }
 
-    std::vector<std::string> homeEnvironment() const
+    juce::StringArray homeEnvironment() const
     {
-        const std::string h = home.getFullPathName().toStdString();
+        const juce::String h = home.getFullPathName();
         return { "HOME=" + h, "XDG_CONFIG_HOME=" + h + "/.config", "XDG_DATA_HOME=" + h + "/.local/share",
                  "XDG_CACHE_HOME=" + h + "/.cache", "XDG_STATE_HOME=" + h + "/.local/state" };
     }
@@ -249,25 +121,25 @@ TEST_P(ProgramWithoutDisplay, EndsWithStatusOneAndOneLineNamingTheDisplayAndWrit
     switch (c.display)
     {
     case NoDisplayCase::Unreachable:
-        environment.push_back("DISPLAY=" + display.toStdString());
+        environment.add("DISPLAY=" + display);
         expected += "cannot open the X display \"" + display.toStdString() + "\"";
         break;
     case NoDisplayCase::Unset:
-        environment.push_back("DISPLAY");
+        environment.add("DISPLAY");
         expected += "no X display is set (DISPLAY is unset)";
         break;
     case NoDisplayCase::Empty:
-        environment.push_back("DISPLAY=");
+        environment.add("DISPLAY=");
         expected += "no X display is set (DISPLAY is empty)";
         break;
     }
 
-    Child child;
-    ASSERT_TRUE(child.start({ program.getFullPathName().toStdString() }, environment, scratch.out(), scratch.err()));
+    zortest::ChildProgram child;
+    ASSERT_TRUE(child.start({ program.getFullPathName() }, environment, scratch.out(), scratch.err()));
     ASSERT_TRUE(child.waitForEnd(120000)) << "the program is still running without a display";
 
     const juce::String printed = scratch.err().loadFileAsString();
-    EXPECT_EQ(child.howItEnded(), "exited with status 1") << printed;
+    EXPECT_EQ(child.howItEnded(), "exited with code 1") << printed;
     // Exactly the one line: no assertion, crash or sanitizer report besides
     // it. (A debug build of the framework prints its version first, before
     // the program's main; that line is not the program's.)
@@ -326,7 +198,7 @@ public:
     Display* display = nullptr;
 
 private:
-    Child server;
+    zortest::ChildProgram server;
 };
 
 // A window on the screen (mapped, with every parent mapped).
@@ -443,15 +315,14 @@ TEST_P(StartUpQuestion, IsTheOnlyWindowOnTheScreen)
     // Offline: the simulated unit unplugged, preloaded into the program as the
     // run command does; nothing of it persists.
     auto environment = scratch.homeEnvironment();
-    environment.push_back("DISPLAY=" + x.name.toStdString());
-    environment.push_back("ZOR_SIM_UNPLUGGED=1");
-    environment.push_back("ZOR_SIM_STATE=");
-    environment.push_back("ZOR_UI_SCRIPT");
-    environment.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
-    environment.push_back("LD_PRELOAD=" + device.getFullPathName().toStdString() + ":"
-                          + soundCard.getFullPathName().toStdString());
-    Child child;
-    ASSERT_TRUE(child.start({ program.getFullPathName().toStdString() }, environment, scratch.out(), scratch.err()));
+    environment.add("DISPLAY=" + x.name);
+    environment.add("ZOR_SIM_UNPLUGGED=1");
+    environment.add("ZOR_SIM_STATE=");
+    environment.add("ZOR_UI_SCRIPT");
+    environment.add("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+    environment.add("LD_PRELOAD=" + device.getFullPathName() + ":" + soundCard.getFullPathName());
+    zortest::ChildProgram child;
+    ASSERT_TRUE(child.start({ program.getFullPathName() }, environment, scratch.out(), scratch.err()));
 
     const std::string question = "Can not connect to Zor";
     std::vector<ShownWindow> shown;

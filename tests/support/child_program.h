@@ -1,0 +1,218 @@
+// A program a test starts as a child process and watches: whether it still
+// runs, how it ended (its exit code, or the signal that ended it), and an end
+// that lets it clean up. The framework's own child process is no use for
+// this: it counts an end by a signal, or a failed wait, as an exit with code 0,
+// so a crash would read as a clean exit.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zortest {
+
+class ChildProgram
+{
+public:
+    ChildProgram() = default;
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    // Killed if it still runs: no test leaves a program of its own behind.
+    ~ChildProgram()
+    {
+        kill();
+        if (output >= 0)
+            close(output);
+    }
+
+    // Starts `command`: the program (a path, or a name looked up in PATH) and
+    // its arguments. Its environment is this process's own, edited by
+    // `environment`: "NAME=value" sets NAME, "NAME" alone removes it. Its
+    // standard output and error go to the files given (emptied first), else
+    // to this process's own.
+    bool start(const juce::StringArray& command, const juce::StringArray& environment = {},
+               const juce::File& standardOutput = {}, const juce::File& standardError = {})
+    {
+        return launch(command, environment, standardOutput, standardError, false);
+    }
+
+    // Starts `command` as start() does, its standard output coming through
+    // readLine().
+    bool startReadingOutput(const juce::StringArray& command)
+    {
+        return launch(command, {}, {}, {}, true);
+    }
+
+    // Reads its standard output up to the first line's end (or the output's
+    // end); "" when nothing came. Waits for the line.
+    juce::String readLine()
+    {
+        std::string line;
+        char c = 0;
+        while (output >= 0 && ::read(output, &c, 1) == 1 && c != '\n')
+            line += c;
+        return juce::String(line);
+    }
+
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+        int state = 0;
+        const pid_t got = waitpid(pid, &state, WNOHANG);
+        if (got == 0 || (got < 0 && errno == EINTR))
+            return true;
+        ended = got == pid ? state : -1;
+        pid = 0;
+        return false;
+    }
+
+    // Polls until it has ended (true) or `timeoutMs` have passed (false).
+    bool waitForEnd(int timeoutMs)
+    {
+        for (int waited = 0; isRunning(); waited += 50)
+        {
+            if (waited >= timeoutMs)
+                return false;
+            juce::Thread::sleep(50);
+        }
+        return true;
+    }
+
+    // The exit code once it has ended (seen by isRunning() or waitForEnd()),
+    // or -1 when it is still running or a signal ended it.
+    int exitCode() const { return pid == 0 && ended >= 0 && WIFEXITED(ended) ? WEXITSTATUS(ended) : -1; }
+
+    // "exited with code n", "ended by signal n", or why neither is known.
+    juce::String howItEnded()
+    {
+        if (isRunning())
+            return "still running";
+        if (ended < 0)
+            return "lost (its status could not be read)";
+        if (WIFSIGNALED(ended))
+            return "ended by signal " + juce::String(WTERMSIG(ended));
+        return "exited with code " + juce::String(WEXITSTATUS(ended));
+    }
+
+    // Asks it to end (SIGTERM) and kills it if it has not within 10 s. An X
+    // server ended so removes its socket and lock files; killed, it leaves
+    // them behind.
+    void end()
+    {
+        if (isRunning())
+        {
+            ::kill(pid, SIGTERM);
+            if (!waitForEnd(10000))
+                kill();
+        }
+    }
+
+    void kill()
+    {
+        if (isRunning())
+        {
+            ::kill(pid, SIGKILL);
+            waitForEnd(10000);
+        }
+    }
+
+private:
+    bool launch(const juce::StringArray& command, const juce::StringArray& environment,
+                const juce::File& standardOutput, const juce::File& standardError, bool captureOutput)
+    {
+        // Everything the child needs is made before the fork: after it, in a
+        // process with threads, the child may call no allocator.
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry(*e);
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos)
+                env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& edit : environment)
+        {
+            const std::string e = edit.toStdString();
+            const auto eq = e.find('=');
+            if (eq == std::string::npos)
+                env.erase(e);
+            else
+                env[e.substr(0, eq)] = e.substr(eq + 1);
+        }
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : env)
+            entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : entries)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> args;
+        for (const auto& a : command)
+            args.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const std::string outPath = standardOutput.getFullPathName().toStdString();
+        const std::string errPath = standardError.getFullPathName().toStdString();
+
+        // The read end stays with this process only (close-on-exec), so that
+        // the output ends when the child and its own children end.
+        int fds[2] = { -1, -1 };
+        if (captureOutput && pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+
+        pid = fork();
+        if (pid == 0)
+        {
+            if (captureOutput)
+                dup2(fds[1], STDOUT_FILENO);
+            if (!outPath.empty() && !redirect(outPath, STDOUT_FILENO))
+                _exit(126);
+            if (!errPath.empty() && !redirect(errPath, STDERR_FILENO))
+                _exit(126);
+            // Nothing of the test's own input goes to the child.
+            const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (in >= 0)
+                dup2(in, STDIN_FILENO);
+            execvpe(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (captureOutput)
+        {
+            close(fds[1]);
+            if (pid > 0)
+                output = fds[0];
+            else
+                close(fds[0]);
+        }
+        return pid > 0;
+    }
+
+    // In the child: `fd` written into the file at `path`, emptied first.
+    static bool redirect(const std::string& path, int fd)
+    {
+        const int f = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        return f >= 0 && dup2(f, fd) >= 0;
+    }
+
+    pid_t pid = 0;
+    int ended = -1;   // the wait status once it has ended; -1 when unknown
+    int output = -1;  // the read end of its standard output, when captured
+};
+
+} // namespace zortest
