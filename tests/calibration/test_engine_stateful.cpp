@@ -38,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -369,7 +370,74 @@ protected:
         engine->updateSavedState();
         engine->hasSavedState = true;
         host->boxes.clear();
+        plantJournals();
         return s.device != nullptr && s.connectionState == 1;
+    }
+
+    // ---- Journals planted in the folder ---------------------------------------------------
+    //
+    // Every open and save settles the journals of its folder whose project
+    // does not exist. Beside the generator's projects lie the user's other
+    // files, a planted journal of a missing project that names them (and
+    // would remove or replace them if it were acted on), and the leftovers of
+    // a save to a new name that stopped before it was complete. The planted
+    // journal and the other files must stay as they are whatever the steps
+    // do; the leftovers go with the first save.
+
+    static std::string hexName(const std::string& name)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : name) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    }
+
+    void plantJournals()
+    {
+        const auto h = [](const char* name) { return hexName(name); };
+        planted = {
+            {"notes.txt", "the user's notes\n"},
+            {"other.zorc", "[another project]\n"},
+            {"other_measurement.wav", "RIFF of another project\n"},
+            {".notes.txt-previous.tmp", "planted in place of the notes\n"},
+            {".ghost.zorc-saving.tmp", "[planted project]\n"},
+            {".ghost.zorc-journal",
+             "zor save journal 1\nmain " + h(".ghost.zorc-saving.tmp") + "\nfile " + h("notes.txt") + " - "
+                 + h(".notes.txt-previous.tmp") + "\nfile " + h("other.zorc") + " " + h(".other.zorc-saving.tmp")
+                 + " -\nfile " + h("other_measurement.wav") + " " + h(".other_measurement.wav-saving.tmp")
+                 + " -\nready\n"},
+        };
+        leftovers = {
+            {".left.zorc-saving.tmp", "[half a project]"},
+            {".left_excitation.wav-saving.tmp", "RIFF, half"},
+            {".left.zorc-journal", "zor save journal 1\nmain " + h(".left.zorc-saving.tmp") + "\nfile "
+                                       + h("left_excitation.wav") + " " + h(".left_excitation.wav-saving.tmp")
+                                       + " -\n"},
+        };
+        for (const auto* files : {&planted, &leftovers})
+            for (const auto& [name, text] : *files)
+                lib.dir.getChildFile(name).replaceWithText(text, false, false, nullptr);
+        savesWhenPlanted = lib.saves;
+    }
+
+    // What the planted files have come to; "" while they are as they should be.
+    std::string plantedFiles() const
+    {
+        std::ostringstream out;
+        for (const auto& [name, text] : planted) {
+            const juce::File f = lib.dir.getChildFile(name);
+            if (!f.existsAsFile() || f.loadFileAsString().toStdString() != text)
+                out << name << " changed; ";
+        }
+        int left = 0;
+        for (const auto& [name, text] : leftovers)
+            left += lib.dir.getChildFile(name).exists() ? 1 : 0;
+        if (left != 0 && (lib.saves > savesWhenPlanted || left != static_cast<int>(leftovers.size())))
+            out << left << " of the " << leftovers.size() << " leftovers of a stopped save remain; ";
+        return out.str();
     }
 
     // Projects of other loudspeaker sets and connectors (one with a
@@ -1143,6 +1211,9 @@ protected:
             return "unexpected alert: " + host->boxes.front();
         if (s.device == nullptr)
             return "the unit went offline";
+        const std::string files = plantedFiles();
+        if (!files.empty())
+            return files;
 
         const qly_project& q = p();
         const int n = nspk();
@@ -1256,6 +1327,9 @@ protected:
     }
 
     Library lib;
+    std::vector<std::pair<std::string, std::string>> planted;    // name, contents
+    std::vector<std::pair<std::string, std::string>> leftovers;  // name, contents
+    int savesWhenPlanted = 0;
     std::unique_ptr<StepHost> host;
     std::unique_ptr<qly_project> saved;
     std::unique_ptr<qly_mixer> savedDefault;
