@@ -22,3 +22,16 @@ std::string displayProblem(const char* programName);
 bool displayAvailable(const char* programName);
 
 } // namespace zor::ui
+
+/** A program's main, in place of the framework's START_JUCE_APPLICATION:
+    without a display it ends with status 1 (displayAvailable's line) before
+    the application is made. AppClass names itself in `applicationName`. */
+#define ZOR_START_JUCE_APPLICATION(AppClass)                                         \
+    JUCE_CREATE_APPLICATION_DEFINE(AppClass)                                         \
+    extern "C" JUCE_MAIN_FUNCTION                                                    \
+    {                                                                                \
+        if (!zor::ui::displayAvailable(AppClass::applicationName))                   \
+            return 1;                                                                \
+        juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;         \
+        return juce::JUCEApplicationBase::main(JUCE_MAIN_FUNCTION_ARGS);             \
+    }

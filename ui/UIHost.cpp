@@ -4,9 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstddef>
 #include <utility>
 
 namespace zor::ui {
@@ -141,12 +138,8 @@ std::string withSaveExtension(const std::string& path, const std::string& patter
         return path;
     // A name that ends with the extension in any letter case keeps it; any
     // other dot in the name ("room 1.5m", "notes.txt") is part of the name.
-    const auto sameLetter = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    };
     if (name.size() > extension.size()
-        && std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
-                      sameLetter))
+        && juce::String::fromUTF8(name.c_str()).endsWithIgnoreCase(juce::String::fromUTF8(extension.c_str())))
         return path;
     return path + extension;
 }

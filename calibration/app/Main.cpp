@@ -5,12 +5,4 @@
 
 #include "ui/DisplayCheck.h"
 
-JUCE_CREATE_APPLICATION_DEFINE(QuellaryApplication)
-
-extern "C" JUCE_MAIN_FUNCTION
-{
-    if (!zor::ui::displayAvailable(QuellaryApplication::applicationName))
-        return 1;
-    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main(JUCE_MAIN_FUNCTION_ARGS);
-}
+ZOR_START_JUCE_APPLICATION(QuellaryApplication)

@@ -6,6 +6,19 @@
 
 zor::ui::UIHost* ZorControllerApplication::hostForNextStart = nullptr;
 
+namespace {
+
+// The area of the main display that windows may use (the preferred size when
+// the framework knows no display).
+juce::Rectangle<int> mainUserArea()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return { ZorControllerApplication::preferredWidth, ZorControllerApplication::preferredHeight };
+}
+
+} // namespace
+
 juce::Rectangle<int> ZorControllerApplication::initialWindowSize(juce::Rectangle<int> userArea)
 {
     return { juce::jmax(minimumWidth, juce::jmin(userArea.getWidth(), preferredWidth)),
@@ -32,9 +45,7 @@ ZorControllerApplication::MainWindow::MainWindow(zor::ui::UIHost& host, juce::Ap
     // questions) before the window is.
     setUsingNativeTitleBar(true);
     setResizable(true, true);
-    juce::Rectangle<int> userArea(preferredWidth, preferredHeight);
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        userArea = display->userArea;
+    const juce::Rectangle<int> userArea = mainUserArea();
     setResizeLimits(minimumWidth, minimumHeight, userArea.getWidth(), userArea.getHeight());
     addToDesktop();
     addKeyListener(commandManager.getKeyMappings());
@@ -127,10 +138,7 @@ void ZorControllerApplication::initialise(const juce::String&)
     commandManager->setFirstCommandTarget(&controller);
 
     // 6. Size for the main display.
-    juce::Rectangle<int> userArea(preferredWidth, preferredHeight);
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        userArea = display->userArea;
-    const auto size = initialWindowSize(userArea);
+    const auto size = initialWindowSize(mainUserArea());
     mainWindow->centreWithSize(size.getWidth(), size.getHeight());
 
     // 7. Connect or choose offline work, and read everything.

@@ -265,6 +265,17 @@ protected:
         engine->updateSavedState();
     }
 
+    // As start, with a short sweep: for tests that open a project many times.
+    void startWithAShortSweep()
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        project().measurement.sweep_len_s = 0.05f;
+        project().measurement.sweep_pad_s = 0.01f;
+        engine->updateExcitationFilters();
+        ui.expectTask("Processing Data...");
+        ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+    }
+
     // A recording: each response the excitation, delayed and scaled by
     // position and loudspeaker (and by level).
     void measure(float level = 0.5f)
@@ -754,13 +765,8 @@ void putContents(const juce::File& dir, const std::map<std::string, std::string>
 // own files. Each step in turn, for the ways the three files change.
 TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
 {
-    start();
     // A short sweep: every step opens a project.
-    project().measurement.sweep_len_s = 0.05f;
-    project().measurement.sweep_pad_s = 0.01f;
-    engine->updateExcitationFilters();
-    ui.expectTask("Processing Data...");
-    ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
     const juce::File work = file("work");
     const juce::File room = work.getChildFile("room.zorc");
     const juce::File references = file("references");
@@ -1125,13 +1131,8 @@ TEST_F(ProjectFiles, AProjectNameStartingWithATildeKeepsItsWavFilesInItsFolder)
 // without a word: the open finds the previous project and nothing else.
 TEST_F(ProjectFiles, AJournalCutWhileItWasWrittenGoesSilently)
 {
-    start();
     // A short sweep: every cut opens a project.
-    project().measurement.sweep_len_s = 0.05f;
-    project().measurement.sweep_pad_s = 0.01f;
-    engine->updateExcitationFilters();
-    ui.expectTask("Processing Data...");
-    ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
     measure(0.5f);
     project().mixer.gain_trim[0] = -1.0f;
     const juce::File room = file("room.zorc");
