@@ -51,9 +51,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+bash "$root/scripts/x_server.sh" "$work/xvfb.log" >"$work/display" &
 xvfb_pid=$!
-read -r number <"$work/display"
+read -r number <"$work/display" || true
+[ -n "$number" ] || { echo "idle_load: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
 
 # A home of its own: no preferences of an earlier run.

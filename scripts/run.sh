@@ -110,12 +110,17 @@ fi
 # No display: an Xvfb of our own on the first free display number it finds.
 fifo_dir="$(mktemp -d)"
 mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
+xvfb_log="$build/xvfb.log"
+bash "$root/scripts/x_server.sh" "$xvfb_log" >"$fifo_dir/display" &
 xvfb_pid=$!
-read -r number <"$fifo_dir/display"
+read -r number <"$fifo_dir/display" || true
 rm -rf "$fifo_dir"
+if [ -z "$number" ]; then
+  echo "run: Xvfb did not start (its log: $xvfb_log)." >&2
+  exit 1
+fi
 export DISPLAY=":$number"
-echo "run: no display found; started Xvfb on $DISPLAY."
+echo "run: no display found; started Xvfb on $DISPLAY (its log: $xvfb_log)."
 
 run_program "$@" &
 program_pid=$!

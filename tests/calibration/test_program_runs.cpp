@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -66,15 +67,21 @@ protected:
                 GTEST_SKIP() << "not built: " << f.getFullPathName();
         if (!haveTools() || !juce::File("/usr/bin/Xvfb").existsAsFile())
             GTEST_SKIP() << "Xvfb, xdotool, xwd or convert is missing (scripts/install-deps.sh installs them)";
-        // An X server on the first free display; it writes the number to standard output.
-        ASSERT_TRUE(xserver.startReadingOutput(
-            { "Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" }));
-        const juce::String number = xserver.readLine().trim();
-        ASSERT_TRUE(number.isNotEmpty()) << "Xvfb did not say its display";
-        display = ":" + number;
         home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qly-home", "", false);
         ASSERT_TRUE(home.createDirectory());
         simLog = home.getChildFile("sim.log");
+        // The run's screenshots, in a folder of its own, so that copies of
+        // this test can run side by side.
+        shots = home.getChildFile("screenshots");
+        ASSERT_TRUE(shots.createDirectory());
+        // An X server on the first free display; it writes the number to
+        // standard output, all else to its log.
+        xserverLog = home.getChildFile("xvfb.log");
+        xserver.setSignalWhenParentEnds(SIGTERM);
+        ASSERT_TRUE(xserver.startReadingOutput({ "bash", ZOR_X_SERVER_SCRIPT, xserverLog.getFullPathName() }));
+        const juce::String number = xserver.readLine().trim();
+        ASSERT_TRUE(number.isNotEmpty()) << "Xvfb did not say its display:\n" << xserverLog.loadFileAsString();
+        display = ":" + number;
     }
 
     void TearDown() override
@@ -82,6 +89,20 @@ protected:
         if (process != nullptr)
             process->kill();
         xserver.end();
+        if (HasFailure() && home.isDirectory())
+        {
+            // Kept for a look: the screenshots, under the run's own name.
+            const juce::File kept = juce::File(ZOR_TEST_OUTPUT_DIR)
+                                        .getChildFile("program-runs")
+                                        .getChildFile(juce::String(getpid()) + "-"
+                                                      + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            kept.getParentDirectory().createDirectory();
+            const bool moved = shots.moveFileTo(kept);
+            std::cerr << "The X server's log (" << display << "):\n"
+                      << xserverLog.loadFileAsString() << "\n"
+                      << (moved ? "The screenshots are in " + kept.getFullPathName() : juce::String("No screenshots were kept"))
+                      << "\n";
+        }
         home.deleteRecursively();
     }
 
@@ -200,9 +221,9 @@ protected:
                               const juce::String& name, juce::Image& screen);
 
     // The whole screen, written into the test output folder and loaded.
-    static juce::Image screenshot(const juce::String& name)
+    juce::Image screenshot(const juce::String& name)
     {
-        const juce::File file = juce::File(ZOR_TEST_OUTPUT_DIR).getChildFile(name + ".png");
+        const juce::File file = shots.getChildFile(name + ".png");
         file.deleteFile();
         run({ "/bin/sh", "-c", "xwd -root | convert xwd:- \"$0\"", file.getFullPathName() }, 30000);
         return juce::ImageFileFormat::loadFrom(file);
@@ -256,7 +277,7 @@ protected:
     }
 
     zortest::ChildProgram xserver;
-    juce::File home, simLog, output;
+    juce::File home, simLog, output, xserverLog, shots;
     std::unique_ptr<zortest::ChildProgram> process;
     int runs = 0;
 };

@@ -3,12 +3,18 @@
 // that lets it clean up. The framework's own child process is no use for
 // this: it counts an end by a signal, or a failed wait, as an exit with code 0,
 // so a crash would read as a clean exit.
+//
+// The child ends with the process that started it, however that ends (a
+// crash, an abort, a kill, a test run's time-out): the kernel sends it a
+// signal when the starting thread is gone. Start children from the thread
+// that outlives them (a test's own thread).
 #pragma once
 
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +59,11 @@ public:
     {
         return launch(command, {}, {}, {}, true);
     }
+
+    // The signal the child gets should this process end first: SIGKILL
+    // unless set before the start. (An X server ended with SIGTERM removes
+    // its socket and lock files.)
+    void setSignalWhenParentEnds(int signal) { parentEndSignal = signal; }
 
     // Reads its standard output up to the first line's end (or the output's
     // end); "" when nothing came. Waits for the line.
@@ -176,9 +187,14 @@ private:
         if (captureOutput && pipe2(fds, O_CLOEXEC) != 0)
             return false;
 
+        const pid_t parent = getpid();
         pid = fork();
         if (pid == 0)
         {
+            // Ended with its parent; a parent already gone before this took
+            // effect ends it here.
+            if (prctl(PR_SET_PDEATHSIG, parentEndSignal) != 0 || getppid() != parent)
+                _exit(125);
             if (captureOutput)
                 dup2(fds[1], STDOUT_FILENO);
             if (!outPath.empty() && !redirect(outPath, STDOUT_FILENO))
@@ -211,6 +227,7 @@ private:
     }
 
     pid_t pid = 0;
+    int parentEndSignal = SIGKILL;
     int ended = -1;   // the wait status once it has ended; -1 when unknown
     int output = -1;  // the read end of its standard output, when captured
 };

@@ -17,6 +17,7 @@
 # It watches this script through a pipe that only this script holds open and
 # that the kernel closes however the script ends.
 set -uo pipefail
+x_server="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/x_server.sh"
 
 # ---- The supervisor: own_display.sh --supervise <folder> <report fd> <program> [arguments...]
 # Its standard input is the pipe from the script. Once everything is cleaned
@@ -34,10 +35,29 @@ supervise() {
     [ $? -le 128 ]
   }
 
+  # True while a process of the program's group has not ended.
+  group_running() {
+    local p stat
+    for p in $(pgrep -g "$program"); do
+      stat=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+      stat=${stat##*) }
+      [ "${stat%% *}" != Z ] && return 0
+    done
+    return 1
+  }
+
   finish() {
     trap '' TERM INT HUP PIPE
-    # The program's process group: the program and whatever it started.
+    # The program's process group: the program and whatever it started. Asked
+    # to end first, so that an X server of a test's own removes its files; what
+    # has not ended within 2 s is killed.
     if [ -n "$program" ]; then
+      kill -TERM -- "-$program" 2>/dev/null
+      local i
+      for ((i = 0; i < 20; ++i)); do
+        group_running || break
+        sleep 0.1
+      done
       kill -KILL -- "-$program" 2>/dev/null
       wait "$program" 2>/dev/null
     fi
@@ -53,6 +73,11 @@ supervise() {
       kill -KILL "$xvfb" 2>/dev/null
       wait "$xvfb" 2>/dev/null
     fi
+    # A failed run comes with what its X server printed.
+    if [ "$1" -ne 0 ] && [ -s "$dir/xvfb.log" ]; then
+      echo "own_display: the X server's log:" >&2
+      cat "$dir/xvfb.log" >&2
+    fi
     rm -rf "$dir"
     echo "$1" >&"$report"
     exit 0
@@ -62,9 +87,9 @@ supervise() {
   trap 'finish 129' HUP
 
   mkfifo "$dir/display"
-  # -displayfd picks the first free display number and writes it once the
-  # server accepts clients.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 \
+  # The server takes the first free display number and writes it once it
+  # accepts clients.
+  bash "$x_server" "$dir/xvfb.log" >"$dir/display" \
     {report}>&- {parent}<&- &
   xvfb=$!
 

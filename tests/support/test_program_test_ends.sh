@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# A test program that starts an X server and a program of its own (the
+# whole-program runs) takes both with it however it ends: killed by a crash,
+# an abort or outright, or by ctest's time-out, it leaves no process behind,
+# and the X server, asked to end, removes its socket and lock files. The test
+# program runs here directly, under no supervision of the test command's.
+#   test_program_test_ends.sh <test program> <ctest command>
+# Needs a display for the test program itself (run it under own_display.sh).
+set -uo pipefail
+
+test_program=$1
+ctest_command=$2
+filter='ProgramRun.OfflineStartKeysQuitAndRestartWithStoredGeometry'
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# True while pid is a process that has not ended (a zombie has ended).
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# The running processes that carry TMPDIR=$1 in their environment, named
+# $2 if given: "pid name" each.
+carrying() {
+  local p pid name
+  for p in $(grep -lzxF "TMPDIR=$1" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${p#/proc/}
+    pid=${pid%/environ}
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+    if running "$pid" && { [ $# -lt 2 ] || [ "$name" = "$2" ]; }; then
+      echo "$pid $name"
+    fi
+  done
+}
+
+# Waits (120 s at most) until the test program's own program runs, then a
+# second more; prints the X server's process id.
+wait_for_program() {
+  local tmp=$1 end=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$end" ]; do
+    if [ -n "$(carrying "$tmp" ZorCalibration)" ]; then
+      sleep 1
+      carrying "$tmp" Xvfb | cut -d' ' -f1
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# Expects nothing of the run to be left within 60 s; with an X server's
+# process id, also none of that server's files.
+expect_nothing_left() {
+  local what=$1 tmp=$2 xvfb=${3-} left="" lock end=$((SECONDS + 60))
+  while :; do
+    left=$(carrying "$tmp" | tr '\n' ' ')
+    if [ -z "$left" ] && [ -n "$xvfb" ]; then
+      for lock in /tmp/.X*-lock; do
+        [ "$(tr -d ' \n' <"$lock" 2>/dev/null)" = "$xvfb" ] && left="the X server's lock file $lock"
+      done
+    fi
+    [ -z "$left" ] && return 0
+    [ "$SECONDS" -lt "$end" ] || break
+    sleep 0.2
+  done
+  fail "$what left behind: $left"
+  local pid
+  for pid in $(carrying "$tmp" | cut -d' ' -f1); do
+    kill -KILL "$pid" 2>/dev/null
+  done
+}
+
+# ---- Ended by a signal: a crash (SIGSEGV, which the sanitizer turns into an
+# abort), an abort, a kill. --------------------------------------------------
+for signal in SEGV ABRT KILL; do
+  tmp="$work/tmp-$signal"
+  mkdir "$tmp"
+  TMPDIR=$tmp "$test_program" --gtest_filter="$filter" >"$work/$signal.log" 2>&1 &
+  test_pid=$!
+  if xvfb=$(wait_for_program "$tmp"); then
+    [ -n "$xvfb" ] || fail "SIG$signal: no X server of the test's own ran"
+    kill -"$signal" "$test_pid"
+    exec {stderr}>&2 2>/dev/null # (not the shell's report of the ended job)
+    wait "$test_pid"
+    exec 2>&"$stderr" {stderr}>&-
+    expect_nothing_left "the test program ended by SIG$signal" "$tmp" "$xvfb"
+  else
+    fail "SIG$signal: the test program did not start its program:"$'\n'"$(cat "$work/$signal.log")"
+    kill -KILL "$test_pid"
+    wait "$test_pid"
+    expect_nothing_left "SIG$signal" "$tmp"
+  fi
+done
+
+# ---- ctest's own time-out, five seconds after the test began. ------------------
+tmp="$work/tmp-ctest"
+mkdir "$tmp" "$work/ctest"
+cat >"$work/ctest/CTestTestfile.cmake" <<EOF
+add_test(program_test_timeout "$test_program" "--gtest_filter=$filter")
+set_tests_properties(program_test_timeout PROPERTIES TIMEOUT 300 TIMEOUT_AFTER_MATCH "5;$filter")
+EOF
+output=$(cd "$work/ctest" && TMPDIR=$tmp "$ctest_command" 2>&1)
+case $output in
+*Timeout*) ;;
+*) fail "ctest's time-out: the test did not time out:"$'\n'"$output" ;;
+esac
+expect_nothing_left "the test program ended by ctest's time-out" "$tmp"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures case(s) failed" >&2
+  exit 1
+fi
+echo "the test program left nothing behind in any case"
