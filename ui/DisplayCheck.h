@@ -12,7 +12,9 @@ namespace zor::ui {
 
 /** Empty when the program can open the display its windows go to; otherwise
     one line (without its end) saying which program cannot open which
-    display, for standard error. On platforms whose windows need no display
+    display, and why when the X server said so (it refused the connection:
+    "Invalid MIT-MAGIC-COOKIE-1 key", say), for standard error. Nothing else
+    is printed meanwhile. On platforms whose windows need no display
     server this is always empty. */
 std::string displayProblem(const char* programName);
 

@@ -83,6 +83,28 @@ public:
     juce::File err() const { return root.getChildFile("stderr.txt"); }
 };
 
+// Starts the program and expects it to end at once with status 1, having
+// printed `expected` as its only line and written nothing.
+void expectEndWithOneLine(const juce::File& program, const juce::StringArray& environment, const Scratch& scratch,
+                          const std::string& expected)
+{
+    zortest::ChildProgram child;
+    ASSERT_TRUE(child.start({ program.getFullPathName() }, environment, scratch.out(), scratch.err()));
+    ASSERT_TRUE(child.waitForEnd(120000)) << "the program is still running without a display";
+
+    const juce::String printed = scratch.err().loadFileAsString();
+    EXPECT_EQ(child.howItEnded(), "exited with code 1") << printed;
+    // Exactly the one line: no assertion, crash or sanitizer report besides
+    // it. (A debug build of the framework prints its version first, before
+    // the program's main; that line is not the program's.)
+    juce::String own = printed;
+    if (own.startsWith("JUCE v") && own.upToFirstOccurrenceOf("\n", false, false).length() < 20)
+        own = own.fromFirstOccurrenceOf("\n", false, false);
+    EXPECT_EQ(own.toStdString(), expected + "\n") << printed;
+    EXPECT_EQ(scratch.out().loadFileAsString(), "");
+    EXPECT_EQ(contents(scratch.home).joinIntoString(", "), "") << "written into the empty home folder";
+}
+
 // ---- Without a display ---------------------------------------------------------
 
 struct NoDisplayCase
@@ -134,21 +156,7 @@ TEST_P(ProgramWithoutDisplay, EndsWithStatusOneAndOneLineNamingTheDisplayAndWrit
         break;
     }
 
-    zortest::ChildProgram child;
-    ASSERT_TRUE(child.start({ program.getFullPathName() }, environment, scratch.out(), scratch.err()));
-    ASSERT_TRUE(child.waitForEnd(120000)) << "the program is still running without a display";
-
-    const juce::String printed = scratch.err().loadFileAsString();
-    EXPECT_EQ(child.howItEnded(), "exited with code 1") << printed;
-    // Exactly the one line: no assertion, crash or sanitizer report besides
-    // it. (A debug build of the framework prints its version first, before
-    // the program's main; that line is not the program's.)
-    juce::String own = printed;
-    if (own.startsWith("JUCE v") && own.upToFirstOccurrenceOf("\n", false, false).length() < 20)
-        own = own.fromFirstOccurrenceOf("\n", false, false);
-    EXPECT_EQ(own.toStdString(), expected + "\n") << printed;
-    EXPECT_EQ(scratch.out().loadFileAsString(), "");
-    EXPECT_EQ(contents(scratch.home).joinIntoString(", "), "") << "written into the empty home folder";
+    expectEndWithOneLine(program, environment, scratch, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramWithoutDisplay,
@@ -174,11 +182,15 @@ public:
         server.end();
     }
 
-    bool start(const Scratch& scratch)
+    // Starts the server with further options; connects to it unless told not to.
+    bool start(const Scratch& scratch, const juce::StringArray& options = {}, bool connect = true)
     {
         const juce::File number = scratch.root.getChildFile("xvfb-display.txt");
-        if (!server.start({ "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" },
-                          {}, number, scratch.root.getChildFile("xvfb-output.txt")))
+        log = scratch.root.getChildFile("xvfb.log");
+        juce::StringArray command { "bash", ZOR_X_SERVER_SCRIPT, log.getFullPathName() };
+        command.addArray(options);
+        server.setSignalWhenParentEnds(SIGTERM);
+        if (!server.start(command, {}, number))
             return false;
         for (int waited = 0; name.isEmpty(); waited += 50)
         {
@@ -190,12 +202,18 @@ public:
             else
                 juce::Thread::sleep(50);
         }
+        if (!connect)
+            return true;
         display = XOpenDisplay(name.toRawUTF8());
         return display != nullptr;
     }
 
+    // What the server printed (a line for each client that came and went).
+    juce::String printed() const { return log.loadFileAsString(); }
+
     juce::String name;
     Display* display = nullptr;
+    juce::File log;
 
 private:
     zortest::ChildProgram server;
@@ -306,7 +324,7 @@ TEST_P(StartUpQuestion, IsTheOnlyWindowOnTheScreen)
 
     Scratch scratch;
     OwnXServer x;
-    ASSERT_TRUE(x.start(scratch)) << "no X server of the test's own";
+    ASSERT_TRUE(x.start(scratch)) << "no X server of the test's own:\n" << x.printed();
     int width = 0, height = 0;
     const auto before = screenPixels(x.display, width, height);
     ASSERT_EQ(before.size(), (size_t) width * (size_t) height);
@@ -382,5 +400,95 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, StartUpQuestion, ::testing::Values(&calib
                          [](const auto& info) {
                              return std::string(info.param == &calibration ? "Calibration" : "Configuration");
                          });
+
+// ---- An X server that refuses the connection --------------------------------
+
+// An X authority file of one cookie that holds for every display.
+bool writeCookieFile(const juce::File& file, const std::vector<unsigned char>& cookie)
+{
+    juce::MemoryOutputStream out;
+    const auto field = [&](const void* data, size_t size) {
+        out.writeShortBigEndian((short) size);
+        out.write(data, size);
+    };
+    out.writeShortBigEndian((short) 0xffff); // any address
+    field("", 0);                            // the address
+    field("", 0);                            // any display number
+    field("MIT-MAGIC-COOKIE-1", 18);
+    field(cookie.data(), cookie.size());
+    return file.replaceWithData(out.getData(), out.getDataSize());
+}
+
+struct RefusedCase
+{
+    const Program* program;
+    bool wrongCookie;    // else none at all
+    const char* reason;  // the server's, as it gives it
+};
+
+std::string describe(const RefusedCase& c)
+{
+    return std::string(c.program == &calibration ? "Calibration" : "Configuration")
+           + (c.wrongCookie ? "_WrongCookie" : "_NoCookie");
+}
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << describe(c); }
+
+class ProgramOnARefusingDisplay : public ::testing::TestWithParam<RefusedCase>
+{
+};
+
+// The X library prints the server's reason itself (and an empty line after
+// some): the program prints its one line, which holds the reason, and only
+// that.
+TEST_P(ProgramOnARefusingDisplay, EndsWithStatusOneAndOneLineGivingTheServersReason)
+{
+    const auto& c = GetParam();
+    const juce::File program = programFile(*c.program);
+    if (!program.existsAsFile())
+        GTEST_SKIP() << "not built: " << program.getFullPathName();
+    if (!juce::File("/usr/bin/Xvfb").existsAsFile())
+        GTEST_SKIP() << "Xvfb is missing (scripts/install-deps.sh installs it)";
+
+    Scratch scratch;
+    const std::vector<unsigned char> cookie { 0x3a, 0x91, 0x07, 0xc4, 0x5e, 0x22, 0xf0, 0x18,
+                                              0x6b, 0xd3, 0x49, 0x80, 0x2c, 0xe7, 0x15, 0x9f };
+    const juce::File serverCookie = scratch.root.getChildFile("server.auth");
+    ASSERT_TRUE(writeCookieFile(serverCookie, cookie));
+    OwnXServer x;
+    ASSERT_TRUE(x.start(scratch, { "-auth", serverCookie.getFullPathName() }, false))
+        << "no X server of the test's own:\n" << x.printed();
+
+    // The server takes its own cookie: the refusal is the cookie's doing.
+    XSetAuthorization(const_cast<char*>("MIT-MAGIC-COOKIE-1"), 18,
+                      reinterpret_cast<char*>(const_cast<unsigned char*>(cookie.data())), (int) cookie.size());
+    Display* withCookie = XOpenDisplay(x.name.toRawUTF8());
+    XSetAuthorization(nullptr, 0, nullptr, 0);
+    ASSERT_NE(withCookie, nullptr) << x.printed();
+    XCloseDisplay(withCookie);
+
+    const juce::File clientCookie = scratch.root.getChildFile("client.auth");
+    if (c.wrongCookie)
+    {
+        std::vector<unsigned char> other = cookie;
+        other[0] ^= 0xff;
+        ASSERT_TRUE(writeCookieFile(clientCookie, other));
+    }
+    auto environment = scratch.homeEnvironment();
+    environment.add("DISPLAY=" + x.name);
+    environment.add("XAUTHORITY=" + clientCookie.getFullPathName());
+    expectEndWithOneLine(program, environment, scratch,
+                         std::string(c.program->name) + ": cannot open the X display \"" + x.name.toStdString()
+                             + "\" (" + c.reason + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, ProgramOnARefusingDisplay,
+    ::testing::Values(
+        RefusedCase { &calibration, false, "Authorization required, but no authorization protocol specified" },
+        RefusedCase { &calibration, true, "Invalid MIT-MAGIC-COOKIE-1 key" },
+        RefusedCase { &configuration, false, "Authorization required, but no authorization protocol specified" },
+        RefusedCase { &configuration, true, "Invalid MIT-MAGIC-COOKIE-1 key" }),
+    [](const auto& info) { return describe(info.param); });
 
 } // namespace
