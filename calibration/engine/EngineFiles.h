@@ -4,17 +4,21 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace engine_files {
 
-// A file that does not exist yet in the target's folder, named after the
-// target, for writing before it is renamed over the target.
-inline juce::File temporaryBeside(const juce::File& target)
-{
-    return target.getParentDirectory().getNonexistentChildFile("." + target.getFileName() + "-saving", ".tmp",
-                                                               false);
-}
+// Writes the target through a temporary file beside it, ".<name>-saving.tmp"
+// (".<name>-saving2.tmp" and on when a name is taken), which write() fills and
+// which replaces the target only when write() returned true and every write,
+// the flush to the disk and the close worked. The temporary file is always one
+// made here, with the mode a new file gets: a file or link that someone else
+// put at its name is passed over, never written through, truncated or removed.
+// False when the target was not replaced: it is then as it was, and no
+// temporary file is left.
+bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write);
 
 // The file of that name in the folder of the file beside. The path is
 // joined, not made with getSiblingFile, which reads a name starting with "~"

@@ -54,14 +54,16 @@ void QLYDelegate::wavSave()
     format.channels = channels;
     format.sample_rate = p.measurement.sfreq_Hz;
     format.sample_format = WAV_PCM_16;
-    wav_file* wav = wav_open(file.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
-    if (wav == nullptr) {
+    // The renderers first: the file is opened only for a render that runs, as
+    // closing it moves it over the target, whatever it holds.
+    if (!initRenderers()) {
         if (mode == 1)
             freeHeadphoneConvolvers();
         return;
     }
-    if (!initRenderers()) {
-        wav_close(wav);
+    wav_file* wav = wav_open(file.getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+    if (wav == nullptr) {
+        freeRenderers();
         if (mode == 1)
             freeHeadphoneConvolvers();
         return;

@@ -5,7 +5,6 @@
 #include "EngineFiles.h"
 
 #include "device/zor_file.h"
-#include "device/zor_utf8.h"
 #include "ui/NumberText.h"
 
 #include <algorithm>
@@ -108,16 +107,7 @@ bool QLYDelegate::saveReport()
 
     // Written beside the target and moved over it only when complete.
     const juce::File target(juce::String::fromUTF8(path.c_str()));
-    const juce::File temp = engine_files::temporaryBeside(target);
-    bool ok = false;
-    if (FILE* f = fopen_utf8(temp.getFullPathName().toRawUTF8(), "w")) {
-        writeReport(f);
-        ok = std::ferror(f) == 0;
-        ok = std::fclose(f) == 0 && ok;
-        ok = ok && rename_utf8(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-    }
-    if (temp.existsAsFile())
-        temp.deleteFile();
+    const bool ok = engine_files::writeThroughTemporary(target, [this](FILE* f) { return writeReport(f) == 0; });
     if (!ok)
         ui.alert(zor::ui::Icon::Warning, "An error occured while saving the report.\n",
                  "Please try to save again in a different directory.", "OK");

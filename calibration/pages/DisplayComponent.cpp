@@ -1,6 +1,9 @@
 #include "DisplayComponent.h"
 
+#include "calibration/engine/EngineFiles.h"
 #include "calibration/engine/TabContainer.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -144,14 +147,7 @@ bool DisplayComponent::writeGraphImage(GraphDisplay& graph, const juce::File& ta
     if (!image.isValid() || !format.writeImageToStream(image, png))
         return false;
 
-    juce::TemporaryFile temporary(target);
-    {
-        juce::FileOutputStream stream(temporary.getFile(), 16384);
-        if (!stream.openedOk() || !stream.write(png.getData(), png.getDataSize()))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    return engine_files::writeThroughTemporary(target, [&png](std::FILE* f) {
+        return std::fwrite(png.getData(), 1, png.getDataSize(), f) == png.getDataSize();
+    });
 }

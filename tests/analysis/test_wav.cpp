@@ -1,6 +1,7 @@
 // WAV reading and writing: exact headers, conversions, round trips, files from
 // sox, malformed and random input, and the temporary-file rule for writers.
 #include "analysis/wav.h"
+#include "planted_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -429,22 +431,31 @@ TEST(WavWrite, UnwritableFormatsAreRefused)
     EXPECT_EQ(wav_open((std::string(ZOR_TEST_OUTPUT_DIR) + "/no/such/dir.wav").c_str(), WAV_WRITE, &f), nullptr);
 }
 
-TEST(WavWrite, TargetIsReplacedOnlyWhenTheFileIsComplete)
+// The temporary name "<path>.tmp" is one anybody who may add to the folder can
+// guess: what they put there first is passed over (the file is written as
+// "<path>.tmp1"), nothing is written through a link and their entry stays.
+TEST(WavWrite, TargetIsReplacedOnlyWhenTheFileIsCompleteAndPastWhatOthersPutAtTheTemporaryName)
 {
-    const std::string path = out_path("replace.wav");
-    spit(path, {'o', 'l', 'd'});
-    spit(path + ".tmp", {'m', 'i', 'n', 'e'});  // someone else's file beside it stays
-    wav_format f{0, 1, 48000, WAV_PCM_16, 0};
-    wav_file* w = wav_open(path.c_str(), WAV_WRITE, &f);
-    ASSERT_NE(w, nullptr);
-    const float s[2] = {0.25f, -0.25f};
-    EXPECT_EQ(wav_write_frames(w, s, 2), 2);
-    EXPECT_EQ(slurp(path), (Bytes{'o', 'l', 'd'}));  // untouched while writing
-    EXPECT_EQ(wav_close(w), 0);
-    EXPECT_EQ(slurp(path).size(), 48u);
-    EXPECT_EQ(slurp(path + ".tmp"), (Bytes{'m', 'i', 'n', 'e'}));
-    EXPECT_FALSE(exists(path + ".tmp1"));
-    std::remove((path + ".tmp").c_str());
+    const std::string folder = out_path("replace");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/outside");
+    const std::string path = folder + "/take.wav";
+    for (const planted::Case& c : planted::cases) {
+        SCOPED_TRACE(c.name);
+        spit(path, {'o', 'l', 'd'});
+        const planted::Entry entry(c.kind, path + ".tmp", folder + "/outside/victim.wav");
+        wav_format f{0, 1, 48000, WAV_PCM_16, 0};
+        wav_file* w = wav_open(path.c_str(), WAV_WRITE, &f);
+        ASSERT_NE(w, nullptr);
+        const float s[2] = {0.25f, -0.25f};
+        EXPECT_EQ(wav_write_frames(w, s, 2), 2);
+        EXPECT_EQ(slurp(path), (Bytes{'o', 'l', 'd'}));  // untouched while writing
+        EXPECT_EQ(wav_close(w), 0);
+        EXPECT_EQ(slurp(path).size(), 48u);
+        EXPECT_TRUE(entry.untouched());
+        EXPECT_EQ(planted::namesIn(folder), (std::vector<std::string>{"outside", "take.wav", "take.wav.tmp"}));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(WavFrames, CallsOnTheWrongHandleOrCountDoNothing)

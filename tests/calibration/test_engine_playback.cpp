@@ -455,6 +455,31 @@ TEST_F(Playback, SaveRendersWholeBlocksOfTheLoopRangeUnderAWavName)
     engine->wavSave();
 }
 
+// A render whose renderers cannot be made (the depth-immersion engine takes
+// 44100 to 96000 Hz) stops with its alert before any file is touched: the
+// previous file at the chosen name stays, and no temporary file is left.
+TEST_F(Playback, ARenderThatCannotStartKeepsThePreviousFile)
+{
+    loadFile(ramp(20000, 2), 2);
+    engine->setPlaybackRange(0.0f, 1000.0f / 48000.0f, 11000.0f / 48000.0f);
+    noise().mode = 1;
+    noise().type = 13;
+    project().measurement.sfreq_Hz = 32000.0f;
+    const juce::File folder = juce::File(ZOR_TEST_OUTPUT_DIR).getChildFile("auralization-kept");
+    folder.deleteRecursively();
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File target = folder.getChildFile("take.wav");
+    ASSERT_TRUE(target.replaceWithText("the previous take"));
+
+    ui.expectFile(zor::ui::FileMode::Save, "Save Auralization data...").answer(target.getFullPathName().toStdString());
+    ui.expectBox("ERROR!", "Depth immersion init issue...").press("OK");
+    engine->wavSave();
+    ui.expectAllAnswered();
+    EXPECT_EQ(target.loadFileAsString(), "the previous take");
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+    folder.deleteRecursively();
+}
+
 // ---- Head tracking -------------------------------------------------------------------------
 
 // The tracked head model's delay lines hold the interaural delay of a tuning

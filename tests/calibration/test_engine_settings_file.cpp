@@ -1,6 +1,7 @@
 // The tuning exchanged with device settings files (export and import) and the
 // text report, on the scripted host and the simulated device.
 #include "engine_fixture.h"
+#include "planted_entries.h"
 
 #include "analysis/qly_eq.h"
 #include "ui/NumberText.h"
@@ -263,6 +264,35 @@ TEST_F(SettingsFilesOffline, AReportThatCannotBeWrittenIsReported)
     ui.expectBox("An error occured while saving the report.\n", "Please try to save again in a different directory.")
         .press("OK");
     EXPECT_TRUE(engine->saveReport());
+}
+
+// The report's temporary name is one anybody who may add to the folder can
+// guess. What they put there first is passed over: the report still replaces
+// the old one, nothing is written through a link, their entry stays as it was
+// and no temporary file is left.
+TEST_F(SettingsFilesOffline, TheReportPassesOverWhatOthersPutAtItsTemporaryName)
+{
+    startOffline();
+    const juce::File outside = dir.getSiblingFile(dir.getFileName() + "-outside");
+    ASSERT_TRUE(outside.createDirectory());
+    const juce::File target = file("report.txt");
+    for (const planted::Case& c : planted::cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(target.replaceWithText("the old report\n"));
+        const planted::Entry entry(c.kind, file(".report.txt-saving.tmp").getFullPathName().toStdString(),
+                                   outside.getChildFile("victim.txt").getFullPathName().toStdString());
+
+        ui.expectFile(FileMode::Save, kReportTitle).answer(target.getFullPathName().toStdString());
+        EXPECT_TRUE(engine->saveReport());
+        ui.expectAllAnswered();
+        EXPECT_TRUE(entry.untouched());
+        EXPECT_FALSE(target.isSymbolicLink());
+        EXPECT_TRUE(target.loadFileAsString().startsWith("==================================================\n"
+                                                         "          Signal Processing Per Channel\n"));
+        EXPECT_EQ(planted::namesIn(dir.getFullPathName().toStdString()),
+                  (std::vector<std::string> {".report.txt-saving.tmp", "report.txt"}));
+    }
+    outside.deleteRecursively();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // colours, which view a tab change and each change code refresh (only the
 // visible one), the results page's wiring, and the graph export (size, white
 // background, replacement of an older file, failures that keep the old file).
+#include "planted_entries.h"
 #include "result_view_fixture.h"
 
 #include "calibration/pages/CalibrateComponent.h"
@@ -235,6 +236,41 @@ TEST_F(ResultDisplay, AFailedExportAlertsAndKeepsTheOldFile)
     ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
     locked.deleteRecursively();
     dir.deleteRecursively();
+}
+
+// The image is written through a file made new beside it, with the mode a new
+// file gets (here with a mask that lets the group write). What someone else put
+// at its temporary name first is passed over: nothing is written through a
+// link, their entry stays as it was and no temporary file is left.
+TEST_F(ResultDisplay, TheExportIsANewFileWrittenPastWhatOthersPutAtItsTemporaryName)
+{
+    ASSERT_NO_FATAL_FAILURE(measureRoom());
+    makeDisplay();
+    display->overview->getGraphDisplay()->setSize(200, 150);
+    const juce::File dir = freshFolder("planted");
+    const juce::File outside = freshFolder("planted-outside");
+    const juce::File target = dir.getChildFile("graph.png");
+    const mode_t mask = ::umask(002);
+    for (const planted::Case& c : planted::cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(writeOld(target, "the old image"));
+        const planted::Entry entry(c.kind, dir.getChildFile(".graph.png-saving.tmp").getFullPathName().toStdString(),
+                                   outside.getChildFile("victim.png").getFullPathName().toStdString());
+        exportTo(target);
+        EXPECT_TRUE(entry.untouched());
+        EXPECT_FALSE(target.isSymbolicLink());
+        EXPECT_EQ(juce::ImageFileFormat::loadFrom(target).getWidth(), 800);
+        struct stat st {};
+        EXPECT_EQ(::stat(target.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0664u);
+        EXPECT_EQ(planted::namesIn(dir.getFullPathName().toStdString()),
+                  (std::vector<std::string> { ".graph.png-saving.tmp", "graph.png" }));
+        target.deleteFile();
+    }
+    ::umask(mask);
+    dir.deleteRecursively();
+    outside.deleteRecursively();
 }
 
 }  // namespace

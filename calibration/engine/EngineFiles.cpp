@@ -1,0 +1,55 @@
+#include "EngineFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace engine_files {
+
+namespace {
+
+// Candidate names of the temporary file: a name taken (by an earlier save
+// stopped half way, or by anybody else) moves on to the next.
+constexpr int kTemporaryNames = 100;
+
+juce::File temporaryName(const juce::File& target, int attempt)
+{
+    const juce::String number = attempt > 0 ? juce::String(attempt + 1) : juce::String();
+    return fileBeside(target, "." + target.getFileName() + "-saving" + number + ".tmp");
+}
+
+}  // namespace
+
+bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write)
+{
+    for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
+        const juce::File temp = temporaryName(target, attempt);
+        const char* const tempPath = temp.getFullPathName().toRawUTF8();
+        // Made new, and never through a link: whatever is at the name already
+        // (a link included, whether or not it leads anywhere) fails with EEXIST.
+        const int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        std::FILE* f = ::fdopen(fd, "w");
+        if (f == nullptr) {
+            ::close(fd);
+            ::unlink(tempPath);
+            return false;
+        }
+        bool ok = write(f);
+        ok = std::fflush(f) == 0 && ok;
+        ok = std::ferror(f) == 0 && ok;
+        ok = ok && ::fsync(::fileno(f)) == 0;
+        ok = std::fclose(f) == 0 && ok;
+        ok = ok && std::rename(tempPath, target.getFullPathName().toRawUTF8()) == 0;
+        if (!ok)
+            ::unlink(tempPath);
+        return ok;
+    }
+    return false;
+}
+
+}  // namespace engine_files
