@@ -78,7 +78,15 @@ std::string displayProblem(const char* programName)
     Display* display = openWithoutPrinting(name, reason);
     if (display == nullptr)
         return program + ": cannot open the X display \"" + name + "\"" + (reason.empty() ? "" : " (" + reason + ")");
-    XCloseDisplay(display);
+    // Kept open for as long as the program runs. An X server resets itself
+    // when its last client leaves and then closes the connections that were
+    // still being made: closed here, it would take the framework's own
+    // connection, made a moment later, with it whenever the two meet.
+    static Display* checked = nullptr;
+    if (checked == nullptr)
+        checked = display;
+    else
+        XCloseDisplay(display);
     return {};
 #else
     (void)programName;

@@ -14,7 +14,9 @@ namespace zor::ui {
     one line (without its end) saying which program cannot open which
     display, and why when the X server said so (it refused the connection:
     "Invalid MIT-MAGIC-COOKIE-1 key", say), for standard error. Nothing else
-    is printed meanwhile. On platforms whose windows need no display
+    is printed meanwhile. The connection that was opened stays open until the
+    program ends, so that the framework's own connection never comes as the
+    server resets. On platforms whose windows need no display
     server this is always empty. */
 std::string displayProblem(const char* programName);
 

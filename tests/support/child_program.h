@@ -76,6 +76,9 @@ public:
         return juce::String(line);
     }
 
+    // Its process id while it runs (0 before the start and once it has ended).
+    pid_t processId() const { return pid; }
+
     bool isRunning()
     {
         if (pid <= 0)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -300,6 +301,46 @@ std::vector<unsigned long> screenPixels(Display* display, int& width, int& heigh
     return pixels;
 }
 
+// How a process used the X server, read off the server's log of clients that
+// came and went: how many connections it opened, and how often it then had
+// none open (that is, left the server to itself, which a server that resets
+// on its last client's leaving would take for its cue).
+struct ConnectionsOf
+{
+    int opened = 0;
+    int timesNoneOpen = 0;
+};
+
+ConnectionsOf connectionsOf(const juce::String& serverLog, pid_t process)
+{
+    ConnectionsOf out;
+    std::map<juce::String, bool> ours;  // the clients of the moment, by number: the process's own?
+    int open = 0;
+    for (const auto& line : juce::StringArray::fromLines(serverLog))
+    {
+        const juce::String client = line.fromFirstOccurrenceOf(": client ", false, false).upToFirstOccurrenceOf(" ", false, false);
+        if (client.isEmpty())
+            continue;
+        if (line.contains(" connected from "))
+        {
+            const bool own = line.fromLastOccurrenceOf("pid=", false, false).getIntValue() == process;
+            ours[client] = own;
+            if (own)
+            {
+                ++out.opened;
+                ++open;
+            }
+        }
+        else if (line.endsWith(" disconnected") && ours[client])
+        {
+            ours[client] = false;
+            if (--open == 0)
+                ++out.timesNoneOpen;
+        }
+    }
+    return out;
+}
+
 class StartUpQuestion : public ::testing::TestWithParam<const Program*>
 {
 };
@@ -366,6 +407,12 @@ TEST_P(StartUpQuestion, IsTheOnlyWindowOnTheScreen)
         }
         juce::Thread::sleep(100);
     }
+
+    // From its display check on, the program kept a connection to the
+    // server open: the framework's own came while the check's was still there.
+    const ConnectionsOf connections = connectionsOf(x.printed(), child.processId());
+    EXPECT_GE(connections.opened, 2) << x.printed();
+    EXPECT_EQ(connections.timesNoneOpen, 0) << x.printed();
 
     std::string others;
     for (const auto& w : shown)
