@@ -8,6 +8,7 @@
 set -uo pipefail
 
 own_display="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/own_display.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 ctest_command=${1:-ctest}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -44,14 +45,6 @@ wait
 EOF
 chmod +x "$work/program"
 
-# True while pid is a process that has not ended (a zombie has ended).
-running() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
-}
-
 # What a run with temporary folder $1 and state file $2 left behind, one line
 # each: the recorded processes that still run, the server's socket, files in
 # the temporary folder; with a third argument also any other process that
@@ -78,12 +71,8 @@ left_behind() {
     echo "in the temporary folder: $(ls -A "$tmp" | tr '\n' ' ')"
   fi
   if [ $# -gt 2 ]; then
-    for p in $(grep -lxzF "TMPDIR=$tmp" /proc/[0-9]*/environ 2>/dev/null); do
-      pid=${p#/proc/}
-      pid=${pid%/environ}
-      if running "$pid"; then
-        echo "process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
-      fi
+    for pid in $(carrying_tmpdir "$tmp"); do
+      echo "process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
     done
   fi
 }
@@ -107,7 +96,7 @@ expect_nothing_left() {
   # Ended here, so that a failing run leaves nothing either.
   local pid
   for pid in $(sed -n 's/^\(program\|child\|supervisor\|xvfb\) //p' "$state" 2>/dev/null) \
-    $(grep -lxzF "TMPDIR=$tmp" /proc/[0-9]*/environ 2>/dev/null | sed 's|/proc/\([0-9]*\)/environ|\1|'); do
+    $(carrying_tmpdir "$tmp"); do
     running "$pid" && kill -TERM "$pid"
   done
 }

@@ -7,6 +7,7 @@
 #   test_program_test_ends.sh <test program> <ctest command>
 # Needs a display for the test program itself (run it under own_display.sh).
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 test_program=$1
 ctest_command=$2
@@ -20,23 +21,13 @@ fail() {
   failures=$((failures + 1))
 }
 
-# True while pid is a process that has not ended (a zombie has ended).
-running() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
-}
-
-# The running processes that carry TMPDIR=$1 in their environment, named
-# $2 if given: "pid name" each.
+# The running processes that carry TMPDIR=$1 in their environment, named $2
+# if given: "pid name" each.
 carrying() {
-  local p pid name
-  for p in $(grep -lzxF "TMPDIR=$1" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${p#/proc/}
-    pid=${pid%/environ}
+  local pid name
+  for pid in $(carrying_tmpdir "$1"); do
     name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
-    if running "$pid" && { [ $# -lt 2 ] || [ "$name" = "$2" ]; }; then
+    if [ $# -lt 2 ] || [ "$name" = "$2" ]; then
       echo "$pid $name"
     fi
   done
