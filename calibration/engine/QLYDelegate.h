@@ -668,9 +668,11 @@ public:
     EngineDialogs* dialogs;
 
 private:
-    // How a save ended: written, chooser cancelled, or a file step failed
-    // (reported; the previous files are as they were).
-    enum class SaveOutcome { saved, cancelled, failed };
+    // How a save ended: written, chooser cancelled, a file step failed
+    // (reported; the previous files are as they were), or written but the
+    // folder could not be flushed to the disk (reported; the project is on
+    // its new file and still marked modified).
+    enum class SaveOutcome { saved, cancelled, failed, unflushed };
     SaveOutcome saveProject();
     // Makes mixer the working mixer as the before/after comparison does:
     // sent, applied, shown.
