@@ -535,7 +535,7 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         save.abandon();
     }
 
-    if (!failed && !unflushed && writeWavs)
+    if (!failed && writeWavs)
         measurementWavWritten = true;
     // 11. Without measurement data no WAV files of this name are left.
     if (!haveMeasurement)

@@ -667,7 +667,7 @@ bool Save::begin(const std::vector<Companion>& companions)
     newFiles_.clear();
     const std::string folder = folderOf(main_);
     folder_ = std::make_unique<Folder>(folder);
-    if (open_ || !folder_->isOpen())
+    if (!folder_->isOpen())
         return false;
 
     // Every name the save makes, and the journal's text.
