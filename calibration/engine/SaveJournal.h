@@ -12,7 +12,10 @@
 // rename of the main file is the point of no return: before it, the save is
 // undone; after it, it is completed. `recover`, run before a project is opened
 // or saved again, does either from what the journal names and what is on the
-// disk, and removes the journal.
+// disk, and removes the journal. A folder flush that fails (on a file system
+// that can flush folders) undoes the save before that rename; after it, the
+// new files stay in place but may not be on the disk, and the journal stays
+// for `recover`.
 //
 // A journal is a file anyone could have put in the folder, so recovery acts
 // only on the main file's own files: its temporaries and the companions its
