@@ -321,10 +321,13 @@ public:
     // save cut short by a crash is undone or completed by the next open or
     // save, under the folder's lock. A journal of the file that names other
     // files is kept and the save refused (reported); so is a save while
-    // another program holds the folder's lock. Asks for a file while
-    // hasSavedState is false. False only when the
-    // file chooser was cancelled (a failed write is reported, and projectPath
-    // stays as it was).
+    // another program holds the folder's lock, one where a folder or a link
+    // has the name of one of its WAV files, and one whose name is too long
+    // for its temporaries. Asks for a file while hasSavedState is false.
+    // False only when the file chooser was cancelled (a failed write is
+    // reported, and projectPath stays as it was; files in place whose folder
+    // could not be flushed to the disk are reported too, and the project
+    // stays on them, marked modified).
     bool saveMeasurement();
     // saveMeasurement under a newly chosen file; a cancelled chooser or a
     // failed save keeps the previous file, title and hasSavedState.
@@ -334,8 +337,11 @@ public:
     bool openMeasurement();
     // Opens the project file at the UTF-8 path with its WAV files, after
     // settling a save of it that was cut short (a journal of it that names
-    // other files is kept and reported; refused while another program holds
-    // the folder's lock). False after a refusal (an
+    // other files is kept and reported, and so are the journals of other
+    // projects of the folder that do not exist that could not be settled;
+    // refused while another program holds the folder's lock). The files are
+    // read under the folder's lock, which is let go before any box shows.
+    // False after a refusal (an
     // alert was shown): the project, device records, connection state, window
     // title, projectPath and hasSavedState are as before.
     bool loadMeasurement(const juce::String& path);
@@ -668,9 +674,11 @@ public:
     EngineDialogs* dialogs;
 
 private:
-    // How a save ended: written, chooser cancelled, or a file step failed
-    // (reported; the previous files are as they were).
-    enum class SaveOutcome { saved, cancelled, failed };
+    // How a save ended: written, chooser cancelled, a file step failed
+    // (reported; the previous files are as they were), or written but the
+    // folder could not be flushed to the disk (reported; the project is on
+    // its new file and still marked modified).
+    enum class SaveOutcome { saved, cancelled, failed, unflushed };
     SaveOutcome saveProject();
     // Makes mixer the working mixer as the before/after comparison does:
     // sent, applied, shown.

@@ -13,7 +13,6 @@
 #include "calibration/projectfile/qly_project_file.h"
 #include "device/zor_file.h"
 #include "device/zor_transfer.h"
-#include "device/zor_utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,6 +193,48 @@ std::string unusedJournalText(const save_journal::Recovered& r)
         + r.unused.getFullPathName().toStdString() + "\n(" + r.why + ").";
 }
 
+// The alert text for journals of projects that do not exist that recovery
+// did not use.
+std::string unusedOtherJournalsText(const std::vector<save_journal::UnusedJournal>& journals)
+{
+    std::string text = journals.size() == 1
+        ? "An unfinished save of another project, which does not exist, was found and not used:"
+        : "Unfinished saves of other projects, which do not exist, were found and not used:";
+    for (const save_journal::UnusedJournal& j : journals)
+        text += "\n" + j.journal.getFullPathName().toStdString() + "\n(" + j.why + ").";
+    return text;
+}
+
+// The alert text for a save that could not begin; "" for the general one.
+std::string saveRefusalText(const save_journal::Save& save, const juce::File& projectFile)
+{
+    switch (save.refusal()) {
+    case save_journal::Save::Refusal::notAFile:
+        return "A name of this project's files is taken by a folder, a link or something else than a file:\n"
+            + save.refusedTarget().getFullPathName().toStdString()
+            + "\nPlease move it away, or save under another name.";
+    case save_journal::Save::Refusal::nameTooLong: {
+        // Every name the save makes holds the project's name.
+        const size_t bytes = projectFile.getFileName().getNumBytesAsUTF8();
+        const size_t most = bytes > save.nameExcess() ? bytes - save.nameExcess() : 0;
+        return "The name of this project is too long for the files saved with it:\n"
+            + projectFile.getFullPathName().toStdString() + "\nPlease save it under a name of at most "
+            + std::to_string(most) + " characters (an accented or non-Latin letter counts as two or more).";
+    }
+    default:
+        return {};
+    }
+}
+
+// The alert text for a save whose files are in place but whose folder could
+// not be flushed to the disk.
+std::string unflushedText(const juce::File& projectFile)
+{
+    return "The project was saved, but its folder could not be written to the disk:\n"
+        + projectFile.getParentDirectory().getFullPathName().toStdString()
+        + "\nThe save may not have reached the disk. Please try to save again in a different directory.";
+}
+
 // The alert text for a folder whose lock another program holds.
 std::string folderBusyText(const juce::File& projectFile)
 {
@@ -318,7 +361,7 @@ bool QLYDelegate::saveMeasurementAs()
     const bool had = hasSavedState;
     hasSavedState = false;
     const SaveOutcome outcome = saveProject();
-    if (outcome != SaveOutcome::saved)
+    if (outcome == SaveOutcome::cancelled || outcome == SaveOutcome::failed)
         hasSavedState = had;
     return outcome != SaveOutcome::cancelled;
 }
@@ -389,10 +432,14 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
     std::vector<save_journal::Companion> companions;
     if (writeWavs || !haveMeasurement)
         companions = {{excitationFile, writeWavs}, {measurementFile, writeWavs}};
-    bool failed = !refusal.empty() || !unrestored.empty() || !save.begin(companions);
+    bool failed = !refusal.empty() || !unrestored.empty();
+    if (!failed && !save.begin(companions)) {
+        failed = true;
+        refusal = saveRefusalText(save, projectFile);
+    }
 
     // 5.
-    FILE* f = failed ? nullptr : fopen_utf8(save.mainTemp().getFullPathName().toRawUTF8(), "w");
+    FILE* f = failed ? nullptr : save.createMainTemp();
     if (f == nullptr)
         failed = true;
 
@@ -475,8 +522,14 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
             failed = true;
     }
 
+    // A save whose files are in place but may not have reached the disk
+    // leaves the project on its new file, still marked modified, and the
+    // WAV files to be written again.
+    bool unflushed = false;
     if (!failed) {
-        failed = !save.commit();
+        const save_journal::Save::Committed committed = save.commit();
+        failed = committed == save_journal::Save::Committed::undone;
+        unflushed = committed == save_journal::Save::Committed::unflushed;
         unrestored = save.unrestored();
     } else {
         save.abandon();
@@ -491,6 +544,16 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
     lock.release();
 
     // 12.
+    if (unflushed) {
+        hasSavedState = true;
+        if (writeWavs)
+            measurementWavWritten = false;
+        if (shell != nullptr)
+            shell->setMainWindowTitle(shell->getApplicationName() + "  -  " + name);
+        ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
+                 unflushedText(projectFile), "OK");
+        return SaveOutcome::unflushed;
+    }
     if (failed) {
         projectPath = previousPath;
         s.project.measurement.measurement_wav = previousWavFlag;
@@ -573,7 +636,20 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     if (shell != nullptr)
         shell->setMainWindowTitle(shell->getApplicationName() + "  -  " + projectFile.getFileNameWithoutExtension());
 
+    // The three files are read under the folder's lock, so that a save by
+    // another program cannot change them half-way; it is let go before any
+    // box shows, and the warnings met meanwhile wait until then.
+    save_journal::FolderLock lock(projectFile.getParentDirectory());
+    std::vector<std::pair<std::string, std::string>> warnings;  // title, message
+    const auto releaseLock = [&] {
+        lock.release();
+        for (const auto& [title, message] : warnings)
+            ui.alert(zor::ui::Icon::Warning, title, message, "OK");
+        warnings.clear();
+    };
+
     const auto refuse = [&](const std::string& message) {
+        releaseLock();
         ui.alert(zor::ui::Icon::Warning, "ERROR!", message, "OK");
         p = backup->project;
         s.defaultMixer = backup->defaultMixer;
@@ -602,22 +678,21 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
 
     // A save of this project that stopped half-way is completed or undone,
     // so that the three files read below belong together, and the leftovers
-    // of saves to names that never came into being go; all under the
-    // folder's lock. While another program holds it, the files are left
-    // alone. A journal of this project that cannot be used stays as it is,
-    // and the files open as they stand.
-    save_journal::FolderLock lock(projectFile.getParentDirectory());
+    // of saves to names that never came into being go. While another
+    // program holds the folder's lock, the files are left alone. A journal
+    // that cannot be used stays as it is, and the files open as they stand.
     if (lock.busy())
         return refuse(folderBusyText(projectFile));
     const save_journal::Recovered recovered = save_journal::recover(projectFile, engine_files::companionsOf);
-    save_journal::recoverAbandoned(projectFile, engine_files::companionsOf);
-    lock.release();
+    const std::vector<save_journal::UnusedJournal> unusedOthers =
+        save_journal::recoverAbandoned(projectFile, engine_files::companionsOf);
     if (!recovered.unrestored.empty())
         return refuse("The files of an interrupted save could not all be put back:\n"
                       + unrestoredText(recovered.unrestored));
     if (recovered.unused != juce::File())
-        ui.alert(zor::ui::Icon::Warning, "Warning",
-                 unusedJournalText(recovered) + "\nThe project is opened as its files stand.", "OK");
+        warnings.emplace_back("Warning", unusedJournalText(recovered) + "\nThe project is opened as its files stand.");
+    if (!unusedOthers.empty())
+        warnings.emplace_back("Warning", unusedOtherJournalsText(unusedOthers));
 
     // 4.
     if (read_project_main(&p, file) != 0 || read_mixer_sections(&p, file) != 0)
@@ -728,10 +803,9 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
             p.main.preset_on[k] = 0;
         }
         if (presetsRead > 0)
-            ui.alert(zor::ui::Icon::Warning, "Warning!", "Less presets were in the file, reset additional presets.",
-                     "OK");
+            warnings.emplace_back("Warning!", "Less presets were in the file, reset additional presets.");
         else
-            ui.alert(zor::ui::Icon::Warning, "Warning!", "Could not open presets and reset presets.", "OK");
+            warnings.emplace_back("Warning!", "Could not open presets and reset presets.");
     }
 
     // 17.
@@ -763,6 +837,7 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
                             p.measurement.sweep_pad_s, *wavs);
     if (wavResult == WavResult::Refused)
         return refuse("Could not open measurement project.");
+    releaseLock();
 
     // 20.
     if (s.device != nullptr && zor_write_speaker_setup(s.device, &p.speaker_setup) != ZOR_OK)

@@ -19,12 +19,11 @@
 // name is one the save of this main file would have written: its targets are
 // the main file's companions, its temporaries are named for their targets,
 // and none of the files it names is a link or anything but a plain file.
-// Paths are made by joining the folder's path and the name, never by
-// juce::File::getChildFile, which reads a name starting with "~" as a home
-// folder and follows "..".
+// Files are named relative to the open folder (openat, renameat, unlinkat);
+// the paths of messages are made by joining the folder's path and the name,
+// never by juce::File::getChildFile, which reads a name starting with "~" as
+// a home folder and follows "..".
 #include "SaveJournal.h"
-
-#include "device/zor_utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,7 +39,7 @@
 namespace save_journal {
 
 void (*stepHook)() = nullptr;
-void (*folderSyncHook)() = nullptr;
+int (*folderSync)(int) = ::fsync;
 
 void step()
 {
@@ -88,42 +87,126 @@ std::string inFolder(const std::string& folder, const std::string& name)
     return (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + name;
 }
 
-// True when something (a file, a folder, a link) has the path.
-bool present(const std::string& path)
+Save::Identity identityOf(const struct stat& st)
 {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return {st.st_dev, st.st_ino};
 }
 
-bool move(const std::string& from, const std::string& to)
+// Errors by which a file system says that it cannot flush a folder at all.
+bool cannotFlushFolders(int error)
 {
-    return rename_utf8(from.c_str(), to.c_str()) == 0;
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EROFS;
 }
 
-// Removes the file when it is there; false when it stays.
-bool removeIfThere(const std::string& path)
+// Writes the text at the descriptor's position and flushes the file to the disk.
+bool writeAndSync(int fd, const std::string& text)
 {
-    return !present(path) || remove_utf8(path.c_str()) == 0;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
 }
 
-// Flushes a file's data (or a folder's entries) to the disk.
-bool sync(const std::string& path, bool folder)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
+}  // namespace
 
-// Some file systems cannot flush a folder; the renames are then as safe as they get.
-void syncFolder(const std::string& folder)
+// The open folder of a save or a recovery, which names every file relative
+// to it: a file never by a link, a folder never by its path again.
+class Folder
 {
-    sync(folder, true);
-    if (folderSyncHook != nullptr)
-        folderSyncHook();
-}
+public:
+    explicit Folder(const std::string& path)
+        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~Folder()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    // The file of that name, for messages.
+    juce::File file(const std::string& name) const { return fileOf(inFolder(path_, name)); }
+
+    // What has the name (a link itself, not where it points); false when nothing has.
+    bool stat(const std::string& name, struct stat& st) const
+    {
+        return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    bool present(const std::string& name) const
+    {
+        struct stat st {};
+        return stat(name, st);
+    }
+
+    bool move(const std::string& from, const std::string& to) const
+    {
+        return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+    }
+    // Moves the file to a name that nothing has; false when something has it.
+    bool moveToFree(const std::string& from, const std::string& to) const
+    {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+#endif
+        return !present(to) && move(from, to);
+    }
+    // Removes the file (never a folder) when it is there; false when it stays.
+    bool removeIfThere(const std::string& name) const
+    {
+        return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
+    }
+
+    // Makes a new file of that name for writing: never one that is there,
+    // never through a link. -1 when it cannot.
+    int create(const std::string& name) const
+    {
+        return ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+
+    // Flushes the plain file of that name (the file `same`, when given) to the disk.
+    bool syncFile(const std::string& name, const Save::Identity* same = nullptr) const
+    {
+        const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (same == nullptr || identityOf(st) == *same)
+            && ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    // Flushes the folder's entries to the disk; true too where the file
+    // system cannot flush a folder.
+    bool flush() const { return folderSync(fd_) == 0 || cannotFlushFolders(errno); }
+
+    // The longest name a file of the folder may have, in bytes.
+    size_t nameMax() const
+    {
+        const long n = ::fpathconf(fd_, _PC_NAME_MAX);
+        return n > 0 ? static_cast<size_t>(n) : 255;
+    }
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+namespace {
 
 std::string hex(const std::string& text)
 {
@@ -215,6 +298,7 @@ const char* const kNotAJournal = "it is not a journal of a save of this program"
 const char* const kDamaged = "it is damaged";
 const char* const kForeign = "it names files that are not this project's own";
 const char* const kNotPlain = "it names a link or something else than a file";
+const char* const kTaken = "it would put back files whose names other files have taken";
 
 // The record a journal holds, or why it cannot be used. A journal cut short
 // while it was first written gives what it holds up to the cut (without
@@ -226,15 +310,11 @@ struct Reading
     const char* problem = nullptr;  // none: the record can be used
 };
 
-Reading readJournal(const Owner& owner, const std::string& journal)
+Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal)
 {
     Reading out;
     struct stat st {};
-    if (::lstat(journal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        out.problem = kNotPlain;
-        return out;
-    }
-    const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder.fd(), journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
@@ -266,8 +346,10 @@ Reading readJournal(const Owner& owner, const std::string& journal)
 
     const std::string header = std::string(kHeader) + "\n";
     if (lines.empty()) {
-        // Cut before the header was complete: it names nothing.
-        if (header.compare(0, text.size(), text) != 0)
+        // Cut before the header was complete: it names nothing. A machine
+        // stopped while it was first written may also have kept its length
+        // and not its text: zero bytes.
+        if (header.compare(0, text.size(), text) != 0 && text.find_first_not_of('\0') != std::string::npos)
             out.problem = kNotAJournal;
         return out;
     }
@@ -333,7 +415,7 @@ Reading readJournal(const Owner& owner, const std::string& journal)
             names.push_back(e.kept);
     }
     for (const std::string& name : names)
-        if (::lstat(inFolder(owner.folder, name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (folder.stat(name, st) && !S_ISREG(st.st_mode)) {
             out.problem = kNotPlain;
             return out;
         }
@@ -343,124 +425,145 @@ Reading readJournal(const Owner& owner, const std::string& journal)
 struct Settled
 {
     std::vector<Unrestored> unrestored;
-    bool clean = true;  // no file of the save is left but the journal
+    bool clean = true;  // no file of the save is left but the journal, and the folder is flushed
 };
 
 // Brings the folder to one set of files from what the record names: before
 // "ready" nothing was moved and the new files go; once the main file is
 // renamed in (its temporary is gone) the save is completed, and before that
 // it is undone, the last step first. Any step may already have been done.
-Settled settle(const std::string& folder, const Save::Record& r)
+Settled settle(const Folder& folder, const Save::Record& r)
 {
     Settled out;
-    const auto at = [&folder](const std::string& name) { return inFolder(folder, name); };
-    const auto remove = [&out](const std::string& path) {
-        if (!removeIfThere(path))
+    const auto remove = [&](const std::string& name) {
+        if (!folder.removeIfThere(name))
             out.clean = false;
     };
-    const std::string mainTemp = r.mainTemp.empty() ? std::string() : at(r.mainTemp);
 
     if (!r.ready) {
-        if (!mainTemp.empty())
-            remove(mainTemp);
+        if (!r.mainTemp.empty())
+            remove(r.mainTemp);
         for (const Save::Entry& e : r.entries)
             if (!e.fresh.empty()) {
-                remove(at(e.fresh));
-                remove(at(e.fresh + ".tmp"));
+                remove(e.fresh);
+                remove(e.fresh + ".tmp");
             }
-    } else if (mainTemp.empty() || !present(mainTemp)) {
+    } else if (r.mainTemp.empty() || !folder.present(r.mainTemp)) {
         for (const Save::Entry& e : r.entries)
             if (!e.kept.empty())
-                remove(at(e.kept));
+                remove(e.kept);
     } else {
         for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
-            const std::string target = at(it->target);
             if (!it->kept.empty()) {
-                const std::string kept = at(it->kept);
-                if (present(kept) && !move(kept, target))
-                    out.unrestored.push_back({fileOf(target), fileOf(kept)});
-            } else if (!it->fresh.empty() && !present(at(it->fresh)) && present(target)) {
+                if (folder.present(it->kept) && !folder.move(it->kept, it->target))
+                    out.unrestored.push_back({folder.file(it->target), folder.file(it->kept)});
+            } else if (!it->fresh.empty() && !folder.present(it->fresh) && folder.present(it->target)) {
                 // The new file was renamed in where there was none.
-                if (remove_utf8(target.c_str()) != 0)
-                    out.unrestored.push_back({fileOf(target), juce::File()});
+                if (!folder.removeIfThere(it->target))
+                    out.unrestored.push_back({folder.file(it->target), juce::File()});
             }
             if (!it->fresh.empty())
-                remove(at(it->fresh));
+                remove(it->fresh);
         }
         std::reverse(out.unrestored.begin(), out.unrestored.end());  // in the journal's order
         // The main file's temporary marks the save as undone: it goes last.
         if (out.unrestored.empty())
-            remove(mainTemp);
+            remove(r.mainTemp);
         else
             out.clean = false;
     }
-    syncFolder(folder);
+    if (!folder.flush())
+        out.clean = false;
     return out;
 }
 
 // Settles the record and removes the journal once nothing of the save is left.
-std::vector<Unrestored> settleAndClose(const std::string& folder, const std::string& journal,
-                                       const Save::Record& r)
+std::vector<Unrestored> settleAndClose(const Folder& folder, const std::string& journal, const Save::Record& r)
 {
     Settled s = settle(folder, r);
-    if (s.clean && removeIfThere(journal))
-        syncFolder(folder);
+    if (s.clean && folder.removeIfThere(journal))
+        folder.flush();
     return s.unrestored;
+}
+
+// Settles the record of a main file that does not exist. Its targets' names
+// may be those of another file's companions (their names leave the
+// extension out), so only the save's temporaries go, and, once it was
+// ready, a previous file it kept goes back where nothing has the target's
+// name. A kept file whose target's name something has taken makes the
+// journal unusable: nothing is changed then, and that is returned. The
+// journal goes once nothing of the save is left.
+const char* settleMissing(const Folder& folder, const std::string& journal, const Save::Record& r)
+{
+    if (r.ready)
+        for (const Save::Entry& e : r.entries)
+            if (!e.kept.empty() && folder.present(e.kept) && folder.present(e.target))
+                return kTaken;
+    bool clean = true;
+    const auto remove = [&](const std::string& name) { clean = folder.removeIfThere(name) && clean; };
+    if (!r.mainTemp.empty())
+        remove(r.mainTemp);
+    for (const Save::Entry& e : r.entries) {
+        if (!e.fresh.empty()) {
+            remove(e.fresh);
+            remove(e.fresh + ".tmp");
+        }
+        if (r.ready && !e.kept.empty() && folder.present(e.kept))
+            clean = folder.moveToFree(e.kept, e.target) && clean;
+    }
+    clean = folder.flush() && clean;
+    if (clean && folder.removeIfThere(journal))
+        folder.flush();
+    return nullptr;
 }
 
 // A name beside the target that is free (nothing there, not even a link),
 // with its ".tmp" form free too.
-std::string freeName(const std::string& folder, const std::string& target, const char* what)
+std::string freeName(const Folder& folder, const std::string& target, const char* what)
 {
     for (int n = 0;; ++n) {
         const std::string name = "." + target + what + (n > 0 ? std::to_string(n) : std::string()) + ".tmp";
-        if (!present(inFolder(folder, name)) && !present(inFolder(folder, name + ".tmp")))
+        if (!folder.present(name) && !folder.present(name + ".tmp"))
             return name;
     }
-}
-
-// Writes the text to the end of the file and flushes it to the disk.
-bool append(const std::string& path, const std::string& text, const char* mode)
-{
-    FILE* out = fopen_utf8(path.c_str(), mode);
-    if (out == nullptr)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    ok = std::fflush(out) == 0 && ok;
-    ok = ::fsync(fileno(out)) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    return ok;
-}
-
-// Recovers the save of the owner's main file from its journal.
-Recovered recoverOwner(const Owner& owner)
-{
-    const std::string journal = inFolder(owner.folder, journalName(owner.mainName));
-    if (!plainName(owner.mainName) || !present(journal))
-        return {};
-    const Reading reading = readJournal(owner, journal);
-    if (reading.problem != nullptr)
-        return {{}, fileOf(journal), reading.problem};
-    return {settleAndClose(owner.folder, journal, reading.record), {}, {}};
 }
 
 }  // namespace
 
 Recovered recover(const juce::File& main, CompanionsOf companionsOf)
 {
-    return recoverOwner(ownerOf(main, companionsOf));
+    const Owner owner = ownerOf(main, companionsOf);
+    const std::string journal = journalName(owner.mainName);
+    if (!plainName(owner.mainName))
+        return {};
+    const Folder folder(owner.folder);
+    if (!folder.isOpen() || !folder.present(journal))
+        return {};
+    const Reading reading = readJournal(folder, owner, journal);
+    if (reading.problem != nullptr)
+        return {{}, folder.file(journal), reading.problem};
+    return {settleAndClose(folder, journal, reading.record), {}, {}};
 }
 
-void recoverAbandoned(const juce::File& main, CompanionsOf companionsOf)
+std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf companionsOf)
 {
-    const std::string folder = folderOf(main);
+    std::vector<UnusedJournal> unused;
     const std::string mainName = main.getFileName().toStdString();
     const std::string extension = main.getFileExtension().toStdString();
     const std::string suffix = "-journal";
-    std::vector<std::string> others;
     if (extension.empty())
-        return;
-    if (DIR* dir = ::opendir(folder.c_str())) {
+        return unused;
+    const Folder folder(folderOf(main));
+    if (!folder.isOpen())
+        return unused;
+
+    // The journals of other files of the extension, by name.
+    std::vector<std::string> others;
+    const int listing = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (dir == nullptr && listing >= 0)
+        ::close(listing);
+    if (dir != nullptr) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name.size() <= 1 + suffix.size() || name[0] != '.'
@@ -473,9 +576,19 @@ void recoverAbandoned(const juce::File& main, CompanionsOf companionsOf)
         }
         ::closedir(dir);
     }
-    for (const std::string& other : others)
-        if (!present(inFolder(folder, other)))
-            recover(fileOf(inFolder(folder, other)), companionsOf);
+    std::sort(others.begin(), others.end());
+
+    for (const std::string& other : others) {
+        if (folder.present(other))
+            continue;
+        const std::string journal = journalName(other);
+        const Reading reading = readJournal(folder, ownerOf(folder.file(other), companionsOf), journal);
+        const char* problem =
+            reading.problem != nullptr ? reading.problem : settleMissing(folder, journal, reading.record);
+        if (problem != nullptr)
+            unused.push_back({folder.file(journal), problem});
+    }
+    return unused;
 }
 
 FolderLock::FolderLock(const juce::File& folder)
@@ -515,55 +628,130 @@ void FolderLock::release()
     }
 }
 
-Save::Save(const juce::File& main)
-    : main_(main), journal_(fileOf(inFolder(folderOf(main), journalName(main.getFileName().toStdString()))))
-{
-}
+Save::Save(const juce::File& main) : main_(main) {}
 
 Save::~Save()
 {
     if (open_)
         abandon();
+    closeJournal();
+}
+
+void Save::closeJournal()
+{
+    if (journalFd_ >= 0) {
+        ::close(journalFd_);
+        journalFd_ = -1;
+    }
+}
+
+bool Save::journalInPlace() const
+{
+    struct stat st {};
+    return folder_ != nullptr && folder_->stat(journalName_, st) && S_ISREG(st.st_mode)
+        && identityOf(st) == journalId_;
+}
+
+std::vector<Unrestored> Save::settleAndClose(const Record& r)
+{
+    const Settled s = settle(*folder_, r);
+    if (s.clean && journalInPlace() && folder_->removeIfThere(journalName_))
+        folder_->flush();
+    return s.unrestored;
 }
 
 bool Save::begin(const std::vector<Companion>& companions)
 {
-    const std::string folder = folderOf(main_);
+    refusal_ = Refusal::failed;
     record_ = Record();
-    record_.mainTemp = freeName(folder, main_.getFileName().toStdString(), "-saving");
-    mainTemp_ = fileOf(inFolder(folder, record_.mainTemp));
     newFiles_.clear();
+    const std::string folder = folderOf(main_);
+    folder_ = std::make_unique<Folder>(folder);
+    if (!folder_->isOpen())
+        return false;
+
+    // Every name the save makes, and the journal's text.
+    const std::string mainName = main_.getFileName().toStdString();
+    journalName_ = journalName(mainName);
+    record_.mainTemp = freeName(*folder_, mainName, "-saving");
+    mainTemp_ = folder_->file(record_.mainTemp);
+    std::vector<std::string> names {journalName_, record_.mainTemp};
     std::string text = std::string(kHeader) + "\nmain " + hex(record_.mainTemp) + "\n";
     for (const Companion& c : companions) {
         Entry e;
         e.target = c.target.getFileName().toStdString();
         if (folderOf(c.target) != folder || !plainName(e.target))
             return false;
+        // What is there is moved aside and back: a folder or a link would be
+        // hidden, and a journal that names it is not used.
+        struct stat st {};
+        const bool there = folder_->stat(e.target, st);
+        if (there && !S_ISREG(st.st_mode)) {
+            refusal_ = Refusal::notAFile;
+            refusedTarget_ = c.target;
+            return false;
+        }
         juce::File fresh;
         if (c.replaced) {
-            e.fresh = freeName(folder, e.target, "-saving");
-            fresh = fileOf(inFolder(folder, e.fresh));
+            e.fresh = freeName(*folder_, e.target, "-saving");
+            fresh = folder_->file(e.fresh);
+            names.push_back(e.fresh + ".tmp");
         }
-        if (present(inFolder(folder, e.target)))
-            e.kept = freeName(folder, e.target, "-previous");
+        if (there) {
+            e.kept = freeName(*folder_, e.target, "-previous");
+            names.push_back(e.kept);
+        }
         newFiles_.push_back(fresh);
         if (e.fresh.empty() && e.kept.empty())
             continue;  // nothing to do for it
         record_.entries.push_back(e);
         text += "file " + hex(e.target) + " " + hex(e.fresh) + " " + hex(e.kept) + "\n";
     }
-    // A new journal only: one left behind must have been settled first.
-    const std::string journal = utf8(journal_);
-    if (present(journal))
-        return false;
-    if (!append(journal, text, "wx")) {
-        removeIfThere(journal);
+    size_t longest = 0;
+    for (const std::string& name : names)
+        longest = std::max(longest, name.size());
+    if (longest > folder_->nameMax()) {
+        refusal_ = Refusal::nameTooLong;
+        nameExcess_ = longest - folder_->nameMax();
         return false;
     }
-    syncFolder(folder);
+
+    // A new journal only: one left behind must have been settled first.
+    journalFd_ = folder_->create(journalName_);
+    if (journalFd_ < 0)
+        return false;
+    struct stat st {};
+    const bool made = ::fstat(journalFd_, &st) == 0;
+    if (made)
+        journalId_ = identityOf(st);
+    if (!made || !writeAndSync(journalFd_, text) || !folder_->flush()) {
+        closeJournal();
+        if (journalInPlace())
+            folder_->removeIfThere(journalName_);
+        return false;
+    }
     open_ = true;
+    refusal_ = Refusal::none;
     step();
     return true;
+}
+
+FILE* Save::createMainTemp()
+{
+    if (!open_ || mainTempMade_)
+        return nullptr;
+    const int fd = folder_->create(record_.mainTemp);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    FILE* f = ::fstat(fd, &st) == 0 ? ::fdopen(fd, "w") : nullptr;
+    if (f == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    mainTempMade_ = true;
+    mainTempId_ = identityOf(st);
+    return f;
 }
 
 juce::File Save::newFile(size_t i) const
@@ -571,61 +759,64 @@ juce::File Save::newFile(size_t i) const
     return i < newFiles_.size() ? newFiles_[i] : juce::File();
 }
 
-bool Save::commit()
+Save::Committed Save::commit()
 {
-    const std::string folder = folderOf(main_);
-    const std::string journal = utf8(journal_);
-    const auto at = [&folder](const std::string& name) { return inFolder(folder, name); };
+    if (!open_)
+        return Committed::undone;
 
-    // The new files on the disk before the journal says they are complete.
-    bool complete = sync(utf8(mainTemp_), false);
+    // The new files on the disk (the main file's the one this save made)
+    // before the journal says they are complete; "ready" goes through the
+    // journal's own descriptor, and the journal must still have its name.
+    bool complete = mainTempMade_ && folder_->syncFile(record_.mainTemp, &mainTempId_);
     for (const Entry& e : record_.entries)
         if (!e.fresh.empty())
-            complete = sync(at(e.fresh), false) && complete;
-    syncFolder(folder);
-    if (!complete || !append(journal, "ready\n", "a")) {
+            complete = folder_->syncFile(e.fresh) && complete;
+    if (!complete || !folder_->flush() || !writeAndSync(journalFd_, "ready\n") || !journalInPlace()) {
         abandon();
-        return false;
+        return Committed::undone;
     }
+    closeJournal();
     record_.ready = true;
     step();
 
-    const auto undo = [&] {
+    const auto undo = [this] {
         open_ = false;
-        unrestored_ = settleAndClose(folder, journal, record_);
-        return false;
+        unrestored_ = settleAndClose(record_);
+        return Committed::undone;
     };
     for (const Entry& e : record_.entries)
         if (!e.kept.empty()) {
-            if (!move(at(e.target), at(e.kept)))
+            if (!folder_->move(e.target, e.kept))
                 return undo();
             step();
         }
     for (const Entry& e : record_.entries)
         if (!e.fresh.empty()) {
-            if (!move(at(e.fresh), at(e.target)))
+            if (!folder_->move(e.fresh, e.target))
                 return undo();
             step();
         }
     // The companions' renames reach the disk before the main file's, which
     // completes the save.
-    syncFolder(folder);
-    if (!move(utf8(mainTemp_), utf8(main_)))
+    if (!folder_->flush() || !folder_->move(record_.mainTemp, main_.getFileName().toStdString()))
         return undo();
     step();
-    syncFolder(folder);
+    open_ = false;
+    // Until the main file's rename is on the disk, the journal and the
+    // previous files stay, for `recover` to complete or undo the save.
+    if (!folder_->flush())
+        return Committed::unflushed;
 
     // Done: the previous files go, then the journal.
-    open_ = false;
     bool clean = true;
     for (const Entry& e : record_.entries)
         if (!e.kept.empty()) {
-            clean = removeIfThere(at(e.kept)) && clean;
+            clean = folder_->removeIfThere(e.kept) && clean;
             step();
         }
-    if (clean && removeIfThere(journal))
+    if (clean && journalInPlace() && folder_->removeIfThere(journalName_))
         step();
-    return true;
+    return Committed::done;
 }
 
 void Save::abandon()
@@ -633,9 +824,10 @@ void Save::abandon()
     if (!open_)
         return;
     open_ = false;
+    closeJournal();
     Record notReady = record_;
     notReady.ready = false;
-    settleAndClose(folderOf(main_), utf8(journal_), notReady);
+    settleAndClose(notReady);
 }
 
 }  // namespace save_journal

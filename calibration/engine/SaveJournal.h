@@ -12,13 +12,26 @@
 // rename of the main file is the point of no return: before it, the save is
 // undone; after it, it is completed. `recover`, run before a project is opened
 // or saved again, does either from what the journal names and what is on the
-// disk, and removes the journal.
+// disk, and removes the journal. A folder flush that fails (on a file system
+// that can flush folders) undoes the save before that rename; after it, the
+// new files stay in place but may not be on the disk, and the journal stays
+// for `recover`.
 //
 // A journal is a file anyone could have put in the folder, so recovery acts
 // only on the main file's own files: its temporaries and the companions its
 // name gives (CompanionsOf), all by plain names in the main file's folder,
 // none of them a link. A journal that names anything else, or is damaged
 // where it names files, is left as it is and reported (Recovered::unused).
+// The journal of a main file that does not exist may name the companions of
+// another file (their names leave the main file's extension out): settling
+// it removes only its temporaries and puts a previous file back only where
+// nothing has taken its name.
+//
+// Anyone who can add files to the folder could also put a link or another
+// file in place of one of the save's names while it runs. Every file a save
+// writes is made new (never through a link or over a file that is there),
+// the journal is written through the descriptor of the file it made, and
+// every step names its files relative to one open descriptor of the folder.
 //
 // Saves and recoveries in one folder hold the folder's lock (FolderLock, an
 // advisory lock on the folder itself, so no lock file is left behind): a
@@ -31,13 +44,17 @@
 //     save_journal::recoverAbandoned(project, companionsOf);
 //     save_journal::Save save(project);
 //     if (save.begin({{excitationWav, true}, {measurementWav, true}})) {
-//         ... write save.mainTemp() and save.newFile(0), save.newFile(1) ...
+//         ... write save.createMainTemp() and save.newFile(0), save.newFile(1) ...
 //         ok ? save.commit() : save.abandon();
-//     }
+//     } else ... save.refusal() says why ...
 #pragma once
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,11 +99,19 @@ struct Recovered
 // temporary files. Run under the folder's lock.
 Recovered recover(const juce::File& main, CompanionsOf companionsOf);
 
+// A journal that was found and not used, and why.
+struct UnusedJournal
+{
+    juce::File journal;
+    std::string why;
+};
+
 // Settles the journals of main's folder left by saves of other files of its
-// extension that never came into being (a Save As to a new name cut short),
-// by the rules of `recover`; journals it cannot use stay. Run under the
-// folder's lock.
-void recoverAbandoned(const juce::File& main, CompanionsOf companionsOf);
+// extension that do not exist (a Save As to a new name cut short): their
+// temporaries go, and a previous file they kept goes back where nothing has
+// taken its name; no other file is removed or replaced. Journals it cannot
+// use stay and are returned. Run under the folder's lock.
+std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf companionsOf);
 
 // The advisory lock (flock) of a folder's saves, held while the object lives.
 // Waits a short while for a program holding it; busy when it still does then.
@@ -111,6 +136,9 @@ private:
     bool busy_ = false;
 };
 
+// A folder opened for the steps of a save (SaveJournal.cpp).
+class Folder;
+
 // One save of a main file with its companions.
 class Save
 {
@@ -124,19 +152,45 @@ public:
 
     // Names the temporary files and writes the journal (a journal left by an
     // earlier save must have been recovered first). The companions' targets
-    // are files of the main file's folder; the folder's lock is held. False when the journal
-    // could not be written; nothing is created then.
+    // are files of the main file's folder; the folder's lock is held. False
+    // when the save cannot begin (refusal() says why); nothing is created or
+    // moved then.
     bool begin(const std::vector<Companion>& companions);
 
-    // Where the new main file is to be written.
+    enum class Refusal
+    {
+        none,
+        failed,       // the folder or the journal could not be written
+        notAFile,     // a target's name holds a folder, a link or anything but a file
+        nameTooLong,  // a name the save makes is longer than the folder allows
+    };
+    Refusal refusal() const { return refusal_; }
+    // notAFile: that target.
+    const juce::File& refusedTarget() const { return refusedTarget_; }
+    // nameTooLong: by how many bytes the longest name is too long.
+    size_t nameExcess() const { return nameExcess_; }
+
+    // Makes the new main file under its temporary name and opens it for
+    // writing (the caller closes it); null when it cannot be made.
+    FILE* createMainTemp();
+    // Where the new main file is written.
     const juce::File& mainTemp() const { return mainTemp_; }
-    // Where companion i's new file is to be written; none when it is removed.
+    // Where companion i's new file is to be written (a writer that makes it
+    // new, as the WAV writer does); none when it is removed.
     juce::File newFile(size_t i) const;
 
+    // What commit did.
+    enum class Committed
+    {
+        done,      // the new files are in place
+        undone,    // the previous files are back, all but those listed by `unrestored`,
+                   // which the journal keeps for `recover`
+        unflushed, // the new files are in place, but the folder could not be flushed
+                   // after the main file's rename: they may not have reached the disk,
+                   // and the journal and the previous files stay for `recover`
+    };
     // The new files are written and closed: puts them in place of the targets.
-    // True when they are; false when the previous files are back, all but
-    // those listed by `unrestored`, which the journal keeps for `recover`.
-    bool commit();
+    Committed commit();
     // The new files were not completed: removes them and the journal.
     void abandon();
 
@@ -156,14 +210,37 @@ public:
         bool ready = false;
     };
 
+    // A file's identity on the disk.
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Identity& o) const { return device == o.device && inode == o.inode; }
+    };
+
 private:
+    // Settles the record and removes the journal, while it is this save's
+    // own, once nothing of the save is left.
+    std::vector<Unrestored> settleAndClose(const Record& r);
+    // True while the journal's name holds the journal this save made.
+    bool journalInPlace() const;
+    void closeJournal();
+
     juce::File main_;
-    juce::File journal_;
+    std::string journalName_;
     juce::File mainTemp_;
+    std::unique_ptr<Folder> folder_;
     Record record_;
     std::vector<juce::File> newFiles_;
     bool open_ = false;
     std::vector<Unrestored> unrestored_;
+    Refusal refusal_ = Refusal::none;
+    juce::File refusedTarget_;
+    size_t nameExcess_ = 0;
+    int journalFd_ = -1;
+    Identity journalId_;
+    bool mainTempMade_ = false;
+    Identity mainTempId_;
 };
 
 // Called between the file steps of a save (after the journal is written,
@@ -173,7 +250,11 @@ extern void (*stepHook)();
 // Calls the hook when there is one.
 void step();
 
-// Called after each flush of a folder's entries to the disk; none by default.
-extern void (*folderSyncHook)();
+// Flushes the entries of the open folder to the disk: fsync by default, and
+// tests put a flush that fails in its place. 0, or -1 with errno set. A
+// file system that cannot flush a folder (EINVAL, ENOTSUP and the like)
+// leaves the renames as safe as they get there, and the save goes on; any
+// other error fails it.
+extern int (*folderSync)(int folder);
 
 }  // namespace save_journal

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 #include <map>
 #include <memory>
@@ -148,22 +149,37 @@ struct RenameFault
     bool failed() const { return hit; }
 };
 
-}  // namespace
-
-// Every rename of the product (rename_utf8, the WAV writer) passes here.
-extern "C" int rename(const char* from, const char* to) __THROW
+// True when the armed fault takes this rename.
+bool renameFails()
 {
-    using Rename = int (*)(const char*, const char*);
-    static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
     if (RenameFault::counting
         && (++RenameFault::seen == RenameFault::failAt
             || (RenameFault::failLater && RenameFault::failAt > 0 && RenameFault::seen > RenameFault::failAt))) {
         RenameFault::hit = true;
         errno = EIO;
-        return -1;
+        return true;
     }
-    return real(from, to);
+    return false;
 }
+
+}  // namespace
+
+// Every rename of the product (the save's steps, the WAV writer) passes here.
+extern "C" int rename(const char* from, const char* to) __THROW
+{
+    using Rename = int (*)(const char*, const char*);
+    static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    return renameFails() ? -1 : real(from, to);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) __THROW
+{
+    using Rename = int (*)(int, const char*, int, const char*);
+    static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat"));
+    return renameFails() ? -1 : real(fromFolder, from, toFolder, to);
+}
+
+namespace {
 
 // While armed, removing a WAV file fails (temporaries, ".tmp", still go).
 struct WavRemoveFault
@@ -171,18 +187,32 @@ struct WavRemoveFault
     static inline bool armed = false;
     WavRemoveFault() { armed = true; }
     ~WavRemoveFault() { armed = false; }
+
+    static bool fails(const char* path)
+    {
+        const size_t n = std::strlen(path);
+        if (armed && n > 4 && std::strcmp(path + n - 4, ".wav") == 0) {
+            errno = EACCES;
+            return true;
+        }
+        return false;
+    }
 };
+
+}  // namespace
 
 extern "C" int remove(const char* path) __THROW
 {
     using Remove = int (*)(const char*);
     static const Remove real = reinterpret_cast<Remove>(dlsym(RTLD_NEXT, "remove"));
-    const size_t n = std::strlen(path);
-    if (WavRemoveFault::armed && n > 4 && std::strcmp(path + n - 4, ".wav") == 0) {
-        errno = EACCES;
-        return -1;
-    }
-    return real(path);
+    return WavRemoveFault::fails(path) ? -1 : real(path);
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags) __THROW
+{
+    using Unlink = int (*)(int, const char*, int);
+    static const Unlink real = reinterpret_cast<Unlink>(dlsym(RTLD_NEXT, "unlinkat"));
+    return WavRemoveFault::fails(path) ? -1 : real(folder, path, flags);
 }
 
 namespace {
@@ -759,6 +789,15 @@ void putContents(const juce::File& dir, const std::map<std::string, std::string>
         ASSERT_TRUE(dir.getChildFile(name).replaceWithData(bytes.data(), bytes.size()));
 }
 
+// What an open says of the journal planted for a project that does not
+// exist, "ghost.zorc", which names files that are not its own.
+std::string ghostJournalWarning(const juce::File& folder)
+{
+    return "An unfinished save of another project, which does not exist, was found and not used:\n"
+        + folder.getChildFile(".ghost.zorc-journal").getFullPathName().toStdString()
+        + "\n(it names files that are not this project's own).";
+}
+
 // A save that stops at any file step, as in a crash: the next open of the
 // project finds either the previous three files or the new three, never a
 // mix, and nothing else in the folder; a save run then leaves exactly its
@@ -862,6 +901,8 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
             putContents(work, before);
             retarget();
             EXPECT_EQ(saveKilledAfterStep(*engine, stopAt), stopped);
+            if (c.planted)
+                ui.expectBox("Warning", ghostJournalWarning(work)).press("OK");
             if (!room.existsAsFile()) {
                 ui.expectBox("ERROR!", kCannotOpen).press("OK");
                 EXPECT_FALSE(engine->loadMeasurement(room.getFullPathName()));
@@ -1128,7 +1169,9 @@ TEST_F(ProjectFiles, AProjectNameStartingWithATildeKeepsItsWavFilesInItsFolder)
 
 // A journal cut short while it was first written (the process stopped
 // before any file it names was made), or while "ready" was appended, goes
-// without a word: the open finds the previous project and nothing else.
+// without a word, and so does one of zero bytes (the machine stopped while
+// it was first written): the open finds the previous project and nothing
+// else.
 TEST_F(ProjectFiles, AJournalCutWhileItWasWrittenGoesSilently)
 {
     // A short sweep: every cut opens a project.
@@ -1170,6 +1213,13 @@ TEST_F(ProjectFiles, AJournalCutWhileItWasWrittenGoesSilently)
         cuts.push_back(ready);
         cuts.back()[journal] = readyText.substr(0, n);
     }
+    const size_t lastReadyCut = cuts.size() - 1;
+    // A machine stopped while the journal was first written may have kept
+    // its length and not its text: zero bytes.
+    for (const size_t n : {size_t {1}, text.size()}) {
+        cuts.push_back(previous);
+        cuts.back()[journal] = std::string(n, '\0');
+    }
     // Each cut by the recovery the open runs; the open itself for the last
     // cut of each kind.
     for (const auto& cut : cuts) {
@@ -1180,7 +1230,7 @@ TEST_F(ProjectFiles, AJournalCutWhileItWasWrittenGoesSilently)
         EXPECT_TRUE(r.unused == juce::File() && r.unrestored.empty()) << r.why;
         EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
     }
-    for (const std::map<std::string, std::string>* cut : {&cuts[text.size() - 1], &cuts.back()}) {
+    for (const std::map<std::string, std::string>* cut : {&cuts[text.size() - 1], &cuts[lastReadyCut], &cuts.back()}) {
         putContents(dir, *cut);
         ASSERT_TRUE(open(room));
         ui.expectAllAnswered();
@@ -1228,12 +1278,15 @@ struct SaveTrace
             else
                 events += '-';
         };
-        save_journal::folderSyncHook = [] { events += 'f'; };
+        save_journal::folderSync = [](int folder) {
+            events += 'f';
+            return fsync(folder);
+        };
     }
     ~SaveTrace()
     {
         save_journal::stepHook = nullptr;
-        save_journal::folderSyncHook = nullptr;
+        save_journal::folderSync = fsync;
     }
 };
 
@@ -1350,7 +1403,9 @@ TEST_F(ProjectFiles, WhileAnotherProgramHoldsTheFoldersLockTheFilesAreLeftAlone)
 // A save to a new name cut short before that name's project file came into
 // being leaves a journal and temporaries that no open of that name will
 // settle: opening or saving another project of the folder removes them, and
-// nothing else. Once the new project file exists, its files are its own.
+// nothing else. WAV files it had renamed in stay: nothing tells them from
+// recordings of another project whose name differs only in its extension.
+// Once the new project file exists, its files are its own.
 TEST_F(ProjectFiles, LeftoversOfASaveToANewNameGoWhenAProjectOfTheFolderIsOpenedOrSaved)
 {
     start();
@@ -1391,13 +1446,463 @@ TEST_F(ProjectFiles, LeftoversOfASaveToANewNameGoWhenAProjectOfTheFolderIsOpened
                 ASSERT_TRUE(open(a));
             }
             ui.expectAllAnswered();
-            const std::map<std::string, std::string> expected = bExists ? left : base;
+            std::map<std::string, std::string> expected = bExists ? left : base;
+            for (const char* recording : {"b_excitation.wav", "b_measurement.wav"})
+                if (left.count(recording) != 0)
+                    expected[recording] = left.at(recording);
             EXPECT_TRUE(withoutA(contentsOf(dir)) == withoutA(expected))
                 << changesBetween(withoutA(expected), withoutA(contentsOf(dir)));
             EXPECT_TRUE(a.existsAsFile());
         }
     }
     EXPECT_TRUE(sawLeftovers);
+}
+
+// ---- What a save writes and removes, and what the open reads -----------------------------
+
+// Runs the action once, at the n-th file step of the saves that follow (1:
+// once the journal is written), while the object lives.
+struct AtStep
+{
+    static inline int at = 0;
+    static inline int steps = 0;
+    static inline std::function<void()> action;
+
+    AtStep(int n, std::function<void()> f)
+    {
+        at = n;
+        steps = 0;
+        action = std::move(f);
+        save_journal::stepHook = [] {
+            if (++steps == at)
+                action();
+        };
+    }
+    ~AtStep()
+    {
+        save_journal::stepHook = nullptr;
+        action = nullptr;
+    }
+};
+
+// A link put in the folder while a save runs, in place of the project file's
+// temporary once the journal is written or in place of the journal before
+// it is marked ready, takes none of the save's writes outside the folder:
+// the file it points to keeps its bytes, and the save fails and says so,
+// with the previous project whole. A link at a name of the save's own
+// temporaries goes with them; the one at the journal's name stays.
+TEST_F(ProjectFiles, ALinkPlantedDuringASaveTakesNoWriteOutsideTheFolder)
+{
+    start();
+    measure(0.5f);
+    const juce::File work = file("work");
+    const juce::File outside = file("outside");
+    ASSERT_TRUE(work.createDirectory());
+    ASSERT_TRUE(outside.createDirectory());
+    ASSERT_TRUE(saveAs(work.getChildFile("room.zorc")));
+    const std::map<std::string, std::string> previous = contentsOf(work);
+    const std::string victim = outside.getFullPathName().toStdString() + "/victim.txt";
+
+    const struct
+    {
+        const char* what;
+        int step;
+        const char* name;
+        bool stays;
+    } rows[] = {
+        {"the project file's temporary, once the journal is written", 1, ".room.zorc-saving.tmp", false},
+        {"the journal, before it is marked ready", 2, ".room.zorc-journal", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        putContents(work, previous);
+        putFile(victim, "the user's file outside the folder\n");
+        const std::map<std::string, std::string> before = treeOf(dir);
+        project().mixer.gain_trim[0] -= 1.0f;  // the files change
+        measure(0.25f);
+        const std::string link = work.getFullPathName().toStdString() + "/" + row.name;
+
+        ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+        {
+            AtStep plant(row.step, [&] {
+                unlink(link.c_str());
+                EXPECT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+            });
+            EXPECT_TRUE(engine->saveMeasurement());
+        }
+        ui.expectAllAnswered();
+        EXPECT_TRUE(QLYDelegate::isProjectModified());
+        std::map<std::string, std::string> expected = before;
+        if (row.stays)
+            expected["/work/" + std::string(row.name)] = "link to " + victim;
+        EXPECT_TRUE(treeOf(dir) == expected) << changesBetween(expected, treeOf(dir));
+    }
+
+    // Without the links the same save goes through.
+    putContents(work, previous);
+    EXPECT_TRUE(engine->saveMeasurement());
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+    EXPECT_FALSE(contentsOf(work) == previous);
+}
+
+// The journal of a project that does not exist may name the recordings of
+// another project whose name differs from it only in its extension (the
+// save chooser keeps "take.ZORC"). Opening or saving a project of the
+// folder removes no recording and puts nothing in its place: such a
+// journal's temporaries go, a recording it kept goes back only where
+// nothing has its name, and a journal that would put one back over a file
+// is kept and named in the open's box. Every other file keeps its bytes.
+TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
+    measure(0.5f);
+    ASSERT_TRUE(saveAs(juce::File(dir.getFullPathName() + "/take.ZORC")));
+    measure(0.25f);
+    const juce::File room = file("room.zorc");
+    ASSERT_TRUE(saveAs(room));
+    const std::map<std::string, std::string> base = contentsOf(dir);
+    ASSERT_EQ(base.size(), 6u);
+
+    const std::string journal = ".take.zorc-journal";
+    const std::string mainTemp = ".take.zorc-saving.tmp";
+    const std::vector<JournalEntry> newRecordings {
+        {"take_excitation.wav", ".take_excitation.wav-saving.tmp", ""},
+        {"take_measurement.wav", ".take_measurement.wav-saving.tmp", ""}};
+    const std::vector<JournalEntry> keptRecordings {
+        {"take_excitation.wav", "", ".take_excitation.wav-previous.tmp"},
+        {"take_measurement.wav", "", ".take_measurement.wav-previous.tmp"}};
+    const std::map<std::string, std::string> kept {{".take_excitation.wav-previous.tmp", "previous excitation"},
+                                                   {".take_measurement.wav-previous.tmp", "previous measurement"}};
+    const auto with = [](std::map<std::string, std::string> a, const std::map<std::string, std::string>& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    const std::string unused = "An unfinished save of another project, which does not exist, was found and not used:\n"
+        + file(".take.zorc-journal").getFullPathName().toStdString()
+        + "\n(it would put back files whose names other files have taken).";
+
+    const struct
+    {
+        const char* what;
+        std::map<std::string, std::string> planted;
+        std::map<std::string, std::string> after;  // the planted files afterwards
+        bool reported;
+    } rows[] = {
+        {"new recordings that are not there, with the project file's temporary",
+         {{journal, journalText(mainTemp, newRecordings, true)}, {mainTemp, "[planted]\n"}},
+         {},
+         false},
+        {"recordings kept whose names the other project's have",
+         with({{journal, journalText(mainTemp, keptRecordings, true)}, {mainTemp, "[planted]\n"}}, kept),
+         with({{journal, journalText(mainTemp, keptRecordings, true)}, {mainTemp, "[planted]\n"}}, kept),
+         true},
+        {"a recording kept whose name nothing has",
+         {{".gone.zorc-journal",
+           journalText(".gone.zorc-saving.tmp", {{"gone_excitation.wav", "", ".gone_excitation.wav-previous.tmp"}},
+                       true)},
+          {".gone_excitation.wav-previous.tmp", "the only excitation of gone"}},
+         {{"gone_excitation.wav", "the only excitation of gone"}},
+         false},
+    };
+    for (const auto& row : rows)
+        for (const bool bySave : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (bySave ? ", room saved" : ", room opened"));
+            putContents(dir, with(base, row.planted));
+            if (bySave) {
+                engine->projectPath = room.getFullPathName();
+                engine->hasSavedState = true;
+                engine->measurementWavWritten = true;
+                EXPECT_TRUE(engine->saveMeasurement());
+            } else {
+                if (row.reported)
+                    ui.expectBox("Warning", unused).press("OK");
+                ASSERT_TRUE(open(room));
+            }
+            ui.expectAllAnswered();
+            std::map<std::string, std::string> found = contentsOf(dir);
+            found.erase("room.zorc");  // rewritten by the save
+            std::map<std::string, std::string> expected = with(base, row.after);
+            expected.erase("room.zorc");
+            EXPECT_TRUE(found == expected) << changesBetween(expected, found);
+        }
+}
+
+// Fails flushes of a folder: the n-th from when the object is made (0:
+// every one) with the error; counts them.
+struct FlushFault
+{
+    static inline int failAt = 0;
+    static inline int error = 0;
+    static inline int seen = 0;
+
+    FlushFault(int n, int e)
+    {
+        failAt = n;
+        error = e;
+        seen = 0;
+        save_journal::folderSync = [](int folder) {
+            ++seen;
+            if (error != 0 && (failAt == 0 || seen == failAt)) {
+                errno = error;
+                return -1;
+            }
+            return fsync(folder);
+        };
+    }
+    ~FlushFault() { save_journal::folderSync = fsync; }
+};
+
+// A folder flush that fails with a disk error does not pass for a saved
+// project: before the project file's rename the save is undone and fails;
+// after it the project is on its new files, but the user is told that they
+// may not have reached the disk and the project stays marked modified, and
+// the next open completes that save. A file system that cannot flush a
+// folder at all saves as usual.
+TEST_F(ProjectFiles, AFolderFlushThatFailsIsNotReportedAsASave)
+{
+    start();
+    measure(0.5f);
+    project().mixer.gain_trim[0] = -1.0f;
+    const juce::File room = file("room.zorc");
+    ASSERT_TRUE(saveAs(room));
+    const std::map<std::string, std::string> previous = contentsOf(dir);
+    const std::vector<std::string> three {"room.zorc", "room_excitation.wav", "room_measurement.wav"};
+    const auto makeEdits = [&] {
+        project().mixer.gain_trim[0] = -3.0f;
+        measure(0.25f);
+    };
+
+    for (const int cannot : {EINVAL, ENOTSUP}) {
+        putContents(dir, previous);
+        makeEdits();
+        FlushFault fault(0, cannot);
+        EXPECT_TRUE(engine->saveMeasurement());
+        EXPECT_FALSE(QLYDelegate::isProjectModified());
+        EXPECT_GE(FlushFault::seen, 4);
+    }
+    int flushes = 0;
+    {
+        putContents(dir, previous);
+        makeEdits();
+        FlushFault none(0, 0);
+        EXPECT_TRUE(engine->saveMeasurement());
+        flushes = FlushFault::seen;
+    }
+
+    const std::string mayNotBeOnTheDisk = "The project was saved, but its folder could not be written to the disk:\n"
+        + dir.getFullPathName().toStdString()
+        + "\nThe save may not have reached the disk. Please try to save again in a different directory.";
+    std::string seen;  // per flush: 'f' the save failed, 'u' it may not be on the disk
+    for (int n = 1; n <= flushes; ++n) {
+        SCOPED_TRACE("flush " + std::to_string(n) + " of " + std::to_string(flushes) + " fails");
+        putContents(dir, previous);
+        makeEdits();
+        ui.expectBox(kSaveErrorTitle, zor::ui::Match::any()).press("OK");
+        {
+            FlushFault fault(n, EIO);
+            EXPECT_TRUE(engine->saveMeasurement());
+        }
+        ui.expectAllAnswered();
+        EXPECT_TRUE(QLYDelegate::isProjectModified());
+        EXPECT_EQ(engine->projectPath, room.getFullPathName());
+        const std::string message = ui.prompts().back().message;
+        if (message == kSaveErrorText) {
+            seen += 'f';
+            EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
+        } else {
+            seen += 'u';
+            EXPECT_EQ(message, mayNotBeOnTheDisk);
+            ASSERT_TRUE(open(room));
+            EXPECT_EQ(filesIn(dir), three);
+            EXPECT_EQ(project().mixer.gain_trim[0], -3.0f);
+        }
+    }
+    // Every flush up to the project file's rename fails the save, the one after it does not.
+    EXPECT_EQ(seen, std::string(static_cast<size_t>(flushes - 1), 'f') + "u");
+}
+
+// A folder or a link at the name of one of the project's WAV files is not a
+// recording of it: the save is refused before anything is moved, naming
+// what is in the way; nothing is hidden and no journal is left.
+TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
+{
+    start();
+    const juce::File work = file("work");
+    const juce::File outside = file("outside");
+    ASSERT_TRUE(work.createDirectory());
+    ASSERT_TRUE(outside.createDirectory());
+    const std::string w = work.getFullPathName().toStdString() + "/";
+    putFile(outside.getFullPathName().toStdString() + "/victim.wav", "the user's file outside the folder");
+
+    const struct
+    {
+        const char* what;
+        const char* name;
+        bool link;
+        bool measured;
+    } rows[] = {
+        {"a folder, new recordings", "room_excitation.wav", false, true},
+        {"a link, new recordings", "room_measurement.wav", true, true},
+        {"a folder, no measurement", "room_measurement.wav", false, false},
+        {"a link, no measurement", "room_excitation.wav", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.measured) {
+            measure();
+        } else {
+            ui.expectTask("Processing Data...");
+            ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+        }
+        putContents(work, {});
+        const std::string path = w + row.name;
+        if (row.link)
+            ASSERT_EQ(symlink((outside.getFullPathName().toStdString() + "/victim.wav").c_str(), path.c_str()), 0);
+        else
+            ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+        const std::map<std::string, std::string> before = treeOf(dir);
+
+        ui.expectFile(FileMode::Save, kSaveTitle).answer(w + "room.zorc");
+        ui.expectBox(kSaveErrorTitle,
+                     "A name of this project's files is taken by a folder, a link or something else than a file:\n"
+                         + path + "\nPlease move it away, or save under another name.")
+            .press("OK");
+        EXPECT_TRUE(engine->saveMeasurementAs());
+        ui.expectAllAnswered();
+        EXPECT_TRUE(treeOf(dir) == before) << changesBetween(before, treeOf(dir));
+    }
+}
+
+// A project name that the file system takes but the names of the save's
+// temporaries beside it would not is refused before anything is written,
+// with the longest name that fits; that name saves.
+TEST_F(ProjectFiles, ANameTooLongForTheSavesTemporariesIsRefusedWithTheLongestThatFits)
+{
+    start();
+    measure();
+    // The longest name a save makes: "." + the name without ".zorc" +
+    // "_measurement.wav-saving.tmp" + ".tmp" (the WAV writer's temporary).
+    const long nameMax = pathconf(dir.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 100);
+    const size_t fits = static_cast<size_t>(nameMax) + 5 - 32;
+    const auto named = [&](size_t bytes) { return file((std::string(bytes - 5, 'n') + ".zorc").c_str()); };
+
+    for (const size_t bytes : {fits + 1, static_cast<size_t>(nameMax)}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes");
+        ui.expectFile(FileMode::Save, kSaveTitle).answer(named(bytes).getFullPathName().toStdString());
+        ui.expectBox(kSaveErrorTitle, "The name of this project is too long for the files saved with it:\n"
+                                          + named(bytes).getFullPathName().toStdString()
+                                          + "\nPlease save it under a name of at most " + std::to_string(fits)
+                                          + " characters (an accented or non-Latin letter counts as two or more).")
+            .press("OK");
+        EXPECT_TRUE(engine->saveMeasurementAs());
+        ui.expectAllAnswered();
+        EXPECT_TRUE(filesIn(dir).empty());
+    }
+    ASSERT_TRUE(saveAs(named(fits)));
+    EXPECT_EQ(filesIn(dir).size(), 3u);
+    EXPECT_FALSE(QLYDelegate::isProjectModified());
+}
+
+// While the open of a project reads its files, note whether the folder's
+// lock was held at each read.
+struct ReadWatch
+{
+    static inline std::string folder;  // "": not watching
+    static inline int reads = 0;
+    static inline std::vector<std::string> unlocked;  // files read without the lock
+
+    explicit ReadWatch(const juce::File& f)
+    {
+        folder = f.getFullPathName().toStdString() + "/";
+        reads = 0;
+        unlocked.clear();
+    }
+    ~ReadWatch() { folder.clear(); }
+};
+
+// True while a program holds the folder's lock (this one too: a lock taken
+// through another open of the folder is refused).
+bool folderLocked(const juce::File& dir)
+{
+    const int fd = ::open(dir.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return locked;
+}
+
+}  // namespace
+
+// Every file the product opens with the C library passes here (the project
+// file's reader, the WAV reader).
+extern "C" FILE* fopen(const char* path, const char* mode)
+{
+    using Open = FILE* (*)(const char*, const char*);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "fopen"));
+    const std::string& folder = ReadWatch::folder;
+    if (!folder.empty() && mode[0] == 'r' && std::strncmp(path, folder.c_str(), folder.size()) == 0) {
+        ++ReadWatch::reads;
+        if (!folderLocked(juce::File(juce::String::fromUTF8(path)).getParentDirectory()))
+            ReadWatch::unlocked.push_back(path);
+    }
+    return real(path, mode);
+}
+
+namespace {
+
+// The open reads the project's three files under the folder's lock, so that
+// a save by another program cannot change them half-way, and lets it go
+// before any box or progress window shows: the warnings it meets while
+// reading wait until then, and so does a refusal.
+TEST_F(ProjectFiles, TheOpenReadsItsFilesUnderTheFoldersLockAndShowsNothingWhileHoldingIt)
+{
+    start();
+    for (int k = 0; k < QLY_PROJECT_PRESETS; ++k)
+        project().main.preset_on[k] = 1;
+    measure();
+    const juce::File room = file("room.zorc");
+    ASSERT_TRUE(saveAs(room));
+    const std::map<std::string, std::string> saved = contentsOf(dir);
+    // Four preset sections and a journal that is not used: two warnings.
+    const juce::String text = room.loadFileAsString();
+    ASSERT_TRUE(text.contains("[preset_5]"));
+    std::map<std::string, std::string> warned = saved;
+    warned["room.zorc"] = text.upToFirstOccurrenceOf("[preset_5]", false, false).toStdString();
+    warned[".room.zorc-journal"] = "hello\n";
+    // A measurement file that is not the project's: refused.
+    std::map<std::string, std::string> refused = saved;
+    refused["room_measurement.wav"] = refused["room_excitation.wav"];
+
+    const auto unlocked = [&] { EXPECT_FALSE(folderLocked(dir)); };
+    const struct
+    {
+        const char* what;
+        const std::map<std::string, std::string>* files;
+    } rows[] = {{"warnings", &warned}, {"refused", &refused}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        putContents(dir, *row.files);
+        if (row.files == &warned) {
+            ui.expectBox("Warning", unusedJournalMessage(file(".room.zorc-journal"), kNotAJournal, true))
+                .meanwhile(unlocked)
+                .press("OK");
+            ui.expectBox("Warning!", "Less presets were in the file, reset additional presets.")
+                .meanwhile(unlocked)
+                .press("OK");
+            ui.expectTask("Processing Data...").meanwhile(unlocked);
+        } else {
+            ui.expectBox("ERROR!", kCannotOpen).meanwhile(unlocked).press("OK");
+        }
+        {
+            ReadWatch watch(dir);
+            engine->loadMeasurement(room.getFullPathName());
+            EXPECT_GE(ReadWatch::reads, 3);
+            EXPECT_TRUE(ReadWatch::unlocked.empty()) << ReadWatch::unlocked.front();
+        }
+        ui.expectAllAnswered();
+    }
 }
 
 // A Save As that is cancelled or fails leaves the project on its file: the

@@ -379,10 +379,15 @@ protected:
     // Every open and save settles the journals of its folder whose project
     // does not exist. Beside the generator's projects lie the user's other
     // files, a planted journal of a missing project that names them (and
-    // would remove or replace them if it were acted on), and the leftovers of
-    // a save to a new name that stopped before it was complete. The planted
-    // journal and the other files must stay as they are whatever the steps
-    // do; the leftovers go with the first save.
+    // would remove or replace them if it were acted on), another project
+    // "take.ZORC" with its recordings, a ready journal of the missing
+    // "take.zorc" that names those recordings as its own new files (and
+    // would remove them if its save were undone as that of an existing
+    // project), and the leftovers of a save to a new name that stopped
+    // before it was complete. The planted journal and the other files must
+    // stay as they are whatever the steps do (the one box an open may show
+    // names that journal as not used); the leftovers go with the first open
+    // or save.
 
     static std::string hexName(const std::string& name)
     {
@@ -409,6 +414,9 @@ protected:
                  + h(".notes.txt-previous.tmp") + "\nfile " + h("other.zorc") + " " + h(".other.zorc-saving.tmp")
                  + " -\nfile " + h("other_measurement.wav") + " " + h(".other_measurement.wav-saving.tmp")
                  + " -\nready\n"},
+            {"take.ZORC", "[a project saved with its extension in capitals]\n"},
+            {"take_excitation.wav", "RIFF of take's excitation\n"},
+            {"take_measurement.wav", "RIFF of take's measurement\n"},
         };
         leftovers = {
             {".left.zorc-saving.tmp", "[half a project]"},
@@ -416,11 +424,24 @@ protected:
             {".left.zorc-journal", "zor save journal 1\nmain " + h(".left.zorc-saving.tmp") + "\nfile "
                                        + h("left_excitation.wav") + " " + h(".left_excitation.wav-saving.tmp")
                                        + " -\n"},
+            {".take.zorc-saving.tmp", "[planted project]\n"},
+            {".take.zorc-journal", "zor save journal 1\nmain " + h(".take.zorc-saving.tmp") + "\nfile "
+                                       + h("take_excitation.wav") + " " + h(".take_excitation.wav-saving.tmp")
+                                       + " -\nfile " + h("take_measurement.wav") + " "
+                                       + h(".take_measurement.wav-saving.tmp") + " -\nready\n"},
         };
         for (const auto* files : {&planted, &leftovers})
             for (const auto& [name, text] : *files)
                 lib.dir.getChildFile(name).replaceWithText(text, false, false, nullptr);
         savesWhenPlanted = lib.saves;
+    }
+
+    // The box in which an open names the planted journal it did not use.
+    std::string plantedJournalBox() const
+    {
+        return "Warning / An unfinished save of another project, which does not exist, was found and not used:\n"
+            + lib.dir.getChildFile(".ghost.zorc-journal").getFullPathName().toStdString()
+            + "\n(it names files that are not this project's own).";
     }
 
     // What the planted files have come to; "" while they are as they should be.
@@ -1207,8 +1228,10 @@ protected:
     {
         EngineState& s = engineState();
         std::ostringstream out;
-        if (!host->boxes.empty())
-            return "unexpected alert: " + host->boxes.front();
+        std::vector<std::string>& boxes = host->boxes;
+        boxes.erase(std::remove(boxes.begin(), boxes.end(), plantedJournalBox()), boxes.end());
+        if (!boxes.empty())
+            return "unexpected alert: " + boxes.front();
         if (s.device == nullptr)
             return "the unit went offline";
         const std::string files = plantedFiles();
