@@ -62,7 +62,7 @@ public:
 
     // The signal the child gets should this process end first: SIGKILL
     // unless set before the start. (An X server ended with SIGTERM removes
-    // its socket and lock files.)
+    // its socket file.)
     void setSignalWhenParentEnds(int signal) { parentEndSignal = signal; }
 
     // Reads its standard output up to the first line's end (or the output's

@@ -2,7 +2,7 @@
 # A test program that starts an X server and a program of its own (the
 # whole-program runs) takes both with it however it ends: killed by a crash,
 # an abort or outright, or by ctest's time-out, it leaves no process behind,
-# and the X server, asked to end, removes its socket and lock files. The test
+# and the X server, asked to end, removes its socket file. The test
 # program runs here directly, under no supervision of the test command's.
 #   test_program_test_ends.sh <test program> <ctest command>
 # Needs a display for the test program itself (run it under own_display.sh).
@@ -33,14 +33,35 @@ carrying() {
   done
 }
 
+# The file of the listening socket of X server $1 ("/tmp/.X11-unix/X<n>"),
+# with its inode and change time: the file, not the name, so that a server
+# that takes the same display later does not count.
+server_socket() {
+  local fd link inode path
+  for fd in /proc/"$1"/fd/*; do
+    link=$(readlink "$fd" 2>/dev/null) || continue
+    case $link in
+    socket:\[*\]) inode=${link#socket:[} && inode=${inode%]} ;;
+    *) continue ;;
+    esac
+    path=$(awk -v i="$inode" '$7 == i && $8 ~ /^\/tmp\/\.X11-unix\/X[0-9]+$/ { print $8 }' /proc/net/unix)
+    if [ -n "$path" ]; then
+      echo "$path $(stat -c '%i %z' "$path" 2>/dev/null)"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # Waits (120 s at most) until the test program's own program runs, then a
-# second more; prints the X server's process id.
+# second more; prints its X server's socket file (as server_socket does).
 wait_for_program() {
-  local tmp=$1 end=$((SECONDS + 120))
+  local tmp=$1 end=$((SECONDS + 120)) xvfb
   while [ "$SECONDS" -lt "$end" ]; do
     if [ -n "$(carrying "$tmp" ZorCalibration)" ]; then
       sleep 1
-      carrying "$tmp" Xvfb | cut -d' ' -f1
+      xvfb=$(carrying "$tmp" Xvfb | cut -d' ' -f1)
+      [ -n "$xvfb" ] && server_socket "$xvfb"
       return 0
     fi
     sleep 0.2
@@ -48,16 +69,16 @@ wait_for_program() {
   return 1
 }
 
-# Expects nothing of the run to be left within 60 s; with an X server's
-# process id, also none of that server's files.
+# Expects nothing of the run to be left within 60 s; given an X server's
+# socket file, that file must have gone too (a server that ends when asked
+# removes it; a killed one leaves it).
 expect_nothing_left() {
-  local what=$1 tmp=$2 xvfb=${3-} left="" lock end=$((SECONDS + 60))
+  local what=$1 tmp=$2 socket=${3-} left="" end=$((SECONDS + 60))
   while :; do
     left=$(carrying "$tmp" | tr '\n' ' ')
-    if [ -z "$left" ] && [ -n "$xvfb" ]; then
-      for lock in /tmp/.X*-lock; do
-        [ "$(tr -d ' \n' <"$lock" 2>/dev/null)" = "$xvfb" ] && left="the X server's lock file $lock"
-      done
+    if [ -z "$left" ] && [ -n "$socket" ]; then
+      local path=${socket%% *}
+      [ "$path $(stat -c '%i %z' "$path" 2>/dev/null)" = "$socket" ] && left="the X server's socket $path"
     fi
     [ -z "$left" ] && return 0
     [ "$SECONDS" -lt "$end" ] || break
@@ -77,13 +98,13 @@ for signal in SEGV ABRT KILL; do
   mkdir "$tmp"
   TMPDIR=$tmp "$test_program" --gtest_filter="$filter" >"$work/$signal.log" 2>&1 &
   test_pid=$!
-  if xvfb=$(wait_for_program "$tmp"); then
-    [ -n "$xvfb" ] || fail "SIG$signal: no X server of the test's own ran"
+  if socket=$(wait_for_program "$tmp"); then
+    [ -n "$socket" ] || fail "SIG$signal: no X server of the test's own ran"
     kill -"$signal" "$test_pid"
     exec {stderr}>&2 2>/dev/null # (not the shell's report of the ended job)
     wait "$test_pid"
     exec 2>&"$stderr" {stderr}>&-
-    expect_nothing_left "the test program ended by SIG$signal" "$tmp" "$xvfb"
+    expect_nothing_left "the test program ended by SIG$signal" "$tmp" "$socket"
   else
     fail "SIG$signal: the test program did not start its program:"$'\n'"$(cat "$work/$signal.log")"
     kill -KILL "$test_pid"
