@@ -74,7 +74,7 @@ for ((r = 1; r <= rounds; ++r)); do
   begun=$SECONDS
   (cd "$build" && HOME="$home" ctest --output-on-failure --parallel "$parallel" --timeout 900 -R "$pattern") >"$log" 2>&1
   status=$?
-  failed=$(sed -n 's/^ *[0-9]* - \(.*\) (.*)$/\1/p' "$log")
+  failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log")
   if [ "$status" -ne 0 ]; then
     failed_rounds=$((failed_rounds + 1))
     for t in $failed; do
