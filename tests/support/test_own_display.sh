@@ -8,16 +8,8 @@
 set -uo pipefail
 
 own_display="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/own_display.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/script_test.sh"
 ctest_command=${1:-ctest}
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Records its processes in the file $STATE, then exits with $1, or sleeps
 # without one. Its parent is the supervisor; the X server is its sibling.
@@ -210,8 +202,4 @@ esac
 [ -f "$state" ] || fail "ctest's time-out: the program did not run"
 expect_nothing_left "ctest's time-out" "$tmp" "$state"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures case(s) failed" >&2
-  exit 1
-fi
-echo "own_display.sh left nothing behind in any case"
+finish_cases "own_display.sh left nothing behind in any case"

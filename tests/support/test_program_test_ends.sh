@@ -7,19 +7,11 @@
 #   test_program_test_ends.sh <test program> <ctest command>
 # Needs a display for the test program itself (run it under own_display.sh).
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/script_test.sh"
 
 test_program=$1
 ctest_command=$2
 filter='ProgramRun.OfflineStartKeysQuitAndRestartWithStoredGeometry'
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # The running processes that carry TMPDIR=$1 in their environment, named $2
 # if given: "pid name" each.
@@ -127,8 +119,4 @@ case $output in
 esac
 expect_nothing_left "the test program ended by ctest's time-out" "$tmp"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures case(s) failed" >&2
-  exit 1
-fi
-echo "the test program left nothing behind in any case"
+finish_cases "the test program left nothing behind in any case"
