@@ -153,7 +153,8 @@ bool openAndSave(const juce::File& room)
     FILE* f = save.createMainTemp();
     bool ok = f != nullptr && std::fputs(kSaved, f) >= 0;
     ok = f != nullptr && std::fclose(f) == 0 && ok;
-    ok = ok && writeRecording(save.newFile(0), 0.5f) && writeRecording(save.newFile(1), 0.25f);
+    ok = ok && writeRecording(save.newFile(0), 0.5f) && save.madeNewFile(0) && writeRecording(save.newFile(1), 0.25f)
+        && save.madeNewFile(1);
     if (!ok) {
         save.abandon();
         return false;

@@ -193,6 +193,16 @@ std::string unusedJournalText(const save_journal::Recovered& r)
         + r.unused.getFullPathName().toStdString() + "\n(" + r.why + ").";
 }
 
+// The alert text for a journal of the project that could not be read: the
+// open does not go on, as the files may be a mix of two saves.
+std::string unreadableJournalText(const save_journal::Recovered& r)
+{
+    return "An unfinished save of this project was found, but it could not be read:\n"
+        + r.unused.getFullPathName().toStdString()
+        + "\nThe project was not opened, as its files may be a mix of two saves. Please check the disk, then open the "
+          "project again.";
+}
+
 // The alert text for journals of projects that do not exist that recovery
 // did not use.
 std::string unusedOtherJournalsText(const std::vector<save_journal::UnusedJournal>& journals)
@@ -513,12 +523,16 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         if (std::fclose(f) != 0)
             failed = true;
     }
-    for (wav_file* wav : {excWav, measWav}) {
+    wav_file* const wavs[] = {excWav, measWav};
+    for (size_t i = 0; i < 2; ++i) {
+        wav_file* const wav = wavs[i];
         if (wav == nullptr)
             continue;
         if (failed)
             wav->failed = 1;  // abandoned: nothing is moved into place
         if (wav_close(wav) != 0)
+            failed = true;
+        else if (!failed && !save.madeNewFile(i))
             failed = true;
     }
 
@@ -689,6 +703,8 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     if (!recovered.unrestored.empty())
         return refuse("The files of an interrupted save could not all be put back:\n"
                       + unrestoredText(recovered.unrestored));
+    if (recovered.unreadable)
+        return refuse(unreadableJournalText(recovered));
     if (recovered.unused != juce::File())
         warnings.emplace_back("Warning", unusedJournalText(recovered) + "\nThe project is opened as its files stand.");
     if (!unusedOthers.empty())

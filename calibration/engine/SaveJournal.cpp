@@ -40,6 +40,7 @@ namespace save_journal {
 
 void (*stepHook)() = nullptr;
 int (*folderSync)(int) = ::fsync;
+ssize_t (*journalRead)(int, void*, size_t) = ::read;
 
 void step()
 {
@@ -93,9 +94,13 @@ Save::Identity identityOf(const struct stat& st)
 }
 
 // Errors by which a file system says that it cannot flush a folder at all.
+// EROFS is not one: a folder read-only from the start fails a save long
+// before its first flush, so EROFS from a flush means that the file system
+// went read-only during the save, and what it held since its last commit
+// never reaches the disk.
 bool cannotFlushFolders(int error)
 {
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EROFS;
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 // Writes the text at the descriptor's position and flushes the file to the disk.
@@ -168,6 +173,15 @@ public:
     bool removeIfThere(const std::string& name) const
     {
         return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    // Removes the file of that name when it is the file `own`; false only
+    // when that file stays. Another file at the name is left alone.
+    bool removeOwn(const std::string& name, const Save::Identity& own) const
+    {
+        struct stat st {};
+        if (!stat(name, st) || !(identityOf(st) == own))
+            return true;
+        return removeIfThere(name);
     }
 
     // Makes a new file of that name for writing: never one that is there,
@@ -299,6 +313,7 @@ const char* const kDamaged = "it is damaged";
 const char* const kForeign = "it names files that are not this project's own";
 const char* const kNotPlain = "it names a link or something else than a file";
 const char* const kTaken = "it would put back files whose names other files have taken";
+const char* const kUnreadable = "it could not be read";
 
 // The record a journal holds, or why it cannot be used. A journal cut short
 // while it was first written gives what it holds up to the cut (without
@@ -321,17 +336,26 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
         out.problem = kNotPlain;
         return out;
     }
+    // A read that fails is not the end of the journal: what it would have
+    // given is unknown, so the journal cannot be used.
     std::string text;
     char buffer[4096];
+    bool readFailed = false;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = journalRead(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            readFailed = true;
         if (n <= 0 || text.size() > kMaxJournalBytes)
             break;
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
+    if (readFailed) {
+        out.problem = kUnreadable;
+        return out;
+    }
     if (text.size() > kMaxJournalBytes) {
         out.problem = kNotAJournal;
         return out;
@@ -466,11 +490,14 @@ Settled settle(const Folder& folder, const Save::Record& r)
                 remove(it->fresh);
         }
         std::reverse(out.unrestored.begin(), out.unrestored.end());  // in the journal's order
-        // The main file's temporary marks the save as undone: it goes last.
-        if (out.unrestored.empty())
-            remove(r.mainTemp);
-        else
+        // The main file's temporary marks the save as undone: it goes last,
+        // once the previous files are back on the disk. Were its removal to
+        // reach the disk first, the save would be taken as completed and the
+        // previous files removed.
+        if (!out.unrestored.empty() || !folder.flush())
             out.clean = false;
+        else
+            remove(r.mainTemp);
     }
     if (!folder.flush())
         out.clean = false;
@@ -541,8 +568,17 @@ Recovered recover(const juce::File& main, CompanionsOf companionsOf)
         return {};
     const Reading reading = readJournal(folder, owner, journal);
     if (reading.problem != nullptr)
-        return {{}, folder.file(journal), reading.problem};
-    return {settleAndClose(folder, journal, reading.record), {}, {}};
+        return {{}, folder.file(journal), reading.problem, reading.problem == kUnreadable};
+    // Without the main file, the journal is settled as every journal of a
+    // missing file is, whether it is met by an open, a save or a save to a
+    // new name: its targets may be another file's companions.
+    struct stat st {};
+    if (!folder.stat(owner.mainName, st) || !S_ISREG(st.st_mode)) {
+        if (const char* problem = settleMissing(folder, journal, reading.record))
+            return {{}, folder.file(journal), problem, false};
+        return {};
+    }
+    return {settleAndClose(folder, journal, reading.record), {}, {}, false};
 }
 
 std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf companionsOf)
@@ -665,6 +701,8 @@ bool Save::begin(const std::vector<Companion>& companions)
     refusal_ = Refusal::failed;
     record_ = Record();
     newFiles_.clear();
+    newMade_.clear();
+    newIds_.clear();
     const std::string folder = folderOf(main_);
     folder_ = std::make_unique<Folder>(folder);
     if (!folder_->isOpen())
@@ -702,6 +740,8 @@ bool Save::begin(const std::vector<Companion>& companions)
             names.push_back(e.kept);
         }
         newFiles_.push_back(fresh);
+        newMade_.push_back(false);
+        newIds_.emplace_back();
         if (e.fresh.empty() && e.kept.empty())
             continue;  // nothing to do for it
         record_.entries.push_back(e);
@@ -759,18 +799,32 @@ juce::File Save::newFile(size_t i) const
     return i < newFiles_.size() ? newFiles_[i] : juce::File();
 }
 
+bool Save::madeNewFile(size_t i)
+{
+    if (!open_ || i >= newFiles_.size() || newFiles_[i] == juce::File() || newMade_[i])
+        return false;
+    struct stat st {};
+    const std::string name = newFiles_[i].getFileName().toStdString();
+    if (!folder_->stat(name, st) || !S_ISREG(st.st_mode))
+        return false;
+    newMade_[i] = true;
+    newIds_[i] = identityOf(st);
+    return true;
+}
+
 Save::Committed Save::commit()
 {
     if (!open_)
         return Committed::undone;
 
-    // The new files on the disk (the main file's the one this save made)
-    // before the journal says they are complete; "ready" goes through the
-    // journal's own descriptor, and the journal must still have its name.
+    // The new files on the disk (each the one this save made) before the
+    // journal says they are complete; "ready" goes through the journal's own
+    // descriptor, and the journal must still have its name.
     bool complete = mainTempMade_ && folder_->syncFile(record_.mainTemp, &mainTempId_);
-    for (const Entry& e : record_.entries)
-        if (!e.fresh.empty())
-            complete = folder_->syncFile(e.fresh) && complete;
+    for (size_t i = 0; i < newFiles_.size(); ++i)
+        if (newFiles_[i] != juce::File())
+            complete = newMade_[i] && folder_->syncFile(newFiles_[i].getFileName().toStdString(), &newIds_[i])
+                && complete;
     if (!complete || !folder_->flush() || !writeAndSync(journalFd_, "ready\n") || !journalInPlace()) {
         abandon();
         return Committed::undone;
@@ -784,12 +838,20 @@ Save::Committed Save::commit()
         unrestored_ = settleAndClose(record_);
         return Committed::undone;
     };
+    // Each step below reaches the disk before the next begins: on a file
+    // system that may keep later renames without earlier ones, a new file
+    // renamed over a target whose move aside was lost would take the
+    // previous file with it.
+    bool movedAside = false;
     for (const Entry& e : record_.entries)
         if (!e.kept.empty()) {
             if (!folder_->move(e.target, e.kept))
                 return undo();
+            movedAside = true;
             step();
         }
+    if (movedAside && !folder_->flush())
+        return undo();
     for (const Entry& e : record_.entries)
         if (!e.fresh.empty()) {
             if (!folder_->move(e.fresh, e.target))
@@ -807,13 +869,18 @@ Save::Committed Save::commit()
     if (!folder_->flush())
         return Committed::unflushed;
 
-    // Done: the previous files go, then the journal.
+    // Done: the previous files go, then, once their removal is on the disk,
+    // the journal. Until then it stays, and `recover` removes what is left.
     bool clean = true;
+    bool removed = false;
     for (const Entry& e : record_.entries)
         if (!e.kept.empty()) {
             clean = folder_->removeIfThere(e.kept) && clean;
+            removed = true;
             step();
         }
+    if (removed && clean)
+        clean = folder_->flush();
     if (clean && journalInPlace() && folder_->removeIfThere(journalName_))
         step();
     return Committed::done;
@@ -825,9 +892,15 @@ void Save::abandon()
         return;
     open_ = false;
     closeJournal();
-    Record notReady = record_;
-    notReady.ready = false;
-    settleAndClose(notReady);
+    // Only the files this save made go, each the very file it made: a file
+    // someone else put at one of its names stays. A new file's temporary
+    // (".tmp") is its writer's, which removes it when it fails.
+    bool clean = !mainTempMade_ || folder_->removeOwn(record_.mainTemp, mainTempId_);
+    for (size_t i = 0; i < newFiles_.size(); ++i)
+        if (newMade_[i])
+            clean = folder_->removeOwn(newFiles_[i].getFileName().toStdString(), newIds_[i]) && clean;
+    if (clean && folder_->flush() && journalInPlace() && folder_->removeIfThere(journalName_))
+        folder_->flush();
 }
 
 }  // namespace save_journal

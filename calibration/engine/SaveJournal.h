@@ -25,7 +25,14 @@
 // The journal of a main file that does not exist may name the companions of
 // another file (their names leave the main file's extension out): settling
 // it removes only its temporaries and puts a previous file back only where
-// nothing has taken its name.
+// nothing has taken its name, wherever it is met. A journal that cannot be
+// read is used by no one.
+//
+// Every step whose order recovery relies on reaches the disk before the
+// next: the previous companions' moves aside before the new ones' renames,
+// those before the main file's rename, the previous files' removal before
+// the journal's, and, when a save is undone, the previous files' return
+// before the removal of the main file's temporary.
 //
 // Anyone who can add files to the folder could also put a link or another
 // file in place of one of the save's names while it runs. Every file a save
@@ -44,7 +51,8 @@
 //     save_journal::recoverAbandoned(project, companionsOf);
 //     save_journal::Save save(project);
 //     if (save.begin({{excitationWav, true}, {measurementWav, true}})) {
-//         ... write save.createMainTemp() and save.newFile(0), save.newFile(1) ...
+//         ... write save.createMainTemp() and save.newFile(0), save.newFile(1),
+//         ... then save.madeNewFile(0), save.madeNewFile(1) once each is closed ...
 //         ok ? save.commit() : save.abandon();
 //     } else ... save.refusal() says why ...
 #pragma once
@@ -92,11 +100,16 @@ struct Recovered
     // link, or is damaged. Nothing was changed then.
     juce::File unused;
     std::string why;  // why it was not used, for a message
+    // The journal could not be read: what its save left cannot be told, and
+    // the files it may name are not to be read as one set.
+    bool unreadable = false;
 };
 
 // Completes or undoes a save of `main` that stopped before its end (nothing
 // to do without its journal), then removes the journal and the save's
-// temporary files. Run under the folder's lock.
+// temporary files. When `main` does not exist, its journal is settled as
+// recoverAbandoned settles those of missing files. Run under the folder's
+// lock.
 Recovered recover(const juce::File& main, CompanionsOf companionsOf);
 
 // A journal that was found and not used, and why.
@@ -178,6 +191,10 @@ public:
     // Where companion i's new file is to be written (a writer that makes it
     // new, as the WAV writer does); none when it is removed.
     juce::File newFile(size_t i) const;
+    // Companion i's new file is written and closed by its writer: notes the
+    // file now at its name as the one this save made, the only one it will
+    // flush, rename in or remove. False when none is there.
+    bool madeNewFile(size_t i);
 
     // What commit did.
     enum class Committed
@@ -191,7 +208,8 @@ public:
     };
     // The new files are written and closed: puts them in place of the targets.
     Committed commit();
-    // The new files were not completed: removes them and the journal.
+    // The new files were not completed: removes those the save made (never
+    // a file someone else put at one of its names) and the journal.
     void abandon();
 
     const std::vector<Unrestored>& unrestored() const { return unrestored_; }
@@ -241,6 +259,8 @@ private:
     Identity journalId_;
     bool mainTempMade_ = false;
     Identity mainTempId_;
+    std::vector<bool> newMade_;
+    std::vector<Identity> newIds_;
 };
 
 // Called between the file steps of a save (after the journal is written,
@@ -254,7 +274,11 @@ void step();
 // tests put a flush that fails in its place. 0, or -1 with errno set. A
 // file system that cannot flush a folder (EINVAL, ENOTSUP and the like)
 // leaves the renames as safe as they get there, and the save goes on; any
-// other error fails it.
+// other error (EROFS too) fails it.
 extern int (*folderSync)(int folder);
+
+// Reads a journal: read by default, and tests put a read that fails in its
+// place. As read.
+extern ssize_t (*journalRead)(int fd, void* buffer, size_t bytes);
 
 }  // namespace save_journal

@@ -22,12 +22,14 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <unistd.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,127 @@ bool renameFails()
     return false;
 }
 
+// What reaches the disk of one folder, as a power cut could find it: the
+// calls of this process that change the folder's entries or flush a file
+// or the folder, in order, while armed. A file's bytes are kept as of its
+// last flush; entries as of the folder's last flush, and of the changes
+// after it as any part that keeps each change with the earlier ones on its
+// names (an ordered file system keeps a prefix of them, one that reorders
+// keeps any such part).
+struct DiskOp
+{
+    enum Kind { create, rename, unlink, syncFile, syncFolder };
+    Kind kind;
+    std::string name, to;  // create, unlink: name; rename: name to `to`
+    int file = 0;          // create, syncFile: which file (a number never reused, unlike an inode's)
+    std::string bytes;     // syncFile: the file's bytes then
+};
+
+struct DiskLog
+{
+    static inline bool armed = false;
+    static inline std::string folder;  // its path, without a trailing '/'
+    static inline dev_t device = 0;
+    static inline ino_t inode = 0;
+    static inline std::vector<DiskOp> ops;
+    // The folder's files when it was armed, all on the disk.
+    static inline std::map<std::string, int> startNames;
+    static inline std::map<int, std::string> startBytes;
+    static inline std::map<ino_t, int> files;
+    static inline int lastFile = 0;
+
+    static void arm(const std::string& path)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return;
+        folder = path;
+        device = st.st_dev;
+        inode = st.st_ino;
+        ops.clear();
+        startNames.clear();
+        startBytes.clear();
+        files.clear();
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                struct stat f {};
+                if (::lstat((path + "/" + name).c_str(), &f) != 0 || !S_ISREG(f.st_mode))
+                    continue;
+                files[f.st_ino] = ++lastFile;
+                startNames[name] = lastFile;
+                startBytes[lastFile] = bytesAt(path + "/" + name);
+            }
+            ::closedir(d);
+        }
+        armed = true;
+    }
+    static std::string bytesAt(const std::string& path)
+    {
+        std::string bytes;
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in >= 0) {
+            char buffer[65536];
+            ssize_t n = 0;
+            while ((n = ::read(in, buffer, sizeof buffer)) > 0)
+                bytes.append(buffer, static_cast<size_t>(n));
+            ::close(in);
+        }
+        return bytes;
+    }
+    static void disarm() { armed = false; }
+
+    // The plain name in the folder that the call names, or "" for another folder.
+    static std::string nameOf(int at, const char* path)
+    {
+        if (!armed || path == nullptr)
+            return {};
+        const std::string p = path;
+        const size_t slash = p.rfind('/');
+        if (slash != std::string::npos)
+            return p.substr(0, slash) == folder ? p.substr(slash + 1) : std::string();
+        struct stat st {};
+        if (at == AT_FDCWD || ::fstat(at, &st) != 0 || st.st_dev != device || st.st_ino != inode)
+            return {};
+        return p;
+    }
+    static void add(DiskOp op) { ops.push_back(std::move(op)); }
+    static void created(int at, const char* path, bool existed, ino_t made)
+    {
+        const std::string name = nameOf(at, path);
+        if (!name.empty() && !existed) {
+            files[made] = ++lastFile;
+            add({DiskOp::create, name, {}, lastFile, {}});
+        }
+    }
+    static void renamed(int fromAt, const char* from, int toAt, const char* to)
+    {
+        const std::string a = nameOf(fromAt, from);
+        const std::string b = nameOf(toAt, to);
+        if (!a.empty() && !b.empty())
+            add({DiskOp::rename, a, b, 0, {}});
+    }
+    static void removed(int at, const char* path)
+    {
+        const std::string name = nameOf(at, path);
+        if (!name.empty())
+            add({DiskOp::unlink, name, {}, 0, {}});
+    }
+    static void synced(int fd)
+    {
+        struct stat st {};
+        if (!armed || ::fstat(fd, &st) != 0)
+            return;
+        if (S_ISDIR(st.st_mode)) {
+            if (st.st_dev == device && st.st_ino == inode)
+                add({DiskOp::syncFolder, {}, {}, 0, {}});
+            return;
+        }
+        if (S_ISREG(st.st_mode) && st.st_dev == device && files.count(st.st_ino) != 0)
+            add({DiskOp::syncFile, {}, {}, files.at(st.st_ino), bytesAt("/proc/self/fd/" + std::to_string(fd))});
+    }
+};
+
 }  // namespace
 
 // Every rename of the product (the save's steps, the WAV writer) passes here.
@@ -169,14 +292,103 @@ extern "C" int rename(const char* from, const char* to) __THROW
 {
     using Rename = int (*)(const char*, const char*);
     static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
-    return renameFails() ? -1 : real(from, to);
+    if (renameFails())
+        return -1;
+    const int rc = real(from, to);
+    if (rc == 0)
+        DiskLog::renamed(AT_FDCWD, from, AT_FDCWD, to);
+    return rc;
 }
 
 extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) __THROW
 {
     using Rename = int (*)(int, const char*, int, const char*);
     static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat"));
-    return renameFails() ? -1 : real(fromFolder, from, toFolder, to);
+    if (renameFails())
+        return -1;
+    const int rc = real(fromFolder, from, toFolder, to);
+    if (rc == 0)
+        DiskLog::renamed(fromFolder, from, toFolder, to);
+    return rc;
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) __THROW
+{
+    using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+    static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
+    if (renameFails())
+        return -1;
+    const int rc = real(fromFolder, from, toFolder, to, flags);
+    if (rc == 0)
+        DiskLog::renamed(fromFolder, from, toFolder, to);
+    return rc;
+}
+
+namespace {
+
+// Opens as openat does, noting a file it made.
+using OpenAt = int (*)(int, const char*, int, ...);
+using OpenFile = FILE* (*)(const char*, const char*);
+
+int openAtNoting(OpenAt real, int at, const char* path, int flags, mode_t mode)
+{
+    struct stat st {};
+    const bool noting = DiskLog::armed && (flags & O_CREAT) != 0;
+    const bool existed = noting && ::fstatat(at, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const int fd = real(at, path, flags, mode);
+    if (noting && fd >= 0 && ::fstat(fd, &st) == 0)
+        DiskLog::created(at, path, existed, st.st_ino);
+    return fd;
+}
+
+FILE* fopenNoting(OpenFile real, const char* path, const char* mode)
+{
+    struct stat st {};
+    const bool noting = DiskLog::armed && mode != nullptr && std::strpbrk(mode, "wa") != nullptr;
+    const bool existed = noting && ::lstat(path, &st) == 0;
+    FILE* f = real(path, mode);
+    if (noting && f != nullptr && ::fstat(::fileno(f), &st) == 0)
+        DiskLog::created(AT_FDCWD, path, existed, st.st_ino);
+    return f;
+}
+
+}  // namespace
+
+// Every file the save makes and every flush pass here.
+extern "C" int openat(int at, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    va_end(args);
+    static const OpenAt real = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat"));
+    return openAtNoting(real, at, path, flags, mode);
+}
+
+extern "C" int openat64(int at, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    va_end(args);
+    static const OpenAt real = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat64"));
+    return openAtNoting(real, at, path, flags, mode);
+}
+
+extern "C" FILE* fopen64(const char* path, const char* mode)
+{
+    static const OpenFile real = reinterpret_cast<OpenFile>(dlsym(RTLD_NEXT, "fopen64"));
+    return fopenNoting(real, path, mode);
+}
+
+extern "C" int fsync(int fd)
+{
+    using Sync = int (*)(int);
+    static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+    const int rc = real(fd);
+    if (rc == 0)
+        DiskLog::synced(fd);
+    return rc;
 }
 
 namespace {
@@ -205,14 +417,24 @@ extern "C" int remove(const char* path) __THROW
 {
     using Remove = int (*)(const char*);
     static const Remove real = reinterpret_cast<Remove>(dlsym(RTLD_NEXT, "remove"));
-    return WavRemoveFault::fails(path) ? -1 : real(path);
+    if (WavRemoveFault::fails(path))
+        return -1;
+    const int rc = real(path);
+    if (rc == 0)
+        DiskLog::removed(AT_FDCWD, path);
+    return rc;
 }
 
 extern "C" int unlinkat(int folder, const char* path, int flags) __THROW
 {
     using Unlink = int (*)(int, const char*, int);
     static const Unlink real = reinterpret_cast<Unlink>(dlsym(RTLD_NEXT, "unlinkat"));
-    return WavRemoveFault::fails(path) ? -1 : real(folder, path, flags);
+    if (WavRemoveFault::fails(path))
+        return -1;
+    const int rc = real(folder, path, flags);
+    if (rc == 0)
+        DiskLog::removed(folder, path);
+    return rc;
 }
 
 namespace {
@@ -356,6 +578,29 @@ protected:
     }
 
     std::unique_ptr<qly_project> copyOfProject() const { return std::make_unique<qly_project>(project()); }
+
+    // Four projects "room.zorc" in folders of their own under references:
+    // tunings -1 dB ("previous", "previous-bare") and -3 dB ("new",
+    // "new-bare"), the bare ones without measurement data.
+    void saveReferences(const juce::File& references)
+    {
+        const auto saveReference = [&](const char* name, float trim, float level) {
+            const juce::File folder = references.getChildFile(name);
+            ASSERT_TRUE(folder.createDirectory());
+            if (level > 0.0f) {
+                measure(level);
+            } else {
+                ui.expectTask("Processing Data...");
+                ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
+            }
+            project().mixer.gain_trim[0] = trim;
+            ASSERT_TRUE(saveAs(folder.getChildFile("room.zorc")));
+        };
+        ASSERT_NO_FATAL_FAILURE(saveReference("previous", -1.0f, 0.5f));
+        ASSERT_NO_FATAL_FAILURE(saveReference("previous-bare", -1.0f, 0.0f));
+        ASSERT_NO_FATAL_FAILURE(saveReference("new", -3.0f, 0.25f));
+        ASSERT_NO_FATAL_FAILURE(saveReference("new-bare", -3.0f, 0.0f));
+    }
 
     juce::File file(const char* name) const { return dir.getChildFile(name); }
 
@@ -781,6 +1026,13 @@ std::map<std::string, std::string> contentsOf(const juce::File& dir)
     return files;
 }
 
+// True when every file of `some` is one of `all`, with the same bytes.
+bool allIn(const std::map<std::string, std::string>& some, const std::map<std::string, std::string>& all)
+{
+    return std::all_of(some.begin(), some.end(),
+                       [&](const auto& f) { return all.count(f.first) != 0 && all.at(f.first) == f.second; });
+}
+
 void putContents(const juce::File& dir, const std::map<std::string, std::string>& files)
 {
     ASSERT_TRUE(dir.deleteRecursively());
@@ -811,24 +1063,7 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
     const juce::File references = file("references");
     ASSERT_TRUE(references.createDirectory());
 
-    // The four projects: tunings -1 dB (previous) and -3 dB (new), each with
-    // or without measurement data.
-    const auto saveReference = [&](const char* name, float trim, float level) {
-        const juce::File folder = references.getChildFile(name);
-        ASSERT_TRUE(folder.createDirectory());
-        if (level > 0.0f) {
-            measure(level);
-        } else {
-            ui.expectTask("Processing Data...");
-            ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
-        }
-        project().mixer.gain_trim[0] = trim;
-        ASSERT_TRUE(saveAs(folder.getChildFile("room.zorc")));
-    };
-    saveReference("previous", -1.0f, 0.5f);
-    saveReference("previous-bare", -1.0f, 0.0f);
-    saveReference("new", -3.0f, 0.25f);
-    saveReference("new-bare", -3.0f, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(saveReferences(references));
 
     // Files of others beside the project, with journals planted for another
     // project and for one that does not exist, naming files that are not
@@ -911,6 +1146,8 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
                 ASSERT_TRUE(open(room));
             }
             const std::map<std::string, std::string> found = contentsOf(work);
+            std::map<std::string, std::string> recordings = after;
+            recordings.erase("room.zorc");
             if (found == before) {
                 seen.push_back('p');
                 if (c.previous != nullptr) {
@@ -919,6 +1156,12 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
             } else if (found == after) {
                 seen.push_back('n');
                 EXPECT_EQ(project().mixer.gain_trim[0], -3.0f);
+            } else if (c.previous == nullptr && allIn(found, recordings)) {
+                // A first save stopped once its recordings were in place:
+                // without the project file, nothing proves them its own
+                // (another project's recordings have these names when its
+                // name differs only in its extension), so they stay.
+                seen.push_back('r');
             } else {
                 std::string names;
                 for (const auto& [name, bytes] : found)
@@ -932,7 +1175,9 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
         // The previous project up to the step that completes the save, the new one after it.
         const std::string order(seen.begin(), seen.end());
         const auto previous = std::count(order.begin(), order.end(), 'p');
-        EXPECT_EQ(order, std::string(previous, 'p') + std::string(order.size() - previous, 'n'));
+        const auto recordingsOnly = std::count(order.begin(), order.end(), 'r');
+        EXPECT_EQ(order, std::string(previous, 'p') + std::string(recordingsOnly, 'r')
+                             + std::string(order.size() - previous - recordingsOnly, 'n'));
         EXPECT_GE(previous, 1);
         EXPECT_LT(previous, static_cast<long>(order.size()));
     }
@@ -1489,9 +1734,10 @@ struct AtStep
 // temporary once the journal is written or in place of the journal before
 // it is marked ready, takes none of the save's writes outside the folder:
 // the file it points to keeps its bytes, and the save fails and says so,
-// with the previous project whole. A link at a name of the save's own
-// temporaries goes with them; the one at the journal's name stays.
-TEST_F(ProjectFiles, ALinkPlantedDuringASaveTakesNoWriteOutsideTheFolder)
+// with the previous project whole. A link or a file put at a name of the
+// save's temporaries or at the journal's is someone else's: the save that
+// gives up removes only what it made, and leaves it.
+TEST_F(ProjectFiles, ALinkOrAFilePlantedDuringASaveTakesNoWriteOutsideTheFolder)
 {
     start();
     measure(0.5f);
@@ -1509,9 +1755,12 @@ TEST_F(ProjectFiles, ALinkPlantedDuringASaveTakesNoWriteOutsideTheFolder)
         int step;
         const char* name;
         bool stays;
+        const char* file;  // null: a link
     } rows[] = {
-        {"the project file's temporary, once the journal is written", 1, ".room.zorc-saving.tmp", false},
-        {"the journal, before it is marked ready", 2, ".room.zorc-journal", true},
+        {"the project file's temporary, once the journal is written", 1, ".room.zorc-saving.tmp", true, nullptr},
+        {"the journal, before it is marked ready", 2, ".room.zorc-journal", true, nullptr},
+        {"a file at the project file's temporary, once the journal is written", 1, ".room.zorc-saving.tmp", true,
+         "someone else's file\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1526,7 +1775,10 @@ TEST_F(ProjectFiles, ALinkPlantedDuringASaveTakesNoWriteOutsideTheFolder)
         {
             AtStep plant(row.step, [&] {
                 unlink(link.c_str());
-                EXPECT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+                if (row.file != nullptr)
+                    putFile(link, row.file);
+                else
+                    EXPECT_EQ(symlink(victim.c_str(), link.c_str()), 0);
             });
             EXPECT_TRUE(engine->saveMeasurement());
         }
@@ -1534,7 +1786,8 @@ TEST_F(ProjectFiles, ALinkPlantedDuringASaveTakesNoWriteOutsideTheFolder)
         EXPECT_TRUE(QLYDelegate::isProjectModified());
         std::map<std::string, std::string> expected = before;
         if (row.stays)
-            expected["/work/" + std::string(row.name)] = "link to " + victim;
+            expected["/work/" + std::string(row.name)] =
+                row.file != nullptr ? "file " + std::string(row.file) : "link to " + victim;
         EXPECT_TRUE(treeOf(dir) == expected) << changesBetween(expected, treeOf(dir));
     }
 
@@ -1652,6 +1905,359 @@ struct FlushFault
     ~FlushFault() { save_journal::folderSync = fsync; }
 };
 
+// A save to a name whose project does not exist (a Save As) settles that
+// name's journal as any journal of a missing project: its names may be
+// those of another project's recordings ("take.ZORC", whose recordings'
+// names leave the extension out), so nothing it cannot prove its own is
+// removed or put over them. The recordings of take.ZORC keep their bytes
+// through a save that is refused or fails, until the save that goes
+// through puts the new project's own in their place. A journal that would
+// put a kept file back over one refuses the save until it is removed.
+TEST_F(ProjectFiles, ASaveToANameWithoutAProjectSettlesItsJournalAsAMissingProjects)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
+    measure(0.5f);
+    ASSERT_TRUE(saveAs(juce::File(dir.getFullPathName() + "/take.ZORC")));
+    const std::map<std::string, std::string> base = treeOf(dir);
+    ASSERT_EQ(base.size(), 3u);
+    measure(0.25f);
+    const juce::File take(dir.getFullPathName() + "/take.zorc");
+    const std::string journal = ".take.zorc-journal";
+    const std::string mainTemp = ".take.zorc-saving.tmp";
+    const auto with = [](std::map<std::string, std::string> a, const std::map<std::string, std::string>& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    const auto inTree = [](const std::map<std::string, std::string>& files) {
+        std::map<std::string, std::string> out;
+        for (const auto& [name, bytes] : files)
+            out["/" + name] = "file " + bytes;
+        return out;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::map<std::string, std::string> planted;
+        bool refuses;  // the journal refuses the save
+    } shapes[] = {
+        {"a ready journal of new recordings renamed in",
+         {{journal, journalText(mainTemp, {{"take_excitation.wav", ".take_excitation.wav-saving.tmp", ""}}, true)},
+          {mainTemp, "[a stopped save]\n"}},
+         false},
+        {"a ready journal of a recording kept aside",
+         {{journal, journalText(mainTemp, {{"take_excitation.wav", "", ".take_excitation.wav-previous.tmp"}}, true)},
+          {mainTemp, "[a stopped save]\n"},
+          {".take_excitation.wav-previous.tmp", "an older excitation"}},
+         true},
+    };
+    enum class Outcome { refused, failed, through };
+    for (const auto& shape : shapes)
+        for (const Outcome outcome : {Outcome::refused, Outcome::failed, Outcome::through}) {
+            SCOPED_TRACE(std::string(shape.what) + (outcome == Outcome::refused ? ", save refused"
+                                                    : outcome == Outcome::failed ? ", save failed"
+                                                                                 : ", save through"));
+            std::map<std::string, std::string> files;
+            for (const auto& [path, entry] : base)
+                files[path.substr(1)] = entry.substr(5);
+            putContents(dir, with(files, shape.planted));
+            if (outcome == Outcome::refused) {
+                ASSERT_TRUE(file("take_measurement.wav").deleteFile());
+                ASSERT_TRUE(file("take_measurement.wav").createDirectory());
+            }
+            const std::map<std::string, std::string> before = treeOf(dir);
+            // What is left of the journal's own: the temporaries go, the rest stays.
+            std::map<std::string, std::string> settled = before;
+            if (!shape.refuses) {
+                settled.erase("/" + journal);
+                settled.erase("/" + mainTemp);
+            }
+
+            ui.expectFile(FileMode::Save, kSaveTitle).answer(take.getFullPathName().toStdString());
+            if (shape.refuses || outcome != Outcome::through)
+                ui.expectBox(kSaveErrorTitle, zor::ui::Match::any()).press("OK");
+            {
+                FlushFault fault(-1, EIO);
+                // Once both recordings of take.ZORC are moved aside, the next flush fails.
+                AtStep failing(outcome == Outcome::failed && !shape.refuses ? 5 : 0,
+                               [] { FlushFault::failAt = FlushFault::seen + 1; });
+                EXPECT_TRUE(engine->saveMeasurementAs());
+            }
+            ui.expectAllAnswered();
+            if (shape.refuses || outcome != Outcome::through) {
+                EXPECT_FALSE(take.exists());
+                EXPECT_TRUE(treeOf(dir) == settled) << changesBetween(settled, treeOf(dir));
+            }
+            if (outcome != Outcome::through)
+                continue;
+            std::map<std::string, std::string> left = base;  // take.ZORC, then the rest
+            if (shape.refuses) {
+                // The user removes that journal, as the box says, and saves again.
+                ASSERT_TRUE(file(journal.c_str()).deleteFile());
+                EXPECT_TRUE(saveAs(take));
+                ui.expectAllAnswered();
+                left = with(left, inTree({{mainTemp, "[a stopped save]\n"},
+                                          {".take_excitation.wav-previous.tmp", "an older excitation"}}));
+            }
+            // The new project's recordings are in place of take.ZORC's (the
+            // excitation is the same sweep).
+            const std::map<std::string, std::string> after = treeOf(dir);
+            EXPECT_TRUE(take.existsAsFile());
+            EXPECT_EQ(after.at("/take.ZORC"), base.at("/take.ZORC"));
+            for (const char* wav : {"/take_excitation.wav", "/take_measurement.wav"}) {
+                ASSERT_EQ(after.count(wav), 1u) << wav;
+                left[wav] = after.at(wav);
+            }
+            EXPECT_TRUE(after.at("/take_measurement.wav") != base.at("/take_measurement.wav"));
+            left["/take.zorc"] = after.at("/take.zorc");
+            EXPECT_TRUE(after == left) << changesBetween(left, after);
+        }
+}
+
+// A journal that cannot be read is not taken for an empty one: it stays,
+// the open says so and reads none of the files, which may be a mix of two
+// saves; once the journal reads again, the open settles the save it
+// records. Here a save stopped just before the project file's rename, with
+// the new recordings in place.
+TEST_F(ProjectFiles, AJournalThatCannotBeReadStaysAndTheOpenReadsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
+    measure(0.5f);
+    project().mixer.gain_trim[0] = -1.0f;
+    const juce::File room = file("room.zorc");
+    ASSERT_TRUE(saveAs(room));
+    const std::map<std::string, std::string> previous = contentsOf(dir);
+    measure(0.25f);
+    project().mixer.gain_trim[0] = -3.0f;
+
+    // The step after which the project file is renamed in.
+    int lastBefore = 0;
+    {
+        SaveTrace trace(room, file("room_excitation.wav"), file("room_measurement.wav"));
+        ASSERT_TRUE(engine->saveMeasurement());
+        const std::string steps = SaveTrace::events;
+        std::string onlySteps;
+        for (const char c : steps)
+            if (c != 'f')
+                onlySteps += c;
+        lastBefore = static_cast<int>(onlySteps.find('M'));
+    }
+    ASSERT_GT(lastBefore, 0);
+    putContents(dir, previous);
+    engine->measurementWavWritten = false;
+    ASSERT_TRUE(saveKilledAfterStep(*engine, lastBefore));
+    const std::map<std::string, std::string> stopped = treeOf(dir);
+    ASSERT_EQ(stopped.count("/.room.zorc-journal"), 1u);
+    ASSERT_EQ(stopped.count("/.room.zorc-saving.tmp"), 1u);
+
+    project().mixer.gain_trim[0] = -5.0f;
+    ui.expectBox("ERROR!",
+                 "An unfinished save of this project was found, but it could not be read:\n"
+                     + file(".room.zorc-journal").getFullPathName().toStdString()
+                     + "\nThe project was not opened, as its files may be a mix of two saves. Please check the "
+                       "disk, then open the project again.")
+        .press("OK");
+    save_journal::journalRead = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_FALSE(engine->loadMeasurement(room.getFullPathName()));
+    save_journal::journalRead = ::read;
+    ui.expectAllAnswered();
+    EXPECT_TRUE(treeOf(dir) == stopped) << changesBetween(stopped, treeOf(dir));
+    EXPECT_EQ(project().mixer.gain_trim[0], -5.0f);
+
+    // Read again, the save is undone: the previous project, whole.
+    ASSERT_TRUE(open(room));
+    EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
+    EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
+}
+
+using Files = std::map<std::string, std::string>;
+
+// The names a change of the folder's entries touches.
+std::vector<std::string> namesOf(const DiskOp& op)
+{
+    std::vector<std::string> names {op.name};
+    if (op.kind == DiskOp::rename)
+        names.push_back(op.to);
+    return names;
+}
+
+void applyTo(std::map<std::string, int>& names, const DiskOp& op)
+{
+    switch (op.kind) {
+    case DiskOp::create:
+        names[op.name] = op.file;
+        break;
+    case DiskOp::rename:
+        if (names.count(op.name) != 0) {
+            names[op.to] = names.at(op.name);
+            names.erase(op.name);
+        }
+        break;
+    case DiskOp::unlink:
+        names.erase(op.name);
+        break;
+    default:
+        break;
+    }
+}
+
+// Every folder a power cut at any instant of the logged calls could leave
+// (DiskLog), each file with its bytes as of its last flush.
+std::vector<Files> powerCutStates()
+{
+    const std::vector<DiskOp>& ops = DiskLog::ops;
+    std::map<std::string, int> durable = DiskLog::startNames;
+    std::map<int, std::string> flushed = DiskLog::startBytes;
+    std::vector<const DiskOp*> pending;  // entry changes since the folder's last flush
+    std::set<Files> states;
+    for (size_t k = 0;; ++k) {
+        // Cut before the k-th call: any part of the pending changes that
+        // keeps each with the earlier ones on its names.
+        const size_t n = pending.size();
+        EXPECT_LE(n, 16u);
+        for (uint32_t part = 0; n <= 16 && part < (1u << n); ++part) {
+            bool kept = true;
+            for (size_t later = 0; later < n && kept; ++later)
+                for (size_t earlier = 0; earlier < later && kept && (part >> later & 1) != 0; ++earlier)
+                    if ((part >> earlier & 1) == 0)
+                        for (const std::string& a : namesOf(*pending[earlier]))
+                            for (const std::string& b : namesOf(*pending[later]))
+                                kept = kept && a != b;
+            if (!kept)
+                continue;
+            std::map<std::string, int> names = durable;
+            for (size_t i = 0; i < n; ++i)
+                if ((part >> i & 1) != 0)
+                    applyTo(names, *pending[i]);
+            Files files;
+            for (const auto& [name, file] : names)
+                files[name] = flushed.count(file) != 0 ? flushed.at(file) : std::string();
+            states.insert(files);
+        }
+        if (k == ops.size())
+            break;
+        const DiskOp& op = ops[k];
+        if (op.kind == DiskOp::syncFolder) {
+            for (const DiskOp* p : pending)
+                applyTo(durable, *p);
+            pending.clear();
+        } else if (op.kind == DiskOp::syncFile) {
+            flushed[op.file] = op.bytes;
+        } else {
+            pending.push_back(&op);
+        }
+    }
+    return {states.begin(), states.end()};
+}
+
+// The names of a folder's files, for a failure message.
+std::string namesIn(const Files& files)
+{
+    std::string out;
+    for (const auto& [name, bytes] : files)
+        out += " " + name + (bytes.empty() ? " (empty)" : "");
+    return out;
+}
+
+// A save cut by a power failure at any instant, on a file system that keeps
+// a file's bytes only as of its last flush and the folder's entries only as
+// of its last flush (with any part of the later changes that keeps each
+// with the earlier ones on its names): the next open finds the whole
+// previous project or the whole new one, and nothing else in the folder.
+// So does an open cut the same way while it settles such a save, and the
+// open after it. A first save cut once its recordings are in place may
+// leave them without the project file (nothing proves them its own).
+TEST_F(ProjectFiles, ASaveCutByAPowerFailureAtAnyInstantOpensAsThePreviousOrTheNewProject)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
+    const juce::File work = file("work");
+    const juce::File room = work.getChildFile("room.zorc");
+    const juce::File references = file("references");
+    ASSERT_TRUE(references.createDirectory());
+    ASSERT_NO_FATAL_FAILURE(saveReferences(references));
+    const std::string folder = work.getFullPathName().toStdString();
+
+    const struct
+    {
+        const char* what;
+        const char* previous;  // null: no project yet
+        const char* next;
+    } cases[] = {
+        {"new measurement", "previous", "new"},
+        {"measurement discarded", "previous", "new-bare"},
+        {"first measurement", "previous-bare", "new"},
+        {"first save", nullptr, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Files before =
+            c.previous != nullptr ? contentsOf(references.getChildFile(c.previous)) : Files {};
+        putContents(work, before);
+        ASSERT_TRUE(open(references.getChildFile(c.next).getChildFile("room.zorc")));
+        engine->projectPath = room.getFullPathName();
+        engine->hasSavedState = true;
+        engine->measurementWavWritten = false;
+        DiskLog::arm(folder);
+        ASSERT_TRUE(engine->saveMeasurement());
+        DiskLog::disarm();
+        const Files after = contentsOf(work);
+        Files recordings = after;
+        recordings.erase("room.zorc");
+
+        // Opens the folder as the cut left it, noting what the open changes
+        // when asked: 'p' the previous project, 'n' the new one, 'r' new
+        // recordings alone (a first save), '?' neither.
+        const auto openCut = [&](const Files& cut, bool noting) {
+            putContents(work, cut);
+            if (noting)
+                DiskLog::arm(folder);
+            if (cut.count("room.zorc") != 0) {
+                EXPECT_TRUE(open(room)) << "cut:" << namesIn(cut);
+            } else {
+                ui.expectBox("ERROR!", kCannotOpen).press("OK");
+                EXPECT_FALSE(engine->loadMeasurement(room.getFullPathName()));
+            }
+            DiskLog::disarm();
+            ui.expectAllAnswered();
+            const Files found = contentsOf(work);
+            if (found == before && (c.previous == nullptr || project().mixer.gain_trim[0] == -1.0f))
+                return 'p';
+            if (found == after && project().mixer.gain_trim[0] == -3.0f)
+                return 'n';
+            if (c.previous == nullptr && allIn(found, recordings))
+                return 'r';
+            ADD_FAILURE() << "cut:" << namesIn(cut) << "\nfound:" << namesIn(found);
+            return '?';
+        };
+
+        const std::vector<Files> cuts = powerCutStates();
+        std::set<Files> seenCuts(cuts.begin(), cuts.end());
+        std::map<char, int> outcomes;
+        size_t settling = 0, settlingCuts = 0;
+        for (const Files& cut : cuts) {
+            ++outcomes[openCut(cut, true)];
+            if (DiskLog::ops.empty())
+                continue;
+            // The open settled a save: cut it in turn.
+            ++settling;
+            for (const Files& again : powerCutStates())
+                if (seenCuts.insert(again).second) {
+                    ++settlingCuts;
+                    ++outcomes[openCut(again, false)];
+                }
+        }
+        EXPECT_GT(outcomes['p'], 0);
+        EXPECT_GT(outcomes['n'], 0);
+        EXPECT_EQ(outcomes['?'], 0);
+        std::printf("%s: %zu cuts of the save, %zu opens settling one, %zu more cuts of those opens: "
+                    "%d previous, %d new, %d recordings alone\n",
+                    c.what, cuts.size(), settling, settlingCuts, outcomes['p'], outcomes['n'], outcomes['r']);
+    }
+}
+
 // A folder flush that fails with a disk error does not pass for a saved
 // project: before the project file's rename the save is undone and fails;
 // after it the project is on its new files, but the user is told that they
@@ -1692,33 +2298,53 @@ TEST_F(ProjectFiles, AFolderFlushThatFailsIsNotReportedAsASave)
     const std::string mayNotBeOnTheDisk = "The project was saved, but its folder could not be written to the disk:\n"
         + dir.getFullPathName().toStdString()
         + "\nThe save may not have reached the disk. Please try to save again in a different directory.";
-    std::string seen;  // per flush: 'f' the save failed, 'u' it may not be on the disk
-    for (int n = 1; n <= flushes; ++n) {
-        SCOPED_TRACE("flush " + std::to_string(n) + " of " + std::to_string(flushes) + " fails");
-        putContents(dir, previous);
-        makeEdits();
-        ui.expectBox(kSaveErrorTitle, zor::ui::Match::any()).press("OK");
-        {
-            FlushFault fault(n, EIO);
-            EXPECT_TRUE(engine->saveMeasurement());
+    // EROFS from a flush is a file system gone read-only during the save
+    // (as ext4 does once it has aborted): what it held never reaches the disk.
+    for (const int error : {EIO, EROFS}) {
+        // Per flush: 'f' the save failed, 'u' it may not be on the disk, 's'
+        // saved (the previous files' removal may not be on the disk, and the
+        // journal stays for the next open to finish it).
+        std::string seen;
+        for (int n = 1; n <= flushes; ++n) {
+            SCOPED_TRACE("flush " + std::to_string(n) + " of " + std::to_string(flushes) + " fails with "
+                         + std::strerror(error));
+            putContents(dir, previous);
+            makeEdits();
+            // The last flush fails without a box.
+            const bool last = n == flushes;
+            if (!last)
+                ui.expectBox(kSaveErrorTitle, zor::ui::Match::any()).press("OK");
+            {
+                FlushFault fault(n, error);
+                EXPECT_TRUE(engine->saveMeasurement());
+            }
+            ui.expectAllAnswered();
+            EXPECT_EQ(engine->projectPath, room.getFullPathName());
+            if (last) {
+                seen += 's';
+                EXPECT_FALSE(QLYDelegate::isProjectModified());
+                ASSERT_TRUE(open(room));
+                EXPECT_EQ(filesIn(dir), three);
+                EXPECT_EQ(project().mixer.gain_trim[0], -3.0f);
+                continue;
+            }
+            EXPECT_TRUE(QLYDelegate::isProjectModified());
+            const std::string message = ui.prompts().back().message;
+            if (message == kSaveErrorText) {
+                seen += 'f';
+                EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
+            } else {
+                seen += 'u';
+                EXPECT_EQ(message, mayNotBeOnTheDisk);
+                ASSERT_TRUE(open(room));
+                EXPECT_EQ(filesIn(dir), three);
+                EXPECT_EQ(project().mixer.gain_trim[0], -3.0f);
+            }
         }
-        ui.expectAllAnswered();
-        EXPECT_TRUE(QLYDelegate::isProjectModified());
-        EXPECT_EQ(engine->projectPath, room.getFullPathName());
-        const std::string message = ui.prompts().back().message;
-        if (message == kSaveErrorText) {
-            seen += 'f';
-            EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
-        } else {
-            seen += 'u';
-            EXPECT_EQ(message, mayNotBeOnTheDisk);
-            ASSERT_TRUE(open(room));
-            EXPECT_EQ(filesIn(dir), three);
-            EXPECT_EQ(project().mixer.gain_trim[0], -3.0f);
-        }
+        // Every flush up to the project file's rename fails the save, the one
+        // after it does not; the last follows the previous files' removal.
+        EXPECT_EQ(seen, std::string(static_cast<size_t>(flushes - 2), 'f') + "us");
     }
-    // Every flush up to the project file's rename fails the save, the one after it does not.
-    EXPECT_EQ(seen, std::string(static_cast<size_t>(flushes - 1), 'f') + "u");
 }
 
 // A folder or a link at the name of one of the project's WAV files is not a
@@ -1836,7 +2462,7 @@ bool folderLocked(const juce::File& dir)
 }  // namespace
 
 // Every file the product opens with the C library passes here (the project
-// file's reader, the WAV reader).
+// file's reader, the WAV reader and writer).
 extern "C" FILE* fopen(const char* path, const char* mode)
 {
     using Open = FILE* (*)(const char*, const char*);
@@ -1847,7 +2473,7 @@ extern "C" FILE* fopen(const char* path, const char* mode)
         if (!folderLocked(juce::File(juce::String::fromUTF8(path)).getParentDirectory()))
             ReadWatch::unlocked.push_back(path);
     }
-    return real(path, mode);
+    return fopenNoting(real, path, mode);
 }
 
 namespace {
