@@ -1,5 +1,6 @@
 #include "wav.h"
 
+#include "device/zor_sync.h"
 #include "device/zor_utf8.h"
 
 #include <cerrno>
@@ -7,6 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "float samples are copied as they are: a little-endian host is required"
@@ -30,6 +37,18 @@ int64_t tell64(FILE* f)
     return _ftelli64(f);
 #else
     return ftello(f);
+#endif
+}
+
+// Flushes what stdio holds of the file, then the file's bytes to the disk.
+bool sync_file(FILE* f)
+{
+    if (std::fflush(f) != 0)
+        return false;
+#ifdef _WIN32
+    return _commit(_fileno(f)) == 0;
+#else
+    return fsync(fileno(f)) == 0;
 #endif
 }
 
@@ -519,7 +538,7 @@ extern "C" int wav_close(wav_file* wav)
         return 0;
     int rc = 0;
     if (wav->mode == WAV_WRITE) {
-        if (wav->failed || wav_pad_data(wav) != 0 || wav_write_header(wav) != 0)
+        if (wav->failed || wav_pad_data(wav) != 0 || wav_write_header(wav) != 0 || !sync_file(wav->file))
             rc = 1;
     }
     if (std::fclose(wav->file) != 0)
@@ -527,8 +546,12 @@ extern "C" int wav_close(wav_file* wav)
     if (wav->mode == WAV_WRITE) {
         if (rc == 0 && rename_utf8(wav->temp_path, wav->path) != 0)
             rc = 1;
-        if (rc != 0)
+        if (rc != 0) {
             remove_utf8(wav->temp_path);
+        } else if (zor_sync_folder_of(wav->path) != 0) {
+            // The completed file is in place, but may not last a power cut.
+            rc = 1;
+        }
     }
     free_handle(wav);
     return rc;

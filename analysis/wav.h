@@ -8,8 +8,9 @@
 // other PCM file the extensible header.
 //
 // A file being written lives as a temporary file "<path>.tmp…" in the target's
-// folder; wav_close completes its header and renames it over the target. A
-// failed or abandoned write never touches an existing file at the target.
+// folder; wav_close completes its header, flushes the file to the disk, renames
+// it over the target and flushes the folder. A failed or abandoned write never
+// touches an existing file at the target.
 //
 // Sample conversion (x is the float sample, nominal range -1..1):
 //   8-bit   round(x*128)+128 limited to 0..255     read (byte-128) * 2^-7
@@ -104,10 +105,13 @@ typedef struct wav_file {
    formats. Refused on writing: channels, rate or format the header cannot hold. */
 wav_file* wav_open(const char* path, int mode, wav_format* format);
 
-/* Writers: pads the data to an even size, rewrites the header with the final sizes
-   and moves the completed file over the target. Closes the file and frees the
-   handle in every case. Returns 0, or nonzero when a write, seek, close or the
-   rename failed (the target is then left as it was). NULL returns 0. */
+/* Writers: pads the data to an even size, rewrites the header with the final sizes,
+   flushes the file to the disk, moves the completed file over the target and
+   flushes the target's folder (zor_sync_folder_of). Closes the file and frees the
+   handle in every case. Returns 0, or nonzero when a write, seek, flush, close or
+   the rename failed (the target is then left as it was) or when the folder's
+   flush failed (the completed file is then at the target, but may not last a
+   power cut). NULL returns 0. */
 int wav_close(wav_file* wav);
 
 /* ---- Frames ------------------------------------------------------------- */

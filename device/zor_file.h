@@ -46,7 +46,9 @@ int zor_save_calibration(const zor_calibration* cal, FILE* f);
 /* Writes a whole settings file: version, then each section whose record is
  * given (null skips it), in file order, stopping at the first that fails. The
  * text goes to a temporary file beside `path` that replaces `path` only when
- * everything was written, so a failed save leaves the previous file intact. */
+ * everything was written, so a failed save leaves the previous file intact;
+ * after the rename the folder is flushed to the disk (zor_sync_folder_of), and
+ * a flush that fails fails the save with the new file in place. */
 int zor_save_settings_file(const char* path, int model, const zor_control* control, const zor_setup* setup,
                            const zor_inputs* inputs, const zor_presets* presets, const zor_calibration* calibration);
 

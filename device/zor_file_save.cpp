@@ -1,6 +1,7 @@
 // Saving a whole settings file safely: the sections go to a temporary file
 // beside the target, which replaces the target only when all were written.
 #include "zor_file.h"
+#include "zor_sync.h"
 
 #include <cstdio>
 #include <string>
@@ -47,7 +48,10 @@ extern "C" int zor_save_settings_file(const char* path, int model, const zor_con
         status = status ? status : 1;
     if (status == 0 && rename(tmp.c_str(), path) != 0)
         status = 1;
-    if (status != 0)
+    if (status != 0) {
         unlink(tmp.c_str());
-    return status;
+        return status;
+    }
+    // The new file is in place; only the folder's flush makes that last.
+    return zor_sync_folder_of(path) == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "EngineFiles.h"
 
+#include "device/zor_sync.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,10 +46,14 @@ bool writeThroughTemporary(const juce::File& target, const std::function<bool(st
         ok = std::ferror(f) == 0 && ok;
         ok = ok && ::fsync(::fileno(f)) == 0;
         ok = std::fclose(f) == 0 && ok;
-        ok = ok && std::rename(tempPath, target.getFullPathName().toRawUTF8()) == 0;
-        if (!ok)
+        const char* const targetPath = target.getFullPathName().toRawUTF8();
+        ok = ok && std::rename(tempPath, targetPath) == 0;
+        if (!ok) {
             ::unlink(tempPath);
-        return ok;
+            return false;
+        }
+        // The new file is in place; only the folder's flush makes that last.
+        return zor_sync_folder_of(targetPath) == 0;
     }
     return false;
 }

@@ -16,8 +16,10 @@ namespace engine_files {
 // the flush to the disk and the close worked. The temporary file is always one
 // made here, with the mode a new file gets: a file or link that someone else
 // put at its name is passed over, never written through, truncated or removed.
+// After the rename the target's folder is flushed to the disk.
 // False when the target was not replaced: it is then as it was, and no
-// temporary file is left.
+// temporary file is left. False too when the folder's flush failed: the
+// target then holds the new file, which may not last a power cut.
 bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write);
 
 // The file of that name in the folder of the file beside. The path is

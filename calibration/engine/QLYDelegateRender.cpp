@@ -95,8 +95,13 @@ void QLYDelegate::wavSave()
         }
         f.position.store(saved);
     });
-    wav_close(wav);
+    // Closing moves the file over the target and flushes its folder: a render
+    // that could not be put in place, or may not last, is told.
+    const bool written = wav_close(wav) == 0;
     if (mode == 1)
         freeHeadphoneConvolvers();
     freeRenderers();
+    if (!written)
+        ui.alert(zor::ui::Icon::Warning, "An error occured while saving the auralization data.\n",
+                 "Please try to save again in a different directory.", "OK");
 }

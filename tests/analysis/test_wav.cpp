@@ -1,6 +1,7 @@
 // WAV reading and writing: exact headers, conversions, round trips, files from
 // sox, malformed and random input, and the temporary-file rule for writers.
 #include "analysis/wav.h"
+#include "folder_flushes.h"
 #include "planted_entries.h"
 
 #include <gtest/gtest.h>
@@ -454,6 +455,38 @@ TEST(WavWrite, TargetIsReplacedOnlyWhenTheFileIsCompleteAndPastWhatOthersPutAtTh
         EXPECT_EQ(slurp(path).size(), 48u);
         EXPECT_TRUE(entry.untouched());
         EXPECT_EQ(planted::namesIn(folder), (std::vector<std::string>{"outside", "take.wav", "take.wav.tmp"}));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Closing flushes the completed file before its rename and the folder after
+// it, so that neither the file's bytes nor its name are lost to a power cut.
+// A folder flush that fails fails the close (the file is then in place); a
+// file system that cannot flush folders at all closes as usual.
+TEST(WavWrite, TheFileIsFlushedBeforeItsRenameAndTheFolderAfterIt)
+{
+    const std::string folder = out_path("flushes");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/take.wav";
+    for (const folder_flushes::FlushCase& c : folder_flushes::kFlushCases) {
+        SCOPED_TRACE(c.name);
+        spit(path, {'o', 'l', 'd'});
+        wav_format f{0, 1, 48000, WAV_PCM_16, 0};
+        wav_file* w = wav_open(path.c_str(), WAV_WRITE, &f);
+        ASSERT_NE(w, nullptr);
+        const float s[2] = {0.25f, -0.25f};
+        EXPECT_EQ(wav_write_frames(w, s, 2), 2);
+        int closed = -1;
+        {
+            folder_flushes::FolderFlushes flushes(c.error);
+            closed = wav_close(w);
+            EXPECT_EQ(flushes.steps, folder_flushes::stepsOfAWriteTo(path));
+        }
+        EXPECT_EQ(closed == 0, c.succeeds) << closed;
+        wav_format read{};
+        EXPECT_EQ(read_all(path, &read), (std::vector<float>{0.25f, -0.25f}));
+        EXPECT_EQ(planted::namesIn(folder), (std::vector<std::string>{"take.wav"}));
     }
     std::filesystem::remove_all(folder);
 }

@@ -1,8 +1,10 @@
 // The engine's writes through a temporary file beside the target (the report
 // and the graph image): a write that fails at any step, or that finds every
-// temporary name taken, leaves the target as it was and no temporary file.
+// temporary name taken, leaves the target as it was and no temporary file; a
+// write that is put in place flushes the target's folder after the rename.
 #include "calibration/engine/EngineFiles.h"
 
+#include "folder_flushes.h"
 #include "planted_entries.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +96,36 @@ TEST(WriteThroughTemporary, AFailedWriteKeepsTheTargetAndLeavesNoTemporaryFile)
     EXPECT_TRUE(engine_files::writeThroughTemporary(target, writeText));
     EXPECT_EQ(target.loadFileAsString().toStdString(), text);
     EXPECT_EQ(planted::namesIn(folder.getFullPathName().toStdString()), (std::vector<std::string> {"notes.txt"}));
+    folder.deleteRecursively();
+}
+
+// The new file is flushed, renamed over the target, and then the folder is
+// flushed, so that the rename lasts a power cut. A folder flush that fails
+// fails the write (the new file is then in place); a file system that cannot
+// flush folders at all writes as usual.
+TEST(WriteThroughTemporary, TheFolderIsFlushedAfterTheRenameAndAFailedFlushFailsTheWrite)
+{
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("zor-engine-flushes-" + juce::String(static_cast<int>(::getpid())));
+    folder.deleteRecursively();
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File target = folder.getChildFile("notes.txt");
+    const std::string text = "the new notes";
+    for (const folder_flushes::FlushCase& c : folder_flushes::kFlushCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(target.replaceWithText("the old notes"));
+        bool written = false;
+        {
+            folder_flushes::FolderFlushes flushes(c.error);
+            written = engine_files::writeThroughTemporary(target, [&text](std::FILE* f) {
+                return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            });
+            EXPECT_EQ(flushes.steps, folder_flushes::stepsOfAWriteTo(target.getFullPathName().toStdString()));
+        }
+        EXPECT_EQ(written, c.succeeds);
+        EXPECT_EQ(target.loadFileAsString().toStdString(), text);
+        EXPECT_EQ(planted::namesIn(folder.getFullPathName().toStdString()), (std::vector<std::string> {"notes.txt"}));
+    }
     folder.deleteRecursively();
 }
 

@@ -9,6 +9,7 @@
 #include "analysis/qly_generators.h"
 #include "analysis/wav.h"
 #include "device/zor_params.h"
+#include "folder_flushes.h"
 
 #include <atomic>
 #include <chrono>
@@ -477,6 +478,47 @@ TEST_F(Playback, ARenderThatCannotStartKeepsThePreviousFile)
     ui.expectAllAnswered();
     EXPECT_EQ(target.loadFileAsString(), "the previous take");
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+    folder.deleteRecursively();
+}
+
+// A render that is written but not surely on the disk (its folder's flush
+// failed after the rename) is reported as a failed save: the render is at the
+// chosen name, but may not last a power cut. A file system that cannot flush
+// folders at all saves without a word.
+TEST_F(Playback, ARenderWhoseFolderFlushFailsIsReported)
+{
+    loadFile(ramp(20000, 2), 2);
+    engine->setPlaybackRange(0.0f, 1000.0f / 48000.0f, 11000.0f / 48000.0f);   // 10000 frames
+    noise().mode = 1;
+    noise().type = 13;
+    const juce::File folder = juce::File(ZOR_TEST_OUTPUT_DIR).getChildFile("auralization-flush");
+    folder.deleteRecursively();
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File target = folder.getChildFile("take.wav");
+
+    for (const folder_flushes::FlushCase& c : folder_flushes::kFlushCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(target.replaceWithText("the previous take"));
+        ui.expectFile(zor::ui::FileMode::Save, "Save Auralization data...")
+            .answer(target.getFullPathName().toStdString());
+        ui.expectTask("Writing Wav File...");
+        if (!c.succeeds)
+            ui.expectBox("An error occured while saving the auralization data.\n",
+                         "Please try to save again in a different directory.")
+                .press("OK");
+        {
+            folder_flushes::FolderFlushes flushes(c.error);
+            engine->wavSave();
+        }
+        ui.expectAllAnswered();
+
+        wav_format format {};
+        wav_file* wav = wav_open(target.getFullPathName().toRawUTF8(), WAV_READ, &format);
+        ASSERT_NE(wav, nullptr);
+        EXPECT_EQ(format.frames, 8192);
+        wav_close(wav);
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+    }
     folder.deleteRecursively();
 }
 

@@ -14,6 +14,7 @@
 
 #include <iniparser/iniparser.h>
 
+#include "folder_flushes.h"
 #include "zor_file.h"
 
 namespace {
@@ -293,6 +294,31 @@ TEST(SettingsFileSave, ReplacesTargetWholeAndLeavesNoTemporaryFile)
     EXPECT_NE(zor_save_settings_file(dir.file("missing/s.zor").c_str(), ZOR_MODEL_B, &r.control, nullptr, nullptr,
                                      nullptr, nullptr),
               0);
+}
+
+// The new file is flushed, renamed over the target, and then the folder is
+// flushed, so that the rename lasts a power cut. A folder flush that fails
+// fails the save (the new file is then in place); a file system that cannot
+// flush folders at all saves as usual.
+TEST(SettingsFileSave, TheFolderIsFlushedAfterTheRenameAndAFailedFlushFailsTheSave)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.zor");
+    const Records r(ZOR_MODEL_B);
+    for (const folder_flushes::FlushCase& c : folder_flushes::kFlushCases) {
+        SCOPED_TRACE(c.name);
+        write_text(path, "previous");
+        int status = -1;
+        {
+            folder_flushes::FolderFlushes flushes(c.error);
+            status = zor_save_settings_file(path.c_str(), ZOR_MODEL_B, &r.control, &r.setup, &r.inputs, &r.presets,
+                                            &r.calibration);
+            EXPECT_EQ(flushes.steps, folder_flushes::stepsOfAWriteTo(path));
+        }
+        EXPECT_EQ(status == 0, c.succeeds) << status;
+        EXPECT_EQ(read_text(path).rfind("\n[version]\n", 0), 0u);
+        EXPECT_EQ(std::system(("test $(ls -A '" + dir.file("") + "' | wc -l) -eq 1").c_str()), 0);
+    }
 }
 
 TEST(SettingsFileSave, NamesAreReadNoFurtherThanTheirArrays)
