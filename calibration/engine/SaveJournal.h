@@ -149,7 +149,7 @@ private:
     bool busy_ = false;
 };
 
-// A folder opened for the steps of a save (SaveJournal.cpp).
+// A folder opened for the steps of a save (SaveFolder.h).
 class Folder;
 
 // One save of a main file with its companions.

@@ -1,0 +1,104 @@
+// The folder of a save and its lock (SaveFolder.h, SaveJournal.h).
+#include "SaveFolder.h"
+
+#include <sys/file.h>
+
+namespace save_journal {
+
+std::string utf8(const juce::File& f)
+{
+    return f.getFullPathName().toStdString();
+}
+
+juce::File fileOf(const std::string& path)
+{
+    return juce::File(juce::String::fromUTF8(path.c_str()));
+}
+
+std::string folderOf(const juce::File& main)
+{
+    return utf8(main.getParentDirectory());
+}
+
+// A name of a file directly in a folder: not empty, not "." or "..", without
+// a separator or a zero byte.
+bool plainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
+// The path of the plain name in the folder.
+std::string inFolder(const std::string& folder, const std::string& name)
+{
+    return (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + name;
+}
+
+Save::Identity identityOf(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino};
+}
+
+// Errors by which a file system says that it cannot flush a folder at all.
+// EROFS is not one: a folder read-only from the start fails a save long
+// before its first flush, so EROFS from a flush means that the file system
+// went read-only during the save, and what it held since its last commit
+// never reaches the disk.
+bool cannotFlushFolders(int error)
+{
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Writes the text at the descriptor's position and flushes the file to the disk.
+bool writeAndSync(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+FolderLock::FolderLock(const juce::File& folder)
+{
+    // A save takes a moment: up to about two seconds for one to end.
+    const int attempts = 100;
+    const int fd = ::open(utf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    for (int attempt = 1;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || attempt == attempts) {
+            busy_ = errno == EWOULDBLOCK;
+            ::close(fd);
+            return;
+        }
+        ::usleep(20 * 1000);
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    release();
+}
+
+void FolderLock::release()
+{
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace save_journal

@@ -1,0 +1,136 @@
+// The folder of a save or a recovery (SaveJournal.h), opened once: every
+// file is named relative to it (openat, renameat, unlinkat), never by a link,
+// and the folder never by its path again. The paths of messages are made by
+// joining the folder's path and the name, never by juce::File::getChildFile,
+// which reads a name starting with "~" as a home folder and follows "..".
+#pragma once
+
+#include "SaveJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace save_journal {
+
+// The UTF-8 path of the file.
+std::string utf8(const juce::File& f);
+// The file of the UTF-8 path.
+juce::File fileOf(const std::string& path);
+// The UTF-8 path of the file's folder.
+std::string folderOf(const juce::File& main);
+// A name of a file directly in a folder: not empty, not "." or "..", without
+// a separator or a zero byte.
+bool plainName(const std::string& name);
+// The path of the plain name in the folder.
+std::string inFolder(const std::string& folder, const std::string& name);
+Save::Identity identityOf(const struct stat& st);
+// Errors by which a file system says that it cannot flush a folder at all.
+bool cannotFlushFolders(int error);
+// Writes the text at the descriptor's position and flushes the file to the disk.
+bool writeAndSync(int fd, const std::string& text);
+
+// The open folder of a save or a recovery, which names every file relative
+// to it: a file never by a link, a folder never by its path again.
+class Folder
+{
+public:
+    explicit Folder(const std::string& path)
+        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~Folder()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    // The file of that name, for messages.
+    juce::File file(const std::string& name) const { return fileOf(inFolder(path_, name)); }
+
+    // What has the name (a link itself, not where it points); false when nothing has.
+    bool stat(const std::string& name, struct stat& st) const
+    {
+        return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    bool present(const std::string& name) const
+    {
+        struct stat st {};
+        return stat(name, st);
+    }
+
+    bool move(const std::string& from, const std::string& to) const
+    {
+        return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+    }
+    // Moves the file to a name that nothing has; false when something has it.
+    bool moveToFree(const std::string& from, const std::string& to) const
+    {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+#endif
+        return !present(to) && move(from, to);
+    }
+    // Removes the file (never a folder) when it is there; false when it stays.
+    bool removeIfThere(const std::string& name) const
+    {
+        return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
+    }
+    // Removes the file of that name when it is the file `own`; false only
+    // when that file stays. Another file at the name is left alone.
+    bool removeOwn(const std::string& name, const Save::Identity& own) const
+    {
+        struct stat st {};
+        if (!stat(name, st) || !(identityOf(st) == own))
+            return true;
+        return removeIfThere(name);
+    }
+
+    // Makes a new file of that name for writing: never one that is there,
+    // never through a link. -1 when it cannot.
+    int create(const std::string& name) const
+    {
+        return ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+
+    // Flushes the plain file of that name (the file `same`, when given) to the disk.
+    bool syncFile(const std::string& name, const Save::Identity* same = nullptr) const
+    {
+        const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (same == nullptr || identityOf(st) == *same)
+            && ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    // Flushes the folder's entries to the disk; true too where the file
+    // system cannot flush a folder.
+    bool flush() const { return folderSync(fd_) == 0 || cannotFlushFolders(errno); }
+
+    // The longest name a file of the folder may have, in bytes.
+    size_t nameMax() const
+    {
+        const long n = ::fpathconf(fd_, _PC_NAME_MAX);
+        return n > 0 ? static_cast<size_t>(n) : 255;
+    }
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+}  // namespace save_journal

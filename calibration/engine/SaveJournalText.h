@@ -1,0 +1,50 @@
+// The text of a save's journal (SaveJournalText.cpp) and what reading it
+// back gives.
+#pragma once
+
+#include "SaveFolder.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace save_journal {
+
+// The first line of a journal.
+extern const char* const kHeader;
+
+// The journal's name beside the main file of that name.
+std::string journalName(const std::string& mainName);
+// A name as a journal writes it: the hexadecimal digits of its bytes ("-": none).
+std::string hex(const std::string& text);
+
+// The main file whose save may be recovered: its folder, its name and the
+// names of its companions there.
+struct Owner
+{
+    std::string folder;
+    std::string mainName;
+    std::set<std::string> companions;
+};
+Owner ownerOf(const juce::File& main, CompanionsOf companionsOf);
+
+// Why a journal is not used, for messages.
+extern const char* const kNotAJournal;
+extern const char* const kDamaged;
+extern const char* const kForeign;
+extern const char* const kNotPlain;
+extern const char* const kTaken;
+extern const char* const kUnreadable;
+
+// The record a journal holds, or why it cannot be used. A journal cut short
+// while it was first written gives what it holds up to the cut (without
+// "ready"); anything else that is not what a save of the owner writes makes
+// it unusable, and so does a read that fails.
+struct Reading
+{
+    Save::Record record;
+    const char* problem = nullptr;  // none: the record can be used
+};
+Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal);
+
+}  // namespace save_journal
