@@ -214,12 +214,17 @@ std::string saveRefusalText(const save_journal::Save& save, const juce::File& pr
             + save.refusedTarget().getFullPathName().toStdString()
             + "\nPlease move it away, or save under another name.";
     case save_journal::Save::Refusal::nameTooLong: {
-        // Every name the save makes holds the project's name.
-        const size_t bytes = projectFile.getFileName().getNumBytesAsUTF8();
+        // Every name the save makes holds the project's name; the limit is
+        // said for the name as it is typed into the save chooser, which adds
+        // the extension.
+        const juce::String extension = projectFile.getFileExtension();
+        const size_t bytes = projectFile.getFileNameWithoutExtension().getNumBytesAsUTF8();
         const size_t most = bytes > save.nameExcess() ? bytes - save.nameExcess() : 0;
         return "The name of this project is too long for the files saved with it:\n"
             + projectFile.getFullPathName().toStdString() + "\nPlease save it under a name of at most "
-            + std::to_string(most) + " characters (an accented or non-Latin letter counts as two or more).";
+            + std::to_string(most) + " characters"
+            + (extension.isEmpty() ? std::string() : ", not counting \"" + extension.toStdString() + "\"")
+            + " (an accented or non-Latin letter counts as two or more).";
     }
     default:
         return {};

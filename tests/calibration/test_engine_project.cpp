@@ -1775,7 +1775,9 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
 
 // A project name that the file system takes but the names of the save's
 // temporaries beside it would not is refused before anything is written,
-// with the longest name that fits; that name saves.
+// with the longest name that fits as the user types it (without the
+// extension the save chooser adds, in bytes: an accented letter counts as
+// two); a name that long saves.
 TEST_F(ProjectFiles, ANameTooLongForTheSavesTemporariesIsRefusedWithTheLongestThatFits)
 {
     start();
@@ -1784,23 +1786,43 @@ TEST_F(ProjectFiles, ANameTooLongForTheSavesTemporariesIsRefusedWithTheLongestTh
     // "_measurement.wav-saving.tmp" + ".tmp" (the WAV writer's temporary).
     const long nameMax = pathconf(dir.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
     ASSERT_GT(nameMax, 100);
-    const size_t fits = static_cast<size_t>(nameMax) + 5 - 32;
-    const auto named = [&](size_t bytes) { return file((std::string(bytes - 5, 'n') + ".zorc").c_str()); };
+    // The longest name as it is typed into the save chooser, which adds ".zorc".
+    const size_t fits = static_cast<size_t>(nameMax) - 32;
+    const std::string w = dir.getFullPathName().toStdString() + "/";
+    std::string accented;  // more bytes than the longest name, in fewer letters
+    while (accented.size() <= fits)
+        accented += "\xc3\xa9";  // e acute, two bytes
 
-    for (const size_t bytes : {fits + 1, static_cast<size_t>(nameMax)}) {
-        SCOPED_TRACE(std::to_string(bytes) + " bytes");
-        ui.expectFile(FileMode::Save, kSaveTitle).answer(named(bytes).getFullPathName().toStdString());
-        ui.expectBox(kSaveErrorTitle, "The name of this project is too long for the files saved with it:\n"
-                                          + named(bytes).getFullPathName().toStdString()
+    const struct
+    {
+        const char* what;
+        std::string typed;
+    } rows[] = {
+        {"a character too many", std::string(fits + 1, 'n')},
+        {"the longest name the folder takes", std::string(static_cast<size_t>(nameMax) - 5, 'n')},
+        {"a character too many, typed with the extension", std::string(fits + 1, 'n') + ".zorc"},
+        {"accented letters", accented},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool typedExtension = juce::String(row.typed).endsWith(".zorc");
+        const std::string saved = w + row.typed + (typedExtension ? "" : ".zorc");
+        ui.expectFile(FileMode::Save, kSaveTitle).answer(w + row.typed);
+        ui.expectBox(kSaveErrorTitle, "The name of this project is too long for the files saved with it:\n" + saved
                                           + "\nPlease save it under a name of at most " + std::to_string(fits)
-                                          + " characters (an accented or non-Latin letter counts as two or more).")
+                                          + " characters, not counting \".zorc\" (an accented or non-Latin letter "
+                                            "counts as two or more).")
             .press("OK");
         EXPECT_TRUE(engine->saveMeasurementAs());
         ui.expectAllAnswered();
         EXPECT_TRUE(filesIn(dir).empty());
     }
-    ASSERT_TRUE(saveAs(named(fits)));
-    EXPECT_EQ(filesIn(dir).size(), 3u);
+    // A name of as many characters as the box says saves.
+    const std::string name(fits, 'n');
+    ui.expectFile(FileMode::Save, kSaveTitle).answer(w + name);
+    ASSERT_TRUE(engine->saveMeasurementAs());
+    EXPECT_EQ(filesIn(dir),
+              (std::vector<std::string> {name + ".zorc", name + "_excitation.wav", name + "_measurement.wav"}));
     EXPECT_FALSE(QLYDelegate::isProjectModified());
 }
 
