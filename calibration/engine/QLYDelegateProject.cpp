@@ -209,10 +209,16 @@ std::string unusedOtherJournalsText(const std::vector<save_journal::UnusedJourna
 std::string saveRefusalText(const save_journal::Save& save, const juce::File& projectFile)
 {
     switch (save.refusal()) {
-    case save_journal::Save::Refusal::notAFile:
-        return "A name of this project's files is taken by a folder, a link or something else than a file:\n"
-            + save.refusedTarget().getFullPathName().toStdString()
-            + "\nPlease move it away, or save under another name.";
+    case save_journal::Save::Refusal::notAFile: {
+        const char* found = "is not a file";
+        switch (save.refusedFound()) {
+        case save_journal::Save::Found::folder: found = "is a folder"; break;
+        case save_journal::Save::Found::link: found = "is a link"; break;
+        case save_journal::Save::Found::other: break;
+        }
+        return "One of this project's files cannot be saved:\n" + save.refusedTarget().getFullPathName().toStdString()
+            + "\n" + found + ". Please move it away, or save the project under another name.";
+    }
     case save_journal::Save::Refusal::nameTooLong: {
         // Every name the save makes holds the project's name; the limit is
         // said for the name as it is typed into the save chooser, which adds

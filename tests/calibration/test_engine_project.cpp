@@ -949,7 +949,8 @@ void putFile(const std::string& path, const std::string& bytes)
 }
 
 // Every file, folder and link under root by its path from there: a file with
-// its bytes, a link with where it points (links are not followed).
+// its bytes, a link with where it points (links are not followed); anything
+// else (a pipe) by its kind only, unread.
 void collectTree(const std::string& root, const std::string& under, std::map<std::string, std::string>& out)
 {
     DIR* dir = opendir((root + under).c_str());
@@ -988,6 +989,8 @@ void collectTree(const std::string& root, const std::string& under, std::map<std
 }
 
 std::map<std::string, std::string> treeOf(const juce::File& root)
+        } else if (!S_ISREG(st.st_mode)) {
+            out[rel] = "not a file";
 {
     std::map<std::string, std::string> out;
     collectTree(root.getFullPathName().toStdString(), "", out);
@@ -1721,9 +1724,10 @@ TEST_F(ProjectFiles, AFolderFlushThatFailsIsNotReportedAsASave)
     EXPECT_EQ(seen, std::string(static_cast<size_t>(flushes - 1), 'f') + "u");
 }
 
-// A folder or a link at the name of one of the project's WAV files is not a
-// recording of it: the save is refused before anything is moved, naming
-// what is in the way; nothing is hidden and no journal is left.
+// A folder, a link or anything else but a file at the name of one of the
+// project's WAV files is not a recording of it: the save is refused before
+// anything is moved, naming what is in the way and what it is; nothing is
+// hidden and no journal is left.
 TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
 {
     start();
@@ -1738,13 +1742,15 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
     {
         const char* what;
         const char* name;
-        bool link;
+        Planted planted;
         bool measured;
     } rows[] = {
-        {"a folder, new recordings", "room_excitation.wav", false, true},
-        {"a link, new recordings", "room_measurement.wav", true, true},
-        {"a folder, no measurement", "room_measurement.wav", false, false},
-        {"a link, no measurement", "room_excitation.wav", true, false},
+        {"a folder, new recordings", "room_excitation.wav", folder, true, "is a folder"},
+        {"a link, new recordings", "room_measurement.wav", link, true, "is a link"},
+        {"a pipe, new recordings", "room_measurement.wav", pipe, true, "is not a file"},
+        {"a folder, no measurement", "room_measurement.wav", folder, false, "is a folder"},
+        {"a link, no measurement", "room_excitation.wav", link, false, "is a link"},
+        {"a pipe, no measurement", "room_excitation.wav", pipe, false, "is not a file"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1756,16 +1762,20 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
         }
         putContents(work, {});
         const std::string path = w + row.name;
-        if (row.link)
+    enum Planted { folder, link, pipe };
+        switch (row.planted) {
+        case folder: ASSERT_EQ(mkdir(path.c_str(), 0777), 0); break;
+        case link:
             ASSERT_EQ(symlink((outside.getFullPathName().toStdString() + "/victim.wav").c_str(), path.c_str()), 0);
-        else
-            ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+            break;
+        case pipe: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
+        }
         const std::map<std::string, std::string> before = treeOf(dir);
 
+        const char* is;  // what the box says it is
         ui.expectFile(FileMode::Save, kSaveTitle).answer(w + "room.zorc");
-        ui.expectBox(kSaveErrorTitle,
-                     "A name of this project's files is taken by a folder, a link or something else than a file:\n"
-                         + path + "\nPlease move it away, or save under another name.")
+        ui.expectBox(kSaveErrorTitle, "One of this project's files cannot be saved:\n" + path + "\n" + row.is
+                                          + ". Please move it away, or save the project under another name.")
             .press("OK");
         EXPECT_TRUE(engine->saveMeasurementAs());
         ui.expectAllAnswered();
