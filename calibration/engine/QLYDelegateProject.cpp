@@ -186,23 +186,39 @@ std::string unrestoredText(const std::vector<save_journal::Unrestored>& files)
     return text.toStdString();
 }
 
-// The alert text for a journal of the project that recovery did not use.
-std::string unusedJournalText(const save_journal::Recovered& r)
+// The alert text for a journal of the project that recovery did not use,
+// when the project is opened or saved. The journal stays until the user
+// removes it, and the chooser does not show it: the text says so.
+std::string unusedJournalText(const save_journal::Recovered& r, bool opening)
 {
-    return "An unfinished save of this project was found and not used:\n"
-        + r.unused.getFullPathName().toStdString() + "\n(" + r.why + ").";
+    const std::string found = "An unfinished save of this project was found and not used:\n"
+        + r.unused.getFullPathName().toStdString() + "\n(" + r.why + ").\n";
+    const std::string remove =
+        "If that unfinished save is not needed, remove the file (it is hidden: its name starts with a dot)";
+    if (opening)
+        return found
+            + "The project is opened as its files stand. While that file is there, the project cannot be saved "
+              "under this name and this message comes back at every open. "
+            + remove + ".";
+    return found + "The project was not saved. " + remove + ", or save the project under another name.";
 }
 
 // The alert text for journals of projects that do not exist that recovery
-// did not use.
+// did not use. They stay, and the text comes back at every open in their
+// folder until the user removes them.
 std::string unusedOtherJournalsText(const std::vector<save_journal::UnusedJournal>& journals)
 {
-    std::string text = journals.size() == 1
-        ? "An unfinished save of another project, which does not exist, was found and not used:"
-        : "Unfinished saves of other projects, which do not exist, were found and not used:";
+    const bool one = journals.size() == 1;
+    std::string text = one ? "An unfinished save of another project, which does not exist, was found and not used:"
+                           : "Unfinished saves of other projects, which do not exist, were found and not used:";
     for (const save_journal::UnusedJournal& j : journals)
         text += "\n" + j.journal.getFullPathName().toStdString() + "\n(" + j.why + ").";
-    return text;
+    return text
+        + (one ? "\nThis message comes back at every open of a project in this folder while that file is there. "
+                 "If that unfinished save is not needed, remove the file (it is hidden: its name starts with a dot)."
+               : "\nThis message comes back at every open of a project in this folder while those files are there. "
+                 "If those unfinished saves are not needed, remove the files (they are hidden: their names start "
+                 "with a dot).");
 }
 
 // The alert text for a save that could not begin; "" for the general one.
@@ -435,8 +451,7 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         const save_journal::Recovered recovered = save_journal::recover(projectFile, engine_files::companionsOf);
         unrestored = recovered.unrestored;
         if (recovered.unused != juce::File())
-            refusal = unusedJournalText(recovered)
-                + "\nThe project was not saved. Remove that file, or save under another name.";
+            refusal = unusedJournalText(recovered, false);
         save_journal::recoverAbandoned(projectFile, engine_files::companionsOf);
     }
     save_journal::Save save(projectFile);
@@ -701,7 +716,7 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
         return refuse("The files of an interrupted save could not all be put back:\n"
                       + unrestoredText(recovered.unrestored));
     if (recovered.unused != juce::File())
-        warnings.emplace_back("Warning", unusedJournalText(recovered) + "\nThe project is opened as its files stand.");
+        warnings.emplace_back("Warning", unusedJournalText(recovered, true));
     if (!unusedOthers.empty())
         warnings.emplace_back("Warning", unusedOtherJournalsText(unusedOthers));
 

@@ -43,6 +43,21 @@ const char* const kSaveErrorText = "Please try to save again in a different dire
 const char* const kQuestionTitle = "Do you want to save the changes you made?";
 const char* const kQuestionText = "Your changes will be lost if you don't save them.";
 const char* const kCannotOpen = "Could not open measurement project.";
+// What the boxes about journals that were not used tell the user to do, after
+// naming them: the journals stay, hidden, until the user removes them.
+const char* const kOwnJournalOpened =
+    "The project is opened as its files stand. While that file is there, the project cannot be saved under this "
+    "name and this message comes back at every open. If that unfinished save is not needed, remove the file (it "
+    "is hidden: its name starts with a dot).";
+const char* const kOwnJournalNotSaved =
+    "The project was not saved. If that unfinished save is not needed, remove the file (it is hidden: its name "
+    "starts with a dot), or save the project under another name.";
+const char* const kOtherJournalKept =
+    "This message comes back at every open of a project in this folder while that file is there. If that "
+    "unfinished save is not needed, remove the file (it is hidden: its name starts with a dot).";
+const char* const kOtherJournalsKept =
+    "This message comes back at every open of a project in this folder while those files are there. If those "
+    "unfinished saves are not needed, remove the files (they are hidden: their names start with a dot).";
 
 int modelCodeOf(int modelClass)
 {
@@ -795,7 +810,7 @@ std::string ghostJournalWarning(const juce::File& folder)
 {
     return "An unfinished save of another project, which does not exist, was found and not used:\n"
         + folder.getChildFile(".ghost.zorc-journal").getFullPathName().toStdString()
-        + "\n(it names files that are not this project's own).";
+        + "\n(it names files that do not belong to its project).\n" + kOtherJournalKept;
 }
 
 // A save that stops at any file step, as in a crash: the next open of the
@@ -974,6 +989,8 @@ void collectTree(const std::string& root, const std::string& under, std::map<std
         } else if (S_ISDIR(st.st_mode)) {
             out[rel] = "folder";
             collectTree(root, rel, out);
+        } else if (!S_ISREG(st.st_mode)) {
+            out[rel] = "not a file";
         } else {
             std::string bytes;
             if (FILE* f = std::fopen(full.c_str(), "rb")) {
@@ -989,8 +1006,6 @@ void collectTree(const std::string& root, const std::string& under, std::map<std
 }
 
 std::map<std::string, std::string> treeOf(const juce::File& root)
-        } else if (!S_ISREG(st.st_mode)) {
-            out[rel] = "not a file";
 {
     std::map<std::string, std::string> out;
     collectTree(root.getFullPathName().toStdString(), "", out);
@@ -1030,15 +1045,13 @@ private:
 std::string unusedJournalMessage(const juce::File& journal, const std::string& why, bool open)
 {
     return "An unfinished save of this project was found and not used:\n" + journal.getFullPathName().toStdString()
-        + "\n(" + why + ")."
-        + (open ? "\nThe project is opened as its files stand."
-                : "\nThe project was not saved. Remove that file, or save under another name.");
+        + "\n(" + why + ").\n" + (open ? kOwnJournalOpened : kOwnJournalNotSaved);
 }
 
-const char* const kForeignJournal = "it names files that are not this project's own";
+const char* const kForeignJournal = "it names files that do not belong to its project";
 const char* const kDamagedJournal = "it is damaged";
-const char* const kNotAJournal = "it is not a journal of a save of this program";
-const char* const kLinkInJournal = "it names a link or something else than a file";
+const char* const kNotAJournal = "it was not written by this program";
+const char* const kLinkInJournal = "it, or a file it names, is a link, a folder or something else that is not a file";
 
 // A journal beside the project that names files the project's save never
 // writes, names a link, or is damaged, changes nothing when the project is
@@ -1554,7 +1567,8 @@ TEST_F(ProjectFiles, ALinkPlantedDuringASaveTakesNoWriteOutsideTheFolder)
 // folder removes no recording and puts nothing in its place: such a
 // journal's temporaries go, a recording it kept goes back only where
 // nothing has its name, and a journal that would put one back over a file
-// is kept and named in the open's box. Every other file keeps its bytes.
+// is kept and named in the open's box, beside any other journal kept
+// there, with what the user can do. Every other file keeps its bytes.
 TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
 {
     ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
@@ -1580,32 +1594,40 @@ TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
         a.insert(b.begin(), b.end());
         return a;
     };
-    const std::string unused = "An unfinished save of another project, which does not exist, was found and not used:\n"
-        + file(".take.zorc-journal").getFullPathName().toStdString()
-        + "\n(it would put back files whose names other files have taken).";
+    const std::string taken = file(".take.zorc-journal").getFullPathName().toStdString()
+        + "\n(other files now have the names of the files it would put back).";
+    const std::map<std::string, std::string> takenPlanted =
+        with({{journal, journalText(mainTemp, keptRecordings, true)}, {mainTemp, "[planted]\n"}}, kept);
 
     const struct
     {
         const char* what;
         std::map<std::string, std::string> planted;
         std::map<std::string, std::string> after;  // the planted files afterwards
-        bool reported;
+        std::string reported;                      // the open's box; "": none
     } rows[] = {
         {"new recordings that are not there, with the project file's temporary",
          {{journal, journalText(mainTemp, newRecordings, true)}, {mainTemp, "[planted]\n"}},
          {},
-         false},
+         ""},
         {"recordings kept whose names the other project's have",
-         with({{journal, journalText(mainTemp, keptRecordings, true)}, {mainTemp, "[planted]\n"}}, kept),
-         with({{journal, journalText(mainTemp, keptRecordings, true)}, {mainTemp, "[planted]\n"}}, kept),
-         true},
+         takenPlanted,
+         takenPlanted,
+         "An unfinished save of another project, which does not exist, was found and not used:\n" + taken + "\n"
+             + kOtherJournalKept},
+        {"those, and a journal of another project that is not one",
+         with(takenPlanted, {{".zz.zorc-journal", "hello\n"}}),
+         with(takenPlanted, {{".zz.zorc-journal", "hello\n"}}),
+         "Unfinished saves of other projects, which do not exist, were found and not used:\n" + taken + "\n"
+             + file(".zz.zorc-journal").getFullPathName().toStdString() + "\n(it was not written by this program).\n"
+             + kOtherJournalsKept},
         {"a recording kept whose name nothing has",
          {{".gone.zorc-journal",
            journalText(".gone.zorc-saving.tmp", {{"gone_excitation.wav", "", ".gone_excitation.wav-previous.tmp"}},
                        true)},
           {".gone_excitation.wav-previous.tmp", "the only excitation of gone"}},
          {{"gone_excitation.wav", "the only excitation of gone"}},
-         false},
+         ""},
     };
     for (const auto& row : rows)
         for (const bool bySave : {false, true}) {
@@ -1617,8 +1639,8 @@ TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
                 engine->measurementWavWritten = true;
                 EXPECT_TRUE(engine->saveMeasurement());
             } else {
-                if (row.reported)
-                    ui.expectBox("Warning", unused).press("OK");
+                if (!row.reported.empty())
+                    ui.expectBox("Warning", row.reported).press("OK");
                 ASSERT_TRUE(open(room));
             }
             ui.expectAllAnswered();
@@ -1738,12 +1760,14 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
     const std::string w = work.getFullPathName().toStdString() + "/";
     putFile(outside.getFullPathName().toStdString() + "/victim.wav", "the user's file outside the folder");
 
+    enum Planted { folder, link, pipe };
     const struct
     {
         const char* what;
         const char* name;
         Planted planted;
         bool measured;
+        const char* is;  // what the box says it is
     } rows[] = {
         {"a folder, new recordings", "room_excitation.wav", folder, true, "is a folder"},
         {"a link, new recordings", "room_measurement.wav", link, true, "is a link"},
@@ -1762,7 +1786,6 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
         }
         putContents(work, {});
         const std::string path = w + row.name;
-    enum Planted { folder, link, pipe };
         switch (row.planted) {
         case folder: ASSERT_EQ(mkdir(path.c_str(), 0777), 0); break;
         case link:
@@ -1772,7 +1795,6 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
         }
         const std::map<std::string, std::string> before = treeOf(dir);
 
-        const char* is;  // what the box says it is
         ui.expectFile(FileMode::Save, kSaveTitle).answer(w + "room.zorc");
         ui.expectBox(kSaveErrorTitle, "One of this project's files cannot be saved:\n" + path + "\n" + row.is
                                           + ". Please move it away, or save the project under another name.")
