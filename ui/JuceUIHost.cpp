@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,115 @@ void onMessageThread(const std::function<void()>& f)
         const_cast<std::function<void()>*>(&f));
 }
 
+// The widest a line of a box's message may be. The framework's alert window
+// lays its text out at a width of its own (AlertWindow::updateLayout: 300 px
+// and twice the square root of the font's height times the text's width, at
+// most 70% of the display's width) and breaks lines at spaces only: a run of
+// text without one that is wider (a long path) goes on past the box's right
+// edge, cut off. A box held to 70% of the display has 120 px of it beside the
+// text (the icon and the margins), so lines as wide as that width pass its
+// edge too. The narrowest display is taken: a box may show on any.
+float messageLineWidth(const juce::Font& font, const juce::String& title, const juce::String& message)
+{
+    int displayWidth = 0;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        if (displayWidth == 0 || display.userArea.getWidth() < displayWidth)
+            displayWidth = display.userArea.getWidth();
+    const int widest = (int) ((float) displayWidth * 0.7f);
+    const int textWidth = std::max(font.getStringWidth(message), font.getStringWidth(title));
+    const int layoutWidth = std::min(300 + 2 * (int) std::sqrt(font.getHeight() * (float) textWidth), widest);
+    // A few pixels spare: the framework measures a line word by word.
+    return (float) std::min(layoutWidth, widest - 120) - 4.0f;
+}
+
+// Where to break a word too wide for `width` in `font`: after the longest
+// start that fits and ends with a '/' (not the first character), or, with
+// `anywhere`, after the longest start that fits (one character at least);
+// 0 when neither is there.
+int breakOf(const juce::String& word, const juce::Font& font, float width, bool anywhere)
+{
+    int fits = 0;
+    int wider = word.length();  // the shortest start known to be too wide
+    while (wider - fits > 1)
+    {
+        const int middle = (fits + wider) / 2;
+        if (font.getStringWidthFloat(word.substring(0, middle)) <= width)
+            fits = middle;
+        else
+            wider = middle;
+    }
+    const int slash = word.substring(0, fits).lastIndexOfChar('/');
+    if (slash > 0)
+        return slash + 1;
+    return anywhere ? std::max(fits, 1) : 0;
+}
+
+// The message with every line wider than `width` in `font` broken: at spaces
+// (which stay at the end of the line), and a word wider than a line (a path,
+// most often) after a '/' or, where none fits, anywhere; such a word starts
+// beside the text before it when it can break there after a '/'. Lines that
+// fit are left to the framework.
+juce::String brokenToWidth(const juce::String& message, const juce::Font& font, float width)
+{
+    const auto fits = [&](const juce::String& text) { return font.getStringWidthFloat(text) <= width; };
+    juce::StringArray lines;
+    for (int from = 0;;)
+    {
+        const int end = message.indexOfChar(from, '\n');
+        lines.add(message.substring(from, end < 0 ? message.length() : end));
+        if (end < 0)
+            break;
+        from = end + 1;
+    }
+    juce::StringArray out;
+    for (const auto& line : lines)
+    {
+        if (fits(line))
+        {
+            out.add(line);
+            continue;
+        }
+        juce::String current;  // the line being filled, with the spaces after it
+        for (auto p = line.getCharPointer(); !p.isEmpty();)
+        {
+            juce::String word;
+            const bool spaces = p.isWhitespace();
+            while (!p.isEmpty() && p.isWhitespace() == spaces)
+                word += p.getAndAdvance();
+            if (spaces || fits(current + word))
+            {
+                current += word;
+                continue;
+            }
+            if (!fits(word))
+            {
+                const int at = breakOf(word, font, width - font.getStringWidthFloat(current), false);
+                current += word.substring(0, at);
+                word = word.substring(at);
+            }
+            if (current.isNotEmpty())
+                out.add(current);
+            while (!fits(word))
+            {
+                const int at = breakOf(word, font, width, true);
+                out.add(word.substring(0, at));
+                word = word.substring(at);
+            }
+            current = word;
+        }
+        out.add(current);
+    }
+    return out.joinIntoString("\n");
+}
+
+// What a box of this title shows of the message, its lines fitted to its width.
+juce::String fittedMessage(const juce::String& title, const juce::String& message)
+{
+    const juce::Font font = juce::LookAndFeel::getDefaultLookAndFeel().getAlertWindowMessageFont();
+    const float width = messageLineWidth(font, title, message);
+    return width > 0.0f ? brokenToWidth(message, font, width) : message;
+}
+
 void addButtons(juce::AlertWindow& w, const std::vector<Button>& buttons)
 {
     for (const auto& b : buttons)
@@ -58,7 +169,7 @@ int showBoxHere(const Box& box)
 {
     const auto icon = toJuce(box.icon);
     const auto title = toJuce(box.title);
-    const auto message = toJuce(box.message);
+    const auto message = fittedMessage(title, toJuce(box.message));
     switch (box.kind)
     {
     case BoxKind::Message:
@@ -171,7 +282,8 @@ ComboChoice JuceUIHost::showComboWindow(const ComboWindow& window)
     ComboChoice choice;
     onMessageThread([&] {
         FocusReturn focus;
-        juce::AlertWindow w(toJuce(window.title), toJuce(window.message), toJuce(window.icon));
+        const auto title = toJuce(window.title);
+        juce::AlertWindow w(title, fittedMessage(title, toJuce(window.message)), toJuce(window.icon));
         if (!window.text.empty())
             w.addTextBlock(toJuce(window.text));
         juce::StringArray items;
@@ -193,7 +305,8 @@ int JuceUIHost::showDialog(const DialogWindow& window, juce::Component& body)
     int result = 0;
     onMessageThread([&] {
         FocusReturn focus;
-        juce::AlertWindow w(toJuce(window.title), toJuce(window.message), toJuce(window.icon));
+        const auto title = toJuce(window.title);
+        juce::AlertWindow w(title, fittedMessage(title, toJuce(window.message)), toJuce(window.icon));
         w.addCustomComponent(&body);
         addButtons(w, window.buttons);
         result = w.runModalLoop();

@@ -186,11 +186,21 @@ std::string unrestoredText(const std::vector<save_journal::Unrestored>& files)
     return text.toStdString();
 }
 
-// The alert text for a journal of the project that recovery did not use.
-std::string unusedJournalText(const save_journal::Recovered& r)
+// The alert text for a journal of the project that recovery did not use,
+// when the project is opened or saved. The journal stays until the user
+// removes it, and the chooser does not show it: the text says so.
+std::string unusedJournalText(const save_journal::Recovered& r, bool opening)
 {
-    return "An unfinished save of this project was found and not used:\n"
-        + r.unused.getFullPathName().toStdString() + "\n(" + r.why + ").";
+    const std::string found = "An unfinished save of this project was found and not used:\n"
+        + r.unused.getFullPathName().toStdString() + "\n(" + r.why + ").\n";
+    const std::string remove =
+        "If that unfinished save is not needed, remove the file (it is hidden: its name starts with a dot)";
+    if (opening)
+        return found
+            + "The project is opened as its files stand. While that file is there, the project cannot be saved "
+              "under this name and this message comes back at every open. "
+            + remove + ".";
+    return found + "The project was not saved. " + remove + ", or save the project under another name.";
 }
 
 // The alert text for a journal of the project that could not be read: the
@@ -204,32 +214,49 @@ std::string unreadableJournalText(const save_journal::Recovered& r)
 }
 
 // The alert text for journals of projects that do not exist that recovery
-// did not use.
+// did not use. They stay, and the text comes back at every open in their
+// folder until the user removes them.
 std::string unusedOtherJournalsText(const std::vector<save_journal::UnusedJournal>& journals)
 {
-    std::string text = journals.size() == 1
-        ? "An unfinished save of another project, which does not exist, was found and not used:"
-        : "Unfinished saves of other projects, which do not exist, were found and not used:";
+    const bool one = journals.size() == 1;
+    std::string text = one ? "An unfinished save of another project, which does not exist, was found and not used:"
+                           : "Unfinished saves of other projects, which do not exist, were found and not used:";
     for (const save_journal::UnusedJournal& j : journals)
         text += "\n" + j.journal.getFullPathName().toStdString() + "\n(" + j.why + ").";
-    return text;
+    return text
+        + (one ? "\nThis message comes back at every open of a project in this folder while that file is there. "
+                 "If that unfinished save is not needed, remove the file (it is hidden: its name starts with a dot)."
+               : "\nThis message comes back at every open of a project in this folder while those files are there. "
+                 "If those unfinished saves are not needed, remove the files (they are hidden: their names start "
+                 "with a dot).");
 }
 
 // The alert text for a save that could not begin; "" for the general one.
 std::string saveRefusalText(const save_journal::Save& save, const juce::File& projectFile)
 {
     switch (save.refusal()) {
-    case save_journal::Save::Refusal::notAFile:
-        return "A name of this project's files is taken by a folder, a link or something else than a file:\n"
-            + save.refusedTarget().getFullPathName().toStdString()
-            + "\nPlease move it away, or save under another name.";
+    case save_journal::Save::Refusal::notAFile: {
+        const char* found = "is not a file";
+        switch (save.refusedFound()) {
+        case save_journal::Save::Found::folder: found = "is a folder"; break;
+        case save_journal::Save::Found::link: found = "is a link"; break;
+        case save_journal::Save::Found::other: break;
+        }
+        return "One of this project's files cannot be saved:\n" + save.refusedTarget().getFullPathName().toStdString()
+            + "\n" + found + ". Please move it away, or save the project under another name.";
+    }
     case save_journal::Save::Refusal::nameTooLong: {
-        // Every name the save makes holds the project's name.
-        const size_t bytes = projectFile.getFileName().getNumBytesAsUTF8();
+        // Every name the save makes holds the project's name; the limit is
+        // said for the name as it is typed into the save chooser, which adds
+        // the extension.
+        const juce::String extension = projectFile.getFileExtension();
+        const size_t bytes = projectFile.getFileNameWithoutExtension().getNumBytesAsUTF8();
         const size_t most = bytes > save.nameExcess() ? bytes - save.nameExcess() : 0;
         return "The name of this project is too long for the files saved with it:\n"
             + projectFile.getFullPathName().toStdString() + "\nPlease save it under a name of at most "
-            + std::to_string(most) + " characters (an accented or non-Latin letter counts as two or more).";
+            + std::to_string(most) + " characters"
+            + (extension.isEmpty() ? std::string() : ", not counting \"" + extension.toStdString() + "\"")
+            + " (an accented or non-Latin letter counts as two or more).";
     }
     default:
         return {};
@@ -434,8 +461,7 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         const save_journal::Recovered recovered = save_journal::recover(projectFile, engine_files::companionsOf);
         unrestored = recovered.unrestored;
         if (recovered.unused != juce::File())
-            refusal = unusedJournalText(recovered)
-                + "\nThe project was not saved. Remove that file, or save under another name.";
+            refusal = unusedJournalText(recovered, false);
         save_journal::recoverAbandoned(projectFile, engine_files::companionsOf);
     }
     save_journal::Save save(projectFile);
@@ -706,7 +732,7 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     if (recovered.unreadable)
         return refuse(unreadableJournalText(recovered));
     if (recovered.unused != juce::File())
-        warnings.emplace_back("Warning", unusedJournalText(recovered) + "\nThe project is opened as its files stand.");
+        warnings.emplace_back("Warning", unusedJournalText(recovered, true));
     if (!unusedOthers.empty())
         warnings.emplace_back("Warning", unusedOtherJournalsText(unusedOthers));
 

@@ -98,6 +98,7 @@ bool Save::begin(const std::vector<Companion>& companions)
         if (there && !S_ISREG(st.st_mode)) {
             refusal_ = Refusal::notAFile;
             refusedTarget_ = c.target;
+            refusedFound_ = S_ISDIR(st.st_mode) ? Found::folder : S_ISLNK(st.st_mode) ? Found::link : Found::other;
             return false;
         }
         juce::File fresh;

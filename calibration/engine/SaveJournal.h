@@ -180,6 +180,9 @@ public:
     Refusal refusal() const { return refusal_; }
     // notAFile: that target.
     const juce::File& refusedTarget() const { return refusedTarget_; }
+    // notAFile: what the target's name holds.
+    enum class Found { folder, link, other };
+    Found refusedFound() const { return refusedFound_; }
     // nameTooLong: by how many bytes the longest name is too long.
     size_t nameExcess() const { return nameExcess_; }
 
@@ -254,6 +257,7 @@ private:
     std::vector<Unrestored> unrestored_;
     Refusal refusal_ = Refusal::none;
     juce::File refusedTarget_;
+    Found refusedFound_ = Found::other;
     size_t nameExcess_ = 0;
     int journalFd_ = -1;
     Identity journalId_;

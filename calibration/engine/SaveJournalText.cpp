@@ -113,11 +113,11 @@ Owner ownerOf(const juce::File& main, CompanionsOf companionsOf)
     return o;
 }
 
-const char* const kNotAJournal = "it is not a journal of a save of this program";
+const char* const kNotAJournal = "it was not written by this program";
 const char* const kDamaged = "it is damaged";
-const char* const kForeign = "it names files that are not this project's own";
-const char* const kNotPlain = "it names a link or something else than a file";
-const char* const kTaken = "it would put back files whose names other files have taken";
+const char* const kForeign = "it names files that do not belong to its project";
+const char* const kNotPlain = "it, or a file it names, is a link, a folder or something else that is not a file";
+const char* const kTaken = "other files now have the names of the files it would put back";
 const char* const kUnreadable = "it could not be read";
 
 Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal)

@@ -45,6 +45,21 @@ const char* const kSaveErrorText = "Please try to save again in a different dire
 const char* const kQuestionTitle = "Do you want to save the changes you made?";
 const char* const kQuestionText = "Your changes will be lost if you don't save them.";
 const char* const kCannotOpen = "Could not open measurement project.";
+// What the boxes about journals that were not used tell the user to do, after
+// naming them: the journals stay, hidden, until the user removes them.
+const char* const kOwnJournalOpened =
+    "The project is opened as its files stand. While that file is there, the project cannot be saved under this "
+    "name and this message comes back at every open. If that unfinished save is not needed, remove the file (it "
+    "is hidden: its name starts with a dot).";
+const char* const kOwnJournalNotSaved =
+    "The project was not saved. If that unfinished save is not needed, remove the file (it is hidden: its name "
+    "starts with a dot), or save the project under another name.";
+const char* const kOtherJournalKept =
+    "This message comes back at every open of a project in this folder while that file is there. If that "
+    "unfinished save is not needed, remove the file (it is hidden: its name starts with a dot).";
+const char* const kOtherJournalsKept =
+    "This message comes back at every open of a project in this folder while those files are there. If those "
+    "unfinished saves are not needed, remove the files (they are hidden: their names start with a dot).";
 
 int modelCodeOf(int modelClass)
 {
@@ -1047,7 +1062,7 @@ std::string ghostJournalWarning(const juce::File& folder)
 {
     return "An unfinished save of another project, which does not exist, was found and not used:\n"
         + folder.getChildFile(".ghost.zorc-journal").getFullPathName().toStdString()
-        + "\n(it names files that are not this project's own).";
+        + "\n(it names files that do not belong to its project).\n" + kOtherJournalKept;
 }
 
 // A save that stops at any file step, as in a crash: the next open of the
@@ -1194,7 +1209,8 @@ void putFile(const std::string& path, const std::string& bytes)
 }
 
 // Every file, folder and link under root by its path from there: a file with
-// its bytes, a link with where it points (links are not followed).
+// its bytes, a link with where it points (links are not followed); anything
+// else (a pipe) by its kind only, unread.
 void collectTree(const std::string& root, const std::string& under, std::map<std::string, std::string>& out)
 {
     DIR* dir = opendir((root + under).c_str());
@@ -1218,6 +1234,8 @@ void collectTree(const std::string& root, const std::string& under, std::map<std
         } else if (S_ISDIR(st.st_mode)) {
             out[rel] = "folder";
             collectTree(root, rel, out);
+        } else if (!S_ISREG(st.st_mode)) {
+            out[rel] = "not a file";
         } else {
             std::string bytes;
             if (FILE* f = std::fopen(full.c_str(), "rb")) {
@@ -1272,15 +1290,13 @@ private:
 std::string unusedJournalMessage(const juce::File& journal, const std::string& why, bool open)
 {
     return "An unfinished save of this project was found and not used:\n" + journal.getFullPathName().toStdString()
-        + "\n(" + why + ")."
-        + (open ? "\nThe project is opened as its files stand."
-                : "\nThe project was not saved. Remove that file, or save under another name.");
+        + "\n(" + why + ").\n" + (open ? kOwnJournalOpened : kOwnJournalNotSaved);
 }
 
-const char* const kForeignJournal = "it names files that are not this project's own";
+const char* const kForeignJournal = "it names files that do not belong to its project";
 const char* const kDamagedJournal = "it is damaged";
-const char* const kNotAJournal = "it is not a journal of a save of this program";
-const char* const kLinkInJournal = "it names a link or something else than a file";
+const char* const kNotAJournal = "it was not written by this program";
+const char* const kLinkInJournal = "it, or a file it names, is a link, a folder or something else that is not a file";
 
 // A journal beside the project that names files the project's save never
 // writes, names a link, or is damaged, changes nothing when the project is
@@ -1804,7 +1820,8 @@ TEST_F(ProjectFiles, ALinkOrAFilePlantedDuringASaveTakesNoWriteOutsideTheFolder)
 // folder removes no recording and puts nothing in its place: such a
 // journal's temporaries go, a recording it kept goes back only where
 // nothing has its name, and a journal that would put one back over a file
-// is kept and named in the open's box. Every other file keeps its bytes.
+// is kept and named in the open's box, beside any other journal kept
+// there, with what the user can do. Every other file keeps its bytes.
 TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
 {
     ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
@@ -1830,32 +1847,40 @@ TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
         a.insert(b.begin(), b.end());
         return a;
     };
-    const std::string unused = "An unfinished save of another project, which does not exist, was found and not used:\n"
-        + file(".take.zorc-journal").getFullPathName().toStdString()
-        + "\n(it would put back files whose names other files have taken).";
+    const std::string taken = file(".take.zorc-journal").getFullPathName().toStdString()
+        + "\n(other files now have the names of the files it would put back).";
+    const std::map<std::string, std::string> takenPlanted =
+        with({{journal, journalText(mainTemp, keptRecordings, true)}, {mainTemp, "[planted]\n"}}, kept);
 
     const struct
     {
         const char* what;
         std::map<std::string, std::string> planted;
         std::map<std::string, std::string> after;  // the planted files afterwards
-        bool reported;
+        std::string reported;                      // the open's box; "": none
     } rows[] = {
         {"new recordings that are not there, with the project file's temporary",
          {{journal, journalText(mainTemp, newRecordings, true)}, {mainTemp, "[planted]\n"}},
          {},
-         false},
+         ""},
         {"recordings kept whose names the other project's have",
-         with({{journal, journalText(mainTemp, keptRecordings, true)}, {mainTemp, "[planted]\n"}}, kept),
-         with({{journal, journalText(mainTemp, keptRecordings, true)}, {mainTemp, "[planted]\n"}}, kept),
-         true},
+         takenPlanted,
+         takenPlanted,
+         "An unfinished save of another project, which does not exist, was found and not used:\n" + taken + "\n"
+             + kOtherJournalKept},
+        {"those, and a journal of another project that is not one",
+         with(takenPlanted, {{".zz.zorc-journal", "hello\n"}}),
+         with(takenPlanted, {{".zz.zorc-journal", "hello\n"}}),
+         "Unfinished saves of other projects, which do not exist, were found and not used:\n" + taken + "\n"
+             + file(".zz.zorc-journal").getFullPathName().toStdString() + "\n(it was not written by this program).\n"
+             + kOtherJournalsKept},
         {"a recording kept whose name nothing has",
          {{".gone.zorc-journal",
            journalText(".gone.zorc-saving.tmp", {{"gone_excitation.wav", "", ".gone_excitation.wav-previous.tmp"}},
                        true)},
           {".gone_excitation.wav-previous.tmp", "the only excitation of gone"}},
          {{"gone_excitation.wav", "the only excitation of gone"}},
-         false},
+         ""},
     };
     for (const auto& row : rows)
         for (const bool bySave : {false, true}) {
@@ -1867,8 +1892,8 @@ TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
                 engine->measurementWavWritten = true;
                 EXPECT_TRUE(engine->saveMeasurement());
             } else {
-                if (row.reported)
-                    ui.expectBox("Warning", unused).press("OK");
+                if (!row.reported.empty())
+                    ui.expectBox("Warning", row.reported).press("OK");
                 ASSERT_TRUE(open(room));
             }
             ui.expectAllAnswered();
@@ -2347,9 +2372,10 @@ TEST_F(ProjectFiles, AFolderFlushThatFailsIsNotReportedAsASave)
     }
 }
 
-// A folder or a link at the name of one of the project's WAV files is not a
-// recording of it: the save is refused before anything is moved, naming
-// what is in the way; nothing is hidden and no journal is left.
+// A folder, a link or anything else but a file at the name of one of the
+// project's WAV files is not a recording of it: the save is refused before
+// anything is moved, naming what is in the way and what it is; nothing is
+// hidden and no journal is left.
 TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
 {
     start();
@@ -2360,17 +2386,21 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
     const std::string w = work.getFullPathName().toStdString() + "/";
     putFile(outside.getFullPathName().toStdString() + "/victim.wav", "the user's file outside the folder");
 
+    enum Planted { folder, link, pipe };
     const struct
     {
         const char* what;
         const char* name;
-        bool link;
+        Planted planted;
         bool measured;
+        const char* is;  // what the box says it is
     } rows[] = {
-        {"a folder, new recordings", "room_excitation.wav", false, true},
-        {"a link, new recordings", "room_measurement.wav", true, true},
-        {"a folder, no measurement", "room_measurement.wav", false, false},
-        {"a link, no measurement", "room_excitation.wav", true, false},
+        {"a folder, new recordings", "room_excitation.wav", folder, true, "is a folder"},
+        {"a link, new recordings", "room_measurement.wav", link, true, "is a link"},
+        {"a pipe, new recordings", "room_measurement.wav", pipe, true, "is not a file"},
+        {"a folder, no measurement", "room_measurement.wav", folder, false, "is a folder"},
+        {"a link, no measurement", "room_excitation.wav", link, false, "is a link"},
+        {"a pipe, no measurement", "room_excitation.wav", pipe, false, "is not a file"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -2382,16 +2412,18 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
         }
         putContents(work, {});
         const std::string path = w + row.name;
-        if (row.link)
+        switch (row.planted) {
+        case folder: ASSERT_EQ(mkdir(path.c_str(), 0777), 0); break;
+        case link:
             ASSERT_EQ(symlink((outside.getFullPathName().toStdString() + "/victim.wav").c_str(), path.c_str()), 0);
-        else
-            ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+            break;
+        case pipe: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
+        }
         const std::map<std::string, std::string> before = treeOf(dir);
 
         ui.expectFile(FileMode::Save, kSaveTitle).answer(w + "room.zorc");
-        ui.expectBox(kSaveErrorTitle,
-                     "A name of this project's files is taken by a folder, a link or something else than a file:\n"
-                         + path + "\nPlease move it away, or save under another name.")
+        ui.expectBox(kSaveErrorTitle, "One of this project's files cannot be saved:\n" + path + "\n" + row.is
+                                          + ". Please move it away, or save the project under another name.")
             .press("OK");
         EXPECT_TRUE(engine->saveMeasurementAs());
         ui.expectAllAnswered();
@@ -2401,7 +2433,9 @@ TEST_F(ProjectFiles, AFolderOrALinkAtARecordingsNameRefusesTheSave)
 
 // A project name that the file system takes but the names of the save's
 // temporaries beside it would not is refused before anything is written,
-// with the longest name that fits; that name saves.
+// with the longest name that fits as the user types it (without the
+// extension the save chooser adds, in bytes: an accented letter counts as
+// two); a name that long saves.
 TEST_F(ProjectFiles, ANameTooLongForTheSavesTemporariesIsRefusedWithTheLongestThatFits)
 {
     start();
@@ -2410,23 +2444,43 @@ TEST_F(ProjectFiles, ANameTooLongForTheSavesTemporariesIsRefusedWithTheLongestTh
     // "_measurement.wav-saving.tmp" + ".tmp" (the WAV writer's temporary).
     const long nameMax = pathconf(dir.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
     ASSERT_GT(nameMax, 100);
-    const size_t fits = static_cast<size_t>(nameMax) + 5 - 32;
-    const auto named = [&](size_t bytes) { return file((std::string(bytes - 5, 'n') + ".zorc").c_str()); };
+    // The longest name as it is typed into the save chooser, which adds ".zorc".
+    const size_t fits = static_cast<size_t>(nameMax) - 32;
+    const std::string w = dir.getFullPathName().toStdString() + "/";
+    std::string accented;  // more bytes than the longest name, in fewer letters
+    while (accented.size() <= fits)
+        accented += "\xc3\xa9";  // e acute, two bytes
 
-    for (const size_t bytes : {fits + 1, static_cast<size_t>(nameMax)}) {
-        SCOPED_TRACE(std::to_string(bytes) + " bytes");
-        ui.expectFile(FileMode::Save, kSaveTitle).answer(named(bytes).getFullPathName().toStdString());
-        ui.expectBox(kSaveErrorTitle, "The name of this project is too long for the files saved with it:\n"
-                                          + named(bytes).getFullPathName().toStdString()
+    const struct
+    {
+        const char* what;
+        std::string typed;
+    } rows[] = {
+        {"a character too many", std::string(fits + 1, 'n')},
+        {"the longest name the folder takes", std::string(static_cast<size_t>(nameMax) - 5, 'n')},
+        {"a character too many, typed with the extension", std::string(fits + 1, 'n') + ".zorc"},
+        {"accented letters", accented},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool typedExtension = juce::String(row.typed).endsWith(".zorc");
+        const std::string saved = w + row.typed + (typedExtension ? "" : ".zorc");
+        ui.expectFile(FileMode::Save, kSaveTitle).answer(w + row.typed);
+        ui.expectBox(kSaveErrorTitle, "The name of this project is too long for the files saved with it:\n" + saved
                                           + "\nPlease save it under a name of at most " + std::to_string(fits)
-                                          + " characters (an accented or non-Latin letter counts as two or more).")
+                                          + " characters, not counting \".zorc\" (an accented or non-Latin letter "
+                                            "counts as two or more).")
             .press("OK");
         EXPECT_TRUE(engine->saveMeasurementAs());
         ui.expectAllAnswered();
         EXPECT_TRUE(filesIn(dir).empty());
     }
-    ASSERT_TRUE(saveAs(named(fits)));
-    EXPECT_EQ(filesIn(dir).size(), 3u);
+    // A name of as many characters as the box says saves.
+    const std::string name(fits, 'n');
+    ui.expectFile(FileMode::Save, kSaveTitle).answer(w + name);
+    ASSERT_TRUE(engine->saveMeasurementAs());
+    EXPECT_EQ(filesIn(dir),
+              (std::vector<std::string> {name + ".zorc", name + "_excitation.wav", name + "_measurement.wav"}));
     EXPECT_FALSE(QLYDelegate::isProjectModified());
 }
 

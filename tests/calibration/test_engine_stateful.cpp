@@ -441,7 +441,9 @@ protected:
     {
         return "Warning / An unfinished save of another project, which does not exist, was found and not used:\n"
             + lib.dir.getChildFile(".ghost.zorc-journal").getFullPathName().toStdString()
-            + "\n(it names files that are not this project's own).";
+            + "\n(it names files that do not belong to its project).\nThis message comes back at every open of a "
+              "project in this folder while that file is there. If that unfinished save is not needed, remove the "
+              "file (it is hidden: its name starts with a dot).";
     }
 
     // What the planted files have come to; "" while they are as they should be.

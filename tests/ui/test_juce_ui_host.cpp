@@ -5,11 +5,17 @@
 
 #include "Clock.h"
 #include "JuceUIHost.h"
+#include "gui_test_util.h"
 #include "modal_user.h"
+
+#include "calibration/app/KESTROVANLookAndFeel.h"
+#include "configuration/app/KESTROVANLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <thread>
 
 using namespace zor::ui;
@@ -227,6 +233,180 @@ TEST(JuceUIHost, SaveChooserAddsItsExtensionAndAsksBeforeOverwritingTheFullName)
     EXPECT_EQ(dir.getChildFile("room1.zorc").loadFileAsString(), "kept");
     EXPECT_EQ(dir.getChildFile("room 1.5m.zorc").loadFileAsString(), "kept");
     dir.deleteRecursively();
+}
+
+// Draws into an image and notes every glyph drawn: where its baseline starts
+// (in the painted component's coordinates) and in which font.
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Drawn
+    {
+        int glyph;
+        float x, y;
+        juce::Font font;
+    };
+
+    explicit GlyphRecorder(const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer(image) {}
+
+    void drawGlyph(int glyph, const juce::AffineTransform& t) override
+    {
+        drawn.push_back({ glyph, t.mat02, t.mat12, getFont() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyph, t);
+    }
+
+    std::vector<Drawn> drawn;
+};
+
+// Checks that every glyph of an alert window's message is drawn inside the
+// window, the glyphs of `name` one after another among them; and that the
+// window's text is the message with line breaks added at most.
+void expectWhollyInside(juce::AlertWindow& alert, const juce::String& title, const juce::String& message,
+                        const juce::String& name)
+{
+    const juce::Font font = alert.getLookAndFeel().getAlertWindowMessageFont();
+    juce::Image image(juce::Image::ARGB, alert.getWidth(), alert.getHeight(), true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        static_cast<juce::Component&>(alert).paint(g);
+    }
+
+    // The glyphs of a text in the font, and where each starts (one more: where the last ends).
+    const auto glyphsOf = [&](const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xs) {
+        glyphs.clear();
+        xs.clear();
+        font.getGlyphPositions(text, glyphs, xs);
+    };
+    // The message's glyphs by code, with their widths; spaces draw nothing.
+    juce::Array<int> glyphs;
+    juce::Array<float> xs;
+    glyphsOf(" ", glyphs, xs);
+    const int space = glyphs.isEmpty() ? -1 : glyphs[0];
+    glyphsOf(message, glyphs, xs);
+    std::map<int, float> widths;
+    for (int i = 0; i < glyphs.size(); ++i)
+        widths[glyphs[i]] = xs[i + 1] - xs[i];
+    const int letters = message.length() - message.retainCharacters(" \n").length();
+
+    std::vector<GlyphRecorder::Drawn> drawn;
+    for (const auto& d : recorder.drawn)
+        if (d.font == font && d.glyph != space)
+            drawn.push_back(d);
+    EXPECT_EQ((int) drawn.size(), letters) << "every letter of the message is drawn";
+    int outside = 0;
+    for (const auto& d : drawn)
+        if (d.x < 0.0f || d.x + widths[d.glyph] > (float) alert.getWidth() || d.y < 0.0f
+            || d.y > (float) alert.getHeight())
+            ++outside;
+    EXPECT_EQ(outside, 0) << "glyphs drawn outside the " << alert.getWidth() << " x " << alert.getHeight()
+                          << " window";
+
+    // The whole name, its end included, among them.
+    glyphsOf(name, glyphs, xs);
+    size_t at = 0;
+    while (at + (size_t) glyphs.size() <= drawn.size())
+    {
+        size_t i = 0;
+        while (i < (size_t) glyphs.size() && drawn[at + i].glyph == glyphs[(int) i])
+            ++i;
+        if (i == (size_t) glyphs.size())
+            break;
+        ++at;
+    }
+    ASSERT_LE(at + (size_t) glyphs.size(), drawn.size()) << "the name is not drawn whole";
+    const auto& last = drawn[at + (size_t) glyphs.size() - 1];
+    EXPECT_LE(last.x + widths[last.glyph], (float) alert.getWidth()) << "the name's last letter";
+
+    // The box's text (as the framework gives it to a screen reader) is the
+    // message with line breaks added.
+    EXPECT_EQ(alert.getDescription().removeCharacters("\n"), (title + ". " + message).removeCharacters("\n"));
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(alert.getScreenBounds());
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->userArea.contains(alert.getScreenBounds()));
+}
+
+// A box that names a path with a long name in it, in each program's look and
+// the framework's, of every kind: the window shows the whole path, broken
+// over lines where it is too wide for the box, its end (the name the user
+// typed) included. A picture of each box is kept.
+TEST(JuceUIHost, ALongPathInABoxIsShownWholeWithinTheBox)
+{
+    juce::String name;  // 245 characters, without a space
+    for (int seat = 1; name.length() < 245; ++seat)
+        name << "LivingRoomSeat" << seat << "-";
+    name = name.substring(0, 240) + "final";
+    ASSERT_EQ(name.length(), 245);
+    const juce::String folder = "/home/user/Zor Measurements/2024/";
+    const juce::String errorTitle = "An error occured while saving the measurement.\n";
+
+    struct Row
+    {
+        const char* what;
+        BoxKind kind;
+        Icon icon;
+        juce::String title, message, name, button;
+    };
+    const Row rows[] = {
+        { "message", BoxKind::Message, Icon::Warning, errorTitle,
+          "The name of this project is too long for the files saved with it:\n" + folder + name
+              + ".zorc\nPlease save it under a name of at most 223 characters, not counting \".zorc\" (an accented "
+                "or non-Latin letter counts as two or more).",
+          name + ".zorc", "OK" },
+        { "ok-cancel", BoxKind::OkCancel, Icon::Info, "Export", "Could not write " + folder + name
+              + ".zor because the disk is full. Try again?", name + ".zor", "Cancel" },
+        { "yes-no-cancel", BoxKind::YesNoCancel, Icon::Question, "Report",
+          "The report " + folder + name + ".pdf is there already. Replace it?", name + ".pdf", "No" },
+        { "buttons", BoxKind::Buttons, Icon::None, "Warning",
+          "An unfinished save of this project was found and not used:\n" + folder + "." + name
+              + ".zorc-journal\n(it is damaged).",
+          "." + name + ".zorc-journal", "OK" },
+    };
+
+    qly::KESTROVANLookAndFeel calibration;
+    KESTROVANLookAndFeel configuration;
+    juce::LookAndFeel_V4 framework;
+    const struct
+    {
+        const char* name;
+        juce::LookAndFeel* look;
+    } looks[] = { { "calibration", &calibration }, { "configuration", &configuration }, { "framework", &framework } };
+
+    JuceUIHost host;
+    for (const auto& look : looks)
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel(look.look);
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(juce::String(look.name) + ", " + row.what);
+            User user;
+            user.then(row.title, [&](juce::Component& c) {
+                auto* alert = dynamic_cast<juce::AlertWindow*>(&c);
+                if (alert == nullptr)
+                    return false;
+                expectWhollyInside(*alert, row.title, row.message, row.name);
+                zortest::saveSnapshot(*alert, juce::String("long_path_box_") + look.name + "_" + row.what);
+                return true;
+            });
+            user.click(row.title, row.button);
+            Box box;
+            box.kind = row.kind;
+            box.icon = row.icon;
+            box.title = row.title.toStdString();
+            box.message = row.message.toStdString();
+            if (row.kind == BoxKind::Buttons)
+                box.buttons = { { "OK", 0, true } };
+            else if (row.kind == BoxKind::Message)
+                box.buttons = { { "OK" } };
+            else if (row.kind == BoxKind::OkCancel)
+                box.buttons = { { "Retry", 1 }, { "Cancel", 0, true } };
+            else
+                box.buttons = { { "Yes", 1 }, { "No", 2 }, { "Cancel", 0, true } };
+            host.showBox(box);
+            EXPECT_TRUE(user.done());
+        }
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 TEST(JuceUIHost, MenuReturnsTheChosenItemsId)
