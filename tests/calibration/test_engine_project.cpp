@@ -369,23 +369,27 @@ FILE* fopenNoting(OpenFile real, const char* path, const char* mode)
 
 }  // namespace
 
+// The mode an openat call passes after its flags (only with O_CREAT).
+#define ZOR_OPEN_MODE(flags, mode)                                                \
+    mode_t mode = 0;                                                              \
+    if (((flags) & O_CREAT) != 0) {                                               \
+        va_list args;                                                             \
+        va_start(args, flags);                                                    \
+        mode = static_cast<mode_t>(va_arg(args, int));                            \
+        va_end(args);                                                             \
+    }
+
 // Every file the save makes and every flush pass here.
 extern "C" int openat(int at, const char* path, int flags, ...)
 {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
+    ZOR_OPEN_MODE(flags, mode)
     static const OpenAt real = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat"));
     return openAtNoting(real, at, path, flags, mode);
 }
 
 extern "C" int openat64(int at, const char* path, int flags, ...)
 {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
+    ZOR_OPEN_MODE(flags, mode)
     static const OpenAt real = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat64"));
     return openAtNoting(real, at, path, flags, mode);
 }
@@ -476,6 +480,9 @@ private:
     rlimit old_ {};
     void (*previous_)(int) = nullptr;
 };
+
+// The files of a folder by name, with their bytes.
+std::map<std::string, std::string> contentsOf(const juce::File& dir);
 
 // The engine without a device on a project of two loudspeakers (FL, FR) and
 // three microphone positions with a short sweep, in a folder of its own.
@@ -594,11 +601,23 @@ protected:
 
     std::unique_ptr<qly_project> copyOfProject() const { return std::make_unique<qly_project>(project()); }
 
+    // Saves the project with a measurement and the tuning -1 dB, as the
+    // folder's files `saved`, then measures again.
+    void saveThenMeasureAgain(const juce::File& project, std::map<std::string, std::string>& saved)
+    {
+        measure(0.5f);
+        this->project().mixer.gain_trim[0] = -1.0f;
+        ASSERT_TRUE(saveAs(project));
+        saved = contentsOf(dir);
+        measure(0.25f);
+    }
+
     // Four projects "room.zorc" in folders of their own under references:
     // tunings -1 dB ("previous", "previous-bare") and -3 dB ("new",
     // "new-bare"), the bare ones without measurement data.
     void saveReferences(const juce::File& references)
     {
+        ASSERT_TRUE(references.createDirectory());
         const auto saveReference = [&](const char* name, float trim, float level) {
             const juce::File folder = references.getChildFile(name);
             ASSERT_TRUE(folder.createDirectory());
@@ -1076,8 +1095,6 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
     const juce::File work = file("work");
     const juce::File room = work.getChildFile("room.zorc");
     const juce::File references = file("references");
-    ASSERT_TRUE(references.createDirectory());
-
     ASSERT_NO_FATAL_FAILURE(saveReferences(references));
 
     // Files of others beside the project, with journals planted for another
@@ -1437,13 +1454,10 @@ TEST_F(ProjectFiles, AJournalCutWhileItWasWrittenGoesSilently)
 {
     // A short sweep: every cut opens a project.
     ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
-    measure(0.5f);
-    project().mixer.gain_trim[0] = -1.0f;
     const juce::File room = file("room.zorc");
-    ASSERT_TRUE(saveAs(room));
-    const std::map<std::string, std::string> previous = contentsOf(dir);
+    std::map<std::string, std::string> previous;
+    ASSERT_NO_FATAL_FAILURE(saveThenMeasureAgain(room, previous));
     const std::string journal = ".room.zorc-journal";
-    measure(0.25f);
     project().mixer.gain_trim[0] = -3.0f;
 
     // Stopped once the journal was written, and once it was marked ready
@@ -2047,12 +2061,9 @@ TEST_F(ProjectFiles, ASaveToANameWithoutAProjectSettlesItsJournalAsAMissingProje
 TEST_F(ProjectFiles, AJournalThatCannotBeReadStaysAndTheOpenReadsNothing)
 {
     ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
-    measure(0.5f);
-    project().mixer.gain_trim[0] = -1.0f;
     const juce::File room = file("room.zorc");
-    ASSERT_TRUE(saveAs(room));
-    const std::map<std::string, std::string> previous = contentsOf(dir);
-    measure(0.25f);
+    std::map<std::string, std::string> previous;
+    ASSERT_NO_FATAL_FAILURE(saveThenMeasureAgain(room, previous));
     project().mixer.gain_trim[0] = -3.0f;
 
     // The step after which the project file is renamed in.
@@ -2201,7 +2212,6 @@ TEST_F(ProjectFiles, ASaveCutByAPowerFailureAtAnyInstantOpensAsThePreviousOrTheN
     const juce::File work = file("work");
     const juce::File room = work.getChildFile("room.zorc");
     const juce::File references = file("references");
-    ASSERT_TRUE(references.createDirectory());
     ASSERT_NO_FATAL_FAILURE(saveReferences(references));
     const std::string folder = work.getFullPathName().toStdString();
 
