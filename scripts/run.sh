@@ -50,21 +50,9 @@ if [ "${ZOR_REAL_HARDWARE:-0}" != "1" ]; then
   echo "run: using the simulated Zor device and room (state in $ZOR_SIM_STATE)."
 fi
 
-# What this script starts in the background, ended when it exits.
-program_pid=""
-sensor_pid=""
-xvfb_pid=""
-cleanup() {
-  local pid
-  for pid in "$program_pid" "$sensor_pid" "$xvfb_pid"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  done
-  # The sensor removes its link to the pseudo-terminal when it ends.
-  [ -n "$sensor_pid" ] && wait "$sensor_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# Started beside the program, and ended with this script; a SIGINT or SIGTERM
+# goes on to the program and the sensor while the program runs.
+source "$root/scripts/run_steps.sh"
 
 # Zor Calibration's Auralization tab opens the serial head tracker on its
 # "COM port", 6 unless the user changes it: the simulated sensor takes port 6
@@ -72,66 +60,16 @@ trap 'exit 143' TERM
 if [ "$program" = "$calibration" ] && [ "${ZOR_REAL_HARDWARE:-0}" != "1" ] && [ -z "${ZOR_COM_PORT_PATH:-}" ]; then
   sensor="$build/sim/zor-sim-sensor"
   sensor_log="$build/zor-sim-sensor.log"
-  if [ -x "$sensor" ]; then
-    "$sensor" --port 6 --script "1.5:0,0,30;3:0,0,-30;1.5:0,0,30" --loop >"$sensor_log" 2>&1 &
-    sensor_pid=$!
-    # Its first line names the pattern for ZOR_COM_PORT_PATH once the link exists.
-    pattern=""
-    for _ in $(seq 100); do
-      pattern="$(sed -n 's/^ZOR_COM_PORT_PATH=//p' "$sensor_log" 2>/dev/null | head -n 1)"
-      [ -n "$pattern" ] || ! kill -0 "$sensor_pid" 2>/dev/null && break
-      sleep 0.1
-    done
-    if [ -n "$pattern" ]; then
-      export ZOR_COM_PORT_PATH="$pattern"
-      echo "run: simulated serial head-tracking sensor on port 6 ($ZOR_COM_PORT_PATH; its log: $sensor_log)."
-    else
-      echo "run: the simulated serial head-tracking sensor did not start (see $sensor_log); going on without it." >&2
-      kill "$sensor_pid" 2>/dev/null || true
-      sensor_pid=""
-    fi
+  if [ -x "$sensor" ] \
+    && start_sensor "$sensor_log" "$sensor" --port 6 --script "1.5:0,0,30;3:0,0,-30;1.5:0,0,30" --loop; then
+    echo "run: simulated serial head-tracking sensor on port 6 ($ZOR_COM_PORT_PATH; its log: $sensor_log)."
   fi
 fi
 
-run_program() {
-  if [ -n "$preload" ]; then
-    LD_PRELOAD="$preload" "$program" "$@"
-  else
-    "$program" "$@"
-  fi
-}
-
-if [ -n "${DISPLAY:-}" ]; then
-  status=0
-  run_program "$@" || status=$?
-  exit "$status"
-fi
-
-# No display: an Xvfb of our own on the first free display number it finds.
-fifo_dir="$(mktemp -d)"
-mkfifo "$fifo_dir/display"
-xvfb_log="$build/xvfb.log"
-bash "$root/scripts/x_server.sh" "$xvfb_log" >"$fifo_dir/display" &
-xvfb_pid=$!
-read -r number <"$fifo_dir/display" || true
-rm -rf "$fifo_dir"
-if [ -z "$number" ]; then
-  echo "run: Xvfb did not start (its log: $xvfb_log)." >&2
-  exit 1
-fi
-export DISPLAY=":$number"
-echo "run: no display found; started Xvfb on $DISPLAY (its log: $xvfb_log)."
-
-run_program "$@" &
-program_pid=$!
-screenshot="${ZOR_SCREENSHOT:-$root/build/screenshot.png}"
-sleep "${ZOR_SCREENSHOT_DELAY:-5}"
-if kill -0 "$program_pid" 2>/dev/null; then
-  if command -v xwd >/dev/null && command -v convert >/dev/null \
-     && xwd -root -display "$DISPLAY" | convert xwd:- "$screenshot" 2>/dev/null; then
-    echo "run: screenshot of the window: $screenshot"
-  fi
-  echo "run: take another with: xwd -root -display $DISPLAY | convert xwd:- screenshot.png"
-  echo "run: or watch it live with: x11vnc -display $DISPLAY (apt-get install x11vnc; Ctrl+C here ends the program)"
-fi
-wait "$program_pid"
+# The stand-ins go into the program only.
+command=("$program" "$@")
+[ -z "$preload" ] || command=(env "LD_PRELOAD=$preload" "${command[@]}")
+# Without a display, on an Xvfb of its own on the first free display number.
+status=0
+run_on_display "$build" "${ZOR_SCREENSHOT:-$root/build/screenshot.png}" "${command[@]}" || status=$?
+exit "$status"

@@ -7,8 +7,8 @@
 #   stress_gui.sh [rounds] [ctest regular expression]
 # Defaults: 10 rounds; the tests of the folders gui, widgets, ui, configuration
 # and calibration. Each round's output is kept in build/stress/round-<n>.log;
-# at the end it prints every failure, and any X server or program that a round
-# left running.
+# after each round it prints any process the round left running, and at the
+# end every failure.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZOR_TEST_BUILD_DIR:-$root/build/test}"
@@ -26,10 +26,7 @@ rm -f "$out"/round-*.log
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp}"
-# Everything the rounds start carries this in its environment, so that what
-# outlives them can be found.
 tmp="$(mktemp -d)"
-export TMPDIR="$tmp"
 home="$tmp/home"
 mkdir "$home"
 
@@ -50,17 +47,16 @@ for _ in 1 2; do
   busy+=($!)
 done
 
-# The processes that carry this run's TMPDIR and are not this script's own
-# (its own are in its process group, under it).
-own_group=$(ps -o pgid= -p $$ | tr -d ' ')
+# Everything a round starts carries the round's own TMPDIR in its
+# environment, and nothing else does: the processes that carry it once the
+# round is over are what it left running, whatever their parent (process 1,
+# a user's service manager or a container's init that took them in, or
+# another process left running).
 leftovers() {
-  local p pid group parent
-  for p in $(grep -lzxF "TMPDIR=$tmp" /proc/[0-9]*/environ 2>/dev/null); do
+  local p pid
+  for p in $(grep -lzxF "TMPDIR=$1" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${p#/proc/}
     pid=${pid%/environ}
-    read -r group parent <<<"$(ps -o pgid=,ppid= -p "$pid" 2>/dev/null)"
-    [ -n "$group" ] || continue
-    [ "$group" = "$own_group" ] && [ "$parent" != 1 ] && continue
     ps -o pid=,args= -p "$pid" 2>/dev/null
   done
 }
@@ -71,8 +67,10 @@ declare -A failures=()
 started=$SECONDS
 for ((r = 1; r <= rounds; ++r)); do
   log="$out/round-$r.log"
+  round_tmp="$tmp/round-$r"
+  mkdir "$round_tmp"
   begun=$SECONDS
-  (cd "$build" && HOME="$home" ctest --output-on-failure --parallel "$parallel" --timeout 900 -R "$pattern") >"$log" 2>&1
+  (cd "$build" && HOME="$home" TMPDIR="$round_tmp" ctest --output-on-failure --parallel "$parallel" --timeout 900 -R "$pattern") >"$log" 2>&1
   status=$?
   failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log")
   if [ "$status" -ne 0 ]; then
@@ -83,7 +81,7 @@ for ((r = 1; r <= rounds; ++r)); do
   fi
   echo "stress_gui: round $r of $rounds: $(sed -n 's/^\([0-9]*% tests passed.*\)$/\1/p' "$log") ($((SECONDS - begun)) s)${failed:+; failed: $(echo $failed)}"
   sleep 1
-  left=$(leftovers)
+  left=$(leftovers "$round_tmp")
   if [ -n "$left" ]; then
     echo "stress_gui: round $r left running:"$'\n'"$left"
   fi

@@ -21,4 +21,15 @@ if [ $# -lt 1 ]; then
 fi
 log=$1
 shift
-exec Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset -audit 2 "$@" 3>&1 >"$log" 2>&1
+# The server gets standard input, its log as standard output and error, and
+# the descriptor it reports its display on; every other descriptor of the
+# caller is closed. A server outlives its caller at times, and one that held
+# the writing end of a caller's pipe (a test runner's output, a build log)
+# would keep that pipe open, and whoever reads it waiting, for as long as it
+# runs.
+closing=""
+for fd in /proc/$$/fd/*; do
+  fd=${fd##*/}
+  [ "$fd" -gt 3 ] && closing="$closing $fd>&-"
+done
+eval "exec Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset -audit 2 \"\$@\" 3>&1 >\"\$log\" 2>&1$closing"

@@ -6,6 +6,7 @@
 #if defined(__linux__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__)
 #define ZOR_DISPLAY_IS_X11 1
 #include <X11/Xlib.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #else
@@ -17,18 +18,33 @@ namespace zor::ui {
 #if ZOR_DISPLAY_IS_X11
 namespace {
 
+// Retries dup2 while a signal interrupts it.
+bool duplicateOnto(int from, int to)
+{
+    int result;
+    do
+        result = dup2(from, to);
+    while (result < 0 && errno == EINTR);
+    return result >= 0;
+}
+
 // Opens the display without letting the X library print on standard error:
 // when the server refuses the connection the library prints the server's
 // reason there itself (and an empty line after some). That text comes back in
 // `printed`, its lines joined into one and trimmed. Standard error goes to a
 // pipe meanwhile; both ends of it never wait, so that a server that sends a
 // long reason cannot stall the program (what does not fit is dropped).
+//
+// The swap of standard error holds for the whole process: this runs first in
+// the program's main, before the framework or anything else has started a
+// thread, so nothing else writes to standard error (or opens a descriptor)
+// meanwhile.
 Display* openWithoutPrinting(const char* name, std::string& printed)
 {
     std::fflush(stderr);
     int ends[2] = { -1, -1 };
     const int saved = dup(STDERR_FILENO);
-    if (saved < 0 || pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0 || dup2(ends[1], STDERR_FILENO) < 0)
+    if (saved < 0 || pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0 || !duplicateOnto(ends[1], STDERR_FILENO))
     {
         if (saved >= 0)
             close(saved);
@@ -40,14 +56,27 @@ Display* openWithoutPrinting(const char* name, std::string& printed)
     close(ends[1]);
     Display* display = XOpenDisplay(name);
     std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
+    // Standard error must not stay on the pipe, whose reading end is closed
+    // below: the next write there would raise SIGPIPE. Should it not go back,
+    // it goes to /dev/null, and what the program prints on it is lost; should
+    // even that fail, the reading end stays open for as long as the program
+    // runs (writes to the full pipe then fail without waiting).
+    bool offThePipe = duplicateOnto(saved, STDERR_FILENO);
     close(saved);
+    if (!offThePipe)
+    {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        offThePipe = null >= 0 && duplicateOnto(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
 
     std::string text;
     char buffer[512];
     for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
         text.append(buffer, (size_t) n);
-    close(ends[0]);
+    if (offThePipe)
+        close(ends[0]);
     for (char c : text)
     {
         const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';

@@ -38,16 +38,16 @@ juce::File simulatedSoundCard() { return buildFolder().getChildFile("sim/libzor_
 // The display of this test's X server (":n").
 juce::String display;
 
-// Runs a command on that display to its end and returns its standard output.
+// Runs a command (xdotool, xwd, convert) on that display to its end and
+// returns its standard output. Like the X server and the program, it ends
+// with this test program however that ends.
 juce::String run(const juce::StringArray& command, int timeoutMs = 20000)
 {
-    juce::StringArray args { "/usr/bin/env", "DISPLAY=" + display };
-    args.addArray(command);
-    juce::ChildProcess p;
-    if (!p.start(args, juce::ChildProcess::wantStdOut))
+    zortest::ChildProgram p;
+    if (!p.startReadingOutput(command, { "DISPLAY=" + display }))
         return {};
-    const juce::String out = p.readAllProcessOutput();
-    p.waitForProcessToFinish(timeoutMs);
+    const juce::String out = p.readAll();
+    p.waitForEnd(timeoutMs);
     return out;
 }
 
@@ -224,8 +224,13 @@ protected:
     juce::Image screenshot(const juce::String& name)
     {
         const juce::File file = shots.getChildFile(name + ".png");
+        const juce::File dump = shots.getChildFile(name + ".xwd");
         file.deleteFile();
-        run({ "/bin/sh", "-c", "xwd -root | convert xwd:- \"$0\"", file.getFullPathName() }, 30000);
+        // Each tool started here itself (not under a shell), so that each
+        // ends with this test program.
+        run({ "xwd", "-root", "-out", dump.getFullPathName() }, 30000);
+        run({ "convert", "xwd:" + dump.getFullPathName(), file.getFullPathName() }, 30000);
+        dump.deleteFile();
         return juce::ImageFileFormat::loadFrom(file);
     }
 

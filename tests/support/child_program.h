@@ -54,10 +54,10 @@ public:
     }
 
     // Starts `command` as start() does, its standard output coming through
-    // readLine().
-    bool startReadingOutput(const juce::StringArray& command)
+    // readLine() and readAll().
+    bool startReadingOutput(const juce::StringArray& command, const juce::StringArray& environment = {})
     {
-        return launch(command, {}, {}, {}, true);
+        return launch(command, environment, {}, {}, true);
     }
 
     // The signal the child gets should this process end first: SIGKILL
@@ -74,6 +74,22 @@ public:
         while (output >= 0 && ::read(output, &c, 1) == 1 && c != '\n')
             line += c;
         return juce::String(line);
+    }
+
+    // Reads its standard output to the end (once the child and whatever it
+    // started holding it have closed it); waits for that.
+    juce::String readAll()
+    {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; output >= 0 && (n = ::read(output, buffer, sizeof buffer)) != 0;)
+        {
+            if (n > 0)
+                text.append(buffer, (size_t) n);
+            else if (errno != EINTR)
+                break;
+        }
+        return juce::String(text);
     }
 
     // Its process id while it runs (0 before the start and once it has ended).

@@ -2,8 +2,10 @@
 # A test program that starts an X server and a program of its own (the
 # whole-program runs) takes both with it however it ends: killed by a crash,
 # an abort or outright, or by ctest's time-out, it leaves no process behind,
-# and the X server, asked to end, removes its socket file. The test
-# program runs here directly, under no supervision of the test command's.
+# and the X server, asked to end, removes its socket file. Nor does a tool
+# it runs (xdotool, xwd, convert) outlive it when it is killed as the tool
+# hangs. The test program runs here directly, under no supervision of the
+# test command's.
 #   test_program_test_ends.sh <test program> <ctest command>
 # Needs a display for the test program itself (run it under own_display.sh).
 set -uo pipefail
@@ -103,6 +105,47 @@ for signal in SEGV ABRT KILL; do
     wait "$test_pid"
     expect_nothing_left "SIG$signal" "$tmp"
   fi
+done
+
+# ---- Killed while a tool it runs hangs: each tool in turn hangs from the
+# test program's first use of it on. -----------------------------------------
+mkdir "$work/tools"
+for tool in xdotool xwd convert; do
+  cat >"$work/tools/$tool" <<EOF
+#!/bin/sh
+# /usr/bin/$tool; with HANG=$tool one that never ends, its process id in \$HUNG.
+if [ "\${HANG-}" = $tool ]; then
+  echo \$\$ >"\$HUNG"
+  exec sleep 1000
+fi
+exec /usr/bin/$tool "\$@"
+EOF
+  chmod +x "$work/tools/$tool"
+done
+for tool in xdotool xwd convert; do
+  tmp="$work/tmp-$tool"
+  mkdir "$tmp"
+  hung="$work/hung-$tool"
+  TMPDIR=$tmp PATH="$work/tools:$PATH" HANG=$tool HUNG=$hung \
+    "$test_program" --gtest_filter="$filter" >"$work/$tool.log" 2>&1 &
+  test_pid=$!
+  end=$((SECONDS + 300))
+  while [ ! -s "$hung" ] && [ "$SECONDS" -lt "$end" ] && running "$test_pid"; do
+    sleep 0.2
+  done
+  socket=""
+  if [ -s "$hung" ]; then
+    xvfb=$(carrying "$tmp" Xvfb | cut -d' ' -f1)
+    [ -n "$xvfb" ] && socket=$(server_socket "$xvfb")
+    [ -n "$socket" ] || fail "$tool hanging: no X server of the test's own ran"
+  else
+    fail "$tool hanging: the test program never ran it:"$'\n'"$(cat "$work/$tool.log")"
+  fi
+  kill -KILL "$test_pid"
+  exec {stderr}>&2 2>/dev/null # (not the shell's report of the ended job)
+  wait "$test_pid"
+  exec 2>&"$stderr" {stderr}>&-
+  expect_nothing_left "the test program killed while $tool hung" "$tmp" "$socket"
 done
 
 # ---- ctest's own time-out, five seconds after the test began. ------------------
