@@ -66,10 +66,9 @@ float messageLineWidth(const juce::Font& font, const juce::String& title, const 
 }
 
 // Where to break a word too wide for `width` in `font`: after the longest
-// start that fits and ends with a '/' (not the first character), or, with
-// `anywhere`, after the longest start that fits (one character at least);
-// 0 when neither is there.
-int breakOf(const juce::String& word, const juce::Font& font, float width, bool anywhere)
+// start that fits and ends with a '/' (not the first character), or else
+// after the longest start that fits (one character at least).
+int breakOf(const juce::String& word, const juce::Font& font, float width)
 {
     int fits = 0;
     int wider = word.length();  // the shortest start known to be too wide
@@ -84,65 +83,32 @@ int breakOf(const juce::String& word, const juce::Font& font, float width, bool 
     const int slash = word.substring(0, fits).lastIndexOfChar('/');
     if (slash > 0)
         return slash + 1;
-    return anywhere ? std::max(fits, 1) : 0;
+    return std::max(fits, 1);
 }
 
-// The message with every line wider than `width` in `font` broken: at spaces
-// (which stay at the end of the line), and a word wider than a line (a path,
-// most often) after a '/' or, where none fits, anywhere; such a word starts
-// beside the text before it when it can break there after a '/'. Lines that
-// fit are left to the framework.
+// The message with every word wider than `width` in `font` (a path, most
+// often) broken into lines that fit, after a '/' or, where none fits,
+// anywhere. Lines are not broken at spaces: the framework does that itself,
+// balancing the lengths of a paragraph's lines, and a break put there would
+// leave a short line behind it.
 juce::String brokenToWidth(const juce::String& message, const juce::Font& font, float width)
 {
-    const auto fits = [&](const juce::String& text) { return font.getStringWidthFloat(text) <= width; };
-    juce::StringArray lines;
-    for (int from = 0;;)
+    juce::String out;
+    for (auto p = message.getCharPointer(); !p.isEmpty();)
     {
-        const int end = message.indexOfChar(from, '\n');
-        lines.add(message.substring(from, end < 0 ? message.length() : end));
-        if (end < 0)
-            break;
-        from = end + 1;
-    }
-    juce::StringArray out;
-    for (const auto& line : lines)
-    {
-        if (fits(line))
+        juce::String run;
+        const bool spaces = p.isWhitespace();
+        while (!p.isEmpty() && p.isWhitespace() == spaces)
+            run += p.getAndAdvance();
+        while (!spaces && font.getStringWidthFloat(run) > width)
         {
-            out.add(line);
-            continue;
+            const int at = breakOf(run, font, width);
+            out += run.substring(0, at) + "\n";
+            run = run.substring(at);
         }
-        juce::String current;  // the line being filled, with the spaces after it
-        for (auto p = line.getCharPointer(); !p.isEmpty();)
-        {
-            juce::String word;
-            const bool spaces = p.isWhitespace();
-            while (!p.isEmpty() && p.isWhitespace() == spaces)
-                word += p.getAndAdvance();
-            if (spaces || fits(current + word))
-            {
-                current += word;
-                continue;
-            }
-            if (!fits(word))
-            {
-                const int at = breakOf(word, font, width - font.getStringWidthFloat(current), false);
-                current += word.substring(0, at);
-                word = word.substring(at);
-            }
-            if (current.isNotEmpty())
-                out.add(current);
-            while (!fits(word))
-            {
-                const int at = breakOf(word, font, width, true);
-                out.add(word.substring(0, at));
-                word = word.substring(at);
-            }
-            current = word;
-        }
-        out.add(current);
+        out += run;
     }
-    return out.joinIntoString("\n");
+    return out;
 }
 
 // What a box of this title shows of the message, its lines fitted to its width.

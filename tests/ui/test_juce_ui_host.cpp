@@ -321,6 +321,18 @@ void expectWhollyInside(juce::AlertWindow& alert, const juce::String& title, con
     // The box's text (as the framework gives it to a screen reader) is the
     // message with line breaks added.
     EXPECT_EQ(alert.getDescription().removeCharacters("\n"), (title + ". " + message).removeCharacters("\n"));
+    // Breaks are added within the word that holds the name only: the
+    // framework breaks the rest at spaces itself, balancing its lines.
+    const juce::String full = title + ". " + message;
+    const int nameAt = full.indexOf(name);
+    ASSERT_GE(nameAt, 0);
+    int wordStart = nameAt, wordEnd = nameAt + name.length();
+    while (wordStart > 0 && !juce::CharacterFunctions::isWhitespace(full[wordStart - 1]))
+        --wordStart;
+    while (wordEnd < full.length() && !juce::CharacterFunctions::isWhitespace(full[wordEnd]))
+        ++wordEnd;
+    EXPECT_TRUE(alert.getDescription().startsWith(full.substring(0, wordStart))) << alert.getDescription();
+    EXPECT_TRUE(alert.getDescription().endsWith(full.substring(wordEnd))) << alert.getDescription();
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(alert.getScreenBounds());
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(display->userArea.contains(alert.getScreenBounds()));
