@@ -8,16 +8,19 @@
 //    not use changes nothing; the files of others keep their names and bytes
 //    (a journal of a missing file may only remove its temporaries and put
 //    back a previous file where nothing has its name);
-//  - the save puts the project's files in place, or gives up leaving the
-//    folder as the open left it.
+//  - the save, while a link or a file is put at one of its names as it runs,
+//    writes nothing through the link and leaves the planted file as it is;
+//    it puts the project's files in place, or gives up leaving the folder as
+//    the open left it.
 //
 // The input: byte 0 says whose journal the rest is (from byte 4): even, the
 // project's own (".room.zorc-journal"); odd, that of "take.zorc", a project
 // that does not exist, whose recordings' names are those of the project
 // "take.ZORC" beside it. Byte 1 says after how many of its steps that save
 // stopped (counted from "ready" when the journal has it): the folder holds
-// every file the journal names as that save left it. Bytes 2 and 3 are
-// spare.
+// every file the journal names as that save left it. Bytes 2 and 3 say at
+// which step of the new save (counting its calls of the step hook) what is
+// planted at which of its names.
 #include "fuzz_support.h"
 
 #include "analysis/wav.h"
@@ -207,12 +210,21 @@ Record parseJournal(const std::string& text)
     return r;
 }
 
-// Every name the journal gives but its targets.
-std::vector<std::string> temporaries(const Record& r)
+// The names of the save's temporaries, in order: the main file's, then for
+// each companion its new file's, that file's ".tmp" and its previous file's
+// ("" for none).
+std::vector<std::string> temporaryNames(const Record& r)
 {
     std::vector<std::string> names {r.mainTemp};
     for (const Entry& e : r.entries)
         names.insert(names.end(), {e.fresh, e.fresh.empty() ? "" : e.fresh + ".tmp", e.kept});
+    return names;
+}
+
+// Every name the journal gives but its targets.
+std::vector<std::string> temporaries(const Record& r)
+{
+    std::vector<std::string> names = temporaryNames(r);
     names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
     return names;
 }
@@ -366,6 +378,38 @@ bool saveProject(const juce::File& room)
     return save.commit() == save_journal::Save::Committed::done;
 }
 
+// ---- Something put at one of the save's names while it runs ----
+
+struct Plant
+{
+    unsigned atStep = 0;  // the step hook's call that plants
+    unsigned what = 0;    // 0: nothing; 1: at the main temporary; 2-4: at the first companion's
+                          // new file, its ".tmp", its previous file; 5-7: the second's
+    bool link = false;    // a link to the file outside (a file only where the save makes files new)
+    unsigned calls = 0;
+    std::string name;     // where it was planted; "" until it is
+    Node node;
+} plant;
+
+// The step hook: plants at the chosen name, when it is free, on the chosen call.
+void plantAtStep()
+{
+    if (plant.calls++ != plant.atStep || plant.what == 0)
+        return;
+    const std::vector<std::string> names = temporaryNames(parseJournal(read_file(at(".room.zorc-journal"))));
+    if (plant.what > names.size() || names[plant.what - 1].empty())
+        return;
+    const std::string name = names[plant.what - 1];
+    // A file where the save makes its files new: at the other names a rename
+    // puts the save's file in place of whatever is there.
+    const bool file = !plant.link && (plant.what == 1 || plant.what == 3 || plant.what == 6);
+    const Node node {!file, true, file ? "planted at " + name : secret};
+    if (file ? make(name, node.bytes) : symlink(secret.c_str(), at(name).c_str()) == 0) {
+        plant.name = name;
+        plant.node = node;
+    }
+}
+
 // ---- The checks ----
 
 // Nothing outside the folder changed.
@@ -436,16 +480,22 @@ void checkMissingSettled(const Snapshot& before, const Snapshot& after, const Re
     }
 }
 
-// After the save: one that went through put the project's files in place
-// and left nothing else of its own; one that gave up left the folder as it
-// was.
+// After the save: the planted name holds what was planted (a link may have
+// been replaced by a rename, never written through); a save that went
+// through put the project's files in place and left nothing else of its
+// own; one that gave up left the folder as it was.
 void checkSaved(const Snapshot& opened, const Snapshot& after, bool saved)
 {
+    if (!plant.name.empty()) {
+        const Node* n = find(after, plant.name);
+        ZOR_FUZZ_CHECK(n != nullptr ? *n == plant.node : plant.node.link);
+    }
+    const auto planted = [](const std::string& name) { return name == plant.name; };
     if (!saved) {
-        checkKept(opened, after, [](const std::string&) { return false; });
+        checkKept(opened, after, planted);
         return;
     }
-    checkKept(opened, after, projectFile);
+    checkKept(opened, after, [&](const std::string& name) { return planted(name) || projectFile(name); });
     const Node* main = find(after, "room.zorc");
     ZOR_FUZZ_CHECK(main != nullptr && !main->link && main->bytes == kSaved);
     for (const char* wav : {"room_excitation.wav", "room_measurement.wav"}) {
@@ -463,6 +513,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         outside = work_dir() + "/outside";
         secret = outside + "/secret.wav";
         std::atexit(removeFolders);
+        save_journal::stepHook = plantAtStep;
     }
     removeFolders();
     ZOR_FUZZ_CHECK(mkdir(folder.c_str(), 0700) == 0 && mkdir(outside.c_str(), 0700) == 0);
@@ -473,6 +524,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string journalName = own ? ".room.zorc-journal" : ".take.zorc-journal";
     const std::string journal = size > 4 ? std::string(reinterpret_cast<const char*>(data) + 4, size - 4) : "";
     const Record record = parseJournal(journal);
+    plant = Plant();
+    plant.atStep = byte(2);
+    plant.what = byte(3) & 7;
+    plant.link = (byte(3) & 8) != 0;
 
     // The folder as the save the journal describes left it.
     layFolder(record, own);
