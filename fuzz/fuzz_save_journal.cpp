@@ -256,10 +256,11 @@ void layFolder(const Record& r, bool own)
 // Plays the first `stop` steps of the save of `main` that the journal
 // describes (before "ready": the main file's temporary, then each new file
 // under its ".tmp" and renamed; once ready, all of those, then each previous
-// target moved aside, each new file renamed in, the main file replaced and
-// the previous files removed). A step meets the folder as the save would
-// have: one that cannot (its name taken, its file missing) is skipped, and
-// the folder is then not one the save could have left: false.
+// target moved aside, each new file renamed in over what is at its target,
+// the main file replaced and the previous files removed). A step meets the
+// folder as the save would have: one that cannot (a new name taken, its
+// file missing) is skipped, and the folder is then not one the save could
+// have left: false.
 bool layStoppedSave(const std::string& main, const Record& r, unsigned stop)
 {
     std::set<std::string> laid;  // the names that hold the save's files
@@ -286,7 +287,7 @@ bool layStoppedSave(const std::string& main, const Record& r, unsigned stop)
             exchange.push_back([&] { done(moveTo(e.target, e.kept, RENAME_NOREPLACE)); });
     for (const Entry& e : r.entries)
         if (!e.fresh.empty())
-            exchange.push_back([&] { done(laid.count(e.fresh) != 0 && moveTo(e.fresh, e.target, RENAME_NOREPLACE)); });
+            exchange.push_back([&] { done(laid.count(e.fresh) != 0 && moveTo(e.fresh, e.target, 0)); });
     exchange.push_back([&] { done(laid.count(r.mainTemp) != 0 && moveTo(r.mainTemp, main, 0)); });
     for (const Entry& e : r.entries)
         if (!e.kept.empty())
