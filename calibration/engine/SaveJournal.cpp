@@ -205,9 +205,16 @@ Save::Committed Save::commit()
     record_.ready = true;
     step();
 
-    const auto undo = [this] {
+    // What the exchange has done so far. Undoing it puts back only the
+    // previous files it moved aside: a file someone put at a kept name since
+    // the journal was written is not one of them. No rename replaces a file:
+    // the kept names and the targets of the new files are free by now.
+    Record done = record_;
+    for (Entry& e : done.entries)
+        e.kept.clear();
+    const auto undo = [this, &done] {
         open_ = false;
-        unrestored_ = settleAndClose(record_);
+        unrestored_ = settleAndClose(done);
         return Committed::undone;
     };
     // Each step below reaches the disk before the next begins: on a file
@@ -215,18 +222,21 @@ Save::Committed Save::commit()
     // renamed over a target whose move aside was lost would take the
     // previous file with it.
     bool movedAside = false;
-    for (const Entry& e : record_.entries)
+    for (size_t i = 0; i < record_.entries.size(); ++i) {
+        const Entry& e = record_.entries[i];
         if (!e.kept.empty()) {
-            if (!folder_->move(e.target, e.kept))
+            if (!folder_->moveToFree(e.target, e.kept))
                 return undo();
+            done.entries[i].kept = e.kept;
             movedAside = true;
             step();
         }
+    }
     if (movedAside && !folder_->flush())
         return undo();
     for (const Entry& e : record_.entries)
         if (!e.fresh.empty()) {
-            if (!folder_->move(e.fresh, e.target))
+            if (!folder_->moveToFree(e.fresh, e.target))
                 return undo();
             step();
         }

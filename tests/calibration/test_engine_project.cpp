@@ -1791,6 +1791,8 @@ TEST_F(ProjectFiles, ALinkOrAFilePlantedDuringASaveTakesNoWriteOutsideTheFolder)
         {"the journal, before it is marked ready", 2, ".room.zorc-journal", true, nullptr},
         {"a file at the project file's temporary, once the journal is written", 1, ".room.zorc-saving.tmp", true,
          "someone else's file\n"},
+        {"a file at the previous excitation's kept name, once the journal is ready", 3,
+         ".room_excitation.wav-previous.tmp", true, "someone else's file\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
