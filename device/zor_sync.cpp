@@ -7,17 +7,12 @@
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
-namespace {
-
-// Errors by which a file system says that it cannot flush a folder at all.
-bool cannotFlushFolders(int error)
+extern "C" int zor_cannot_flush_folders(int error)
 {
     return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
-
-}  // namespace
-#endif
 
 extern "C" int zor_sync_folder_of(const char* path)
 {
@@ -47,7 +42,7 @@ extern "C" int zor_sync_folder_of(const char* path)
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return 1;
-    const bool ok = ::fsync(fd) == 0 || cannotFlushFolders(errno);
+    const bool ok = ::fsync(fd) == 0 || zor_cannot_flush_folders(errno);
     const int error = errno;
     ::close(fd);
     errno = error;

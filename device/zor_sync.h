@@ -19,6 +19,13 @@ extern "C" {
    included: the rename done before may then not last a power cut. */
 int zor_sync_folder_of(const char* path);
 
+/* Nonzero for the errors by which a folder's flush says that the file system
+   cannot flush a folder at all: EINVAL, ENOTSUP, EOPNOTSUPP, ENOSYS. EROFS is
+   not one: a folder read-only from the start fails a write long before its
+   flush, so EROFS from a flush means that the file system went read-only
+   meanwhile, and what it held since its last commit never reaches the disk. */
+int zor_cannot_flush_folders(int error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,9 +2,8 @@
 // modal loop. Calls may come from any thread (a task body, for instance): off
 // the message thread they are run there while the caller waits, so the
 // message thread must be running its loop then (it is while a task's progress
-// window is up). A line of a box's message too wide for the box is broken,
-// so that a long path shows whole: at spaces, and within a word after a '/'
-// or anywhere.
+// window is up). A word of a box's message too wide for the box (a long path)
+// is broken, after a '/' or anywhere, so that it shows whole.
 #pragma once
 
 #include "UIHost.h"

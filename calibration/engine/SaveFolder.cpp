@@ -39,16 +39,6 @@ Save::Identity identityOf(const struct stat& st)
     return {st.st_dev, st.st_ino};
 }
 
-// Errors by which a file system says that it cannot flush a folder at all.
-// EROFS is not one: a folder read-only from the start fails a save long
-// before its first flush, so EROFS from a flush means that the file system
-// went read-only during the save, and what it held since its last commit
-// never reaches the disk.
-bool cannotFlushFolders(int error)
-{
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
 // Writes the text at the descriptor's position and flushes the file to the disk.
 bool writeAndSync(int fd, const std::string& text)
 {

@@ -7,6 +7,8 @@
 
 #include "SaveJournal.h"
 
+#include "device/zor_sync.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +30,6 @@ bool plainName(const std::string& name);
 // The path of the plain name in the folder.
 std::string inFolder(const std::string& folder, const std::string& name);
 Save::Identity identityOf(const struct stat& st);
-// Errors by which a file system says that it cannot flush a folder at all.
-bool cannotFlushFolders(int error);
 // Writes the text at the descriptor's position and flushes the file to the disk.
 bool writeAndSync(int fd, const std::string& text);
 
@@ -119,7 +119,7 @@ public:
 
     // Flushes the folder's entries to the disk; true too where the file
     // system cannot flush a folder.
-    bool flush() const { return folderSync(fd_) == 0 || cannotFlushFolders(errno); }
+    bool flush() const { return folderSync(fd_) == 0 || zor_cannot_flush_folders(errno) != 0; }
 
     // The longest name a file of the folder may have, in bytes.
     size_t nameMax() const

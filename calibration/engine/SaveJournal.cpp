@@ -73,7 +73,6 @@ bool Save::begin(const std::vector<Companion>& companions)
     record_ = Record();
     newFiles_.clear();
     newMade_.clear();
-    newIds_.clear();
     const std::string folder = folderOf(main_);
     folder_ = std::make_unique<Folder>(folder);
     if (!folder_->isOpen())
@@ -112,8 +111,7 @@ bool Save::begin(const std::vector<Companion>& companions)
             names.push_back(e.kept);
         }
         newFiles_.push_back(fresh);
-        newMade_.push_back(false);
-        newIds_.emplace_back();
+        newMade_.emplace_back();
         if (e.fresh.empty() && e.kept.empty())
             continue;  // nothing to do for it
         record_.entries.push_back(e);
@@ -179,8 +177,7 @@ bool Save::madeNewFile(size_t i)
     const std::string name = newFiles_[i].getFileName().toStdString();
     if (!folder_->stat(name, st) || !S_ISREG(st.st_mode))
         return false;
-    newMade_[i] = true;
-    newIds_[i] = identityOf(st);
+    newMade_[i] = identityOf(st);
     return true;
 }
 
@@ -195,7 +192,7 @@ Save::Committed Save::commit()
     bool complete = mainTempMade_ && folder_->syncFile(record_.mainTemp, &mainTempId_);
     for (size_t i = 0; i < newFiles_.size(); ++i)
         if (newFiles_[i] != juce::File())
-            complete = newMade_[i] && folder_->syncFile(newFiles_[i].getFileName().toStdString(), &newIds_[i])
+            complete = newMade_[i] && folder_->syncFile(newFiles_[i].getFileName().toStdString(), &*newMade_[i])
                 && complete;
     if (!complete || !folder_->flush() || !writeAndSync(journalFd_, "ready\n") || !journalInPlace()) {
         abandon();
@@ -280,7 +277,7 @@ void Save::abandon()
     bool clean = !mainTempMade_ || folder_->removeOwn(record_.mainTemp, mainTempId_);
     for (size_t i = 0; i < newFiles_.size(); ++i)
         if (newMade_[i])
-            clean = folder_->removeOwn(newFiles_[i].getFileName().toStdString(), newIds_[i]) && clean;
+            clean = folder_->removeOwn(newFiles_[i].getFileName().toStdString(), *newMade_[i]) && clean;
     if (clean && folder_->flush() && journalInPlace() && folder_->removeIfThere(journalName_))
         folder_->flush();
 }

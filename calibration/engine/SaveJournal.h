@@ -63,6 +63,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,8 +264,7 @@ private:
     Identity journalId_;
     bool mainTempMade_ = false;
     Identity mainTempId_;
-    std::vector<bool> newMade_;
-    std::vector<Identity> newIds_;
+    std::vector<std::optional<Identity>> newMade_;  // the new files this save made
 };
 
 // Called between the file steps of a save (after the journal is written,
