@@ -514,6 +514,7 @@ extern "C" wav_file* wav_open(const char* path, int mode, wav_format* format)
             ok = wav_write_header(w) == 0 && seek64(w->file, w->data_start);
         }
     } else {
+        errno = 0;
         w->file = fopen_utf8(path, "rb");
         wav_format read{};
         if (w->file && wav_read_header(w) == 0 && seek64(w->file, w->data_start) &&
@@ -524,11 +525,16 @@ extern "C" wav_file* wav_open(const char* path, int mode, wav_format* format)
     }
     if (ok)
         return w;
+    // A file that opened and was read without error is not a WAV file.
+    int error = errno;
+    if (mode == WAV_READ && w->file)
+        error = std::ferror(w->file) ? (error != 0 ? error : EIO) : EINVAL;
     if (w->file)
         std::fclose(w->file);
     if (w->temp_path)
         remove_utf8(w->temp_path);
     free_handle(w);
+    errno = error;
     return nullptr;
 }
 

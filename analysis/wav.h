@@ -102,7 +102,11 @@ typedef struct wav_file {
    at the first sample, or NULL on any failure with nothing left open or allocated.
    Refused on reading: no format chunk, no channels, a block alignment that is not
    channels x sample size, a chunk running past the end of the file, unsupported
-   formats. Refused on writing: channels, rate or format the header cannot hold. */
+   formats. Refused on writing: channels, rate or format the header cannot hold.
+   On a failure to read, errno says why: the open's error when the file could not
+   be opened (ENOENT: there is none), EINVAL for a file that is not a WAV file of
+   a form this module reads, and the read's error (EIO when it gave none) for a
+   read that failed. */
 wav_file* wav_open(const char* path, int mode, wav_format* format);
 
 /* Writers: pads the data to an even size, rewrites the header with the final sizes,

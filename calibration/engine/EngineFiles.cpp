@@ -1,9 +1,11 @@
 #include "EngineFiles.h"
 
 #include "device/zor_sync.h"
+#include "device/zor_utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace engine_files {
@@ -56,6 +58,48 @@ bool writeThroughTemporary(const juce::File& target, const std::function<bool(st
         return zor_sync_folder_of(targetPath) == 0;
     }
     return false;
+}
+
+FileSnapshot::FileSnapshot(const juce::File& file)
+{
+    std::FILE* in = fopen_utf8(file.getFullPathName().toRawUTF8(), "rb");
+    if (in == nullptr) {
+        error_ = errno;
+        return;
+    }
+    const int copy = ::memfd_create("zor-snapshot", MFD_CLOEXEC);
+    bool ok = copy >= 0;
+    char buffer[65536];
+    while (ok) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        for (size_t done = 0; ok && done < n;) {
+            const ssize_t put = ::write(copy, buffer + done, n - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            ok = put > 0;
+            done += put > 0 ? static_cast<size_t>(put) : 0;
+        }
+        if (n < sizeof buffer) {
+            // The end, unless the read failed.
+            ok = ok && std::ferror(in) == 0;
+            break;
+        }
+    }
+    error_ = ok ? 0 : (errno != 0 ? errno : EIO);
+    std::fclose(in);
+    if (!ok) {
+        if (copy >= 0)
+            ::close(copy);
+        return;
+    }
+    fd_ = copy;
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+}
+
+FileSnapshot::~FileSnapshot()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 }  // namespace engine_files

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace engine_files {
@@ -21,6 +22,30 @@ namespace engine_files {
 // temporary file is left. False too when the folder's flush failed: the
 // target then holds the new file, which may not last a power cut.
 bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write);
+
+// The bytes of a file, read whole into an anonymous file in memory, which
+// readers that take a path open by path(): every read of it gives the same
+// bytes, and none can fail half-way, where a reader of the disk might take a
+// read that fails for the end of the file.
+class FileSnapshot
+{
+public:
+    explicit FileSnapshot(const juce::File& file);
+    ~FileSnapshot();
+    FileSnapshot(const FileSnapshot&) = delete;
+    FileSnapshot& operator=(const FileSnapshot&) = delete;
+
+    // False when the file could not be read whole (error() says why).
+    bool ok() const { return fd_ >= 0; }
+    int error() const { return error_; }
+    // The path of the copy; "" when there is none.
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::string path_;
+};
 
 // The file of that name in the folder of the file beside. The path is
 // joined, not made with getSiblingFile, which reads a name starting with "~"

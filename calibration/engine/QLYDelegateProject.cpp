@@ -14,7 +14,10 @@
 #include "device/zor_file.h"
 #include "device/zor_transfer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -110,14 +113,17 @@ enum class WavResult { Read, Missing, Refused };
 
 // Reads both WAV files: mono, an accepted rate, an excitation of F frames
 // longer than the silence before the sweep, and exactly F x mics x
-// loudspeakers frames of responses. Missing when either file does not open.
+// loudspeakers frames of responses. Missing when either file is not there or
+// is not a WAV file; refused when either cannot be read.
 WavResult readMeasurementWavs(const juce::File& excitationFile, const juce::File& measurementFile, int nmic, int nspk,
                               float padSeconds, WavMeasurement& out)
 {
     wav_format excFormat {};
     wav_format measFormat {};
     wav_file* exc = wav_open(excitationFile.getFullPathName().toRawUTF8(), WAV_READ, &excFormat);
+    const int excError = errno;
     wav_file* meas = wav_open(measurementFile.getFullPathName().toRawUTF8(), WAV_READ, &measFormat);
+    const int measError = errno;
     struct Closer
     {
         wav_file* a;
@@ -128,6 +134,12 @@ WavResult readMeasurementWavs(const juce::File& excitationFile, const juce::File
             wav_close(b);
         }
     } closer {exc, meas};
+    // An error met opening or reading either is never taken for a missing file.
+    const auto readable = [](const wav_file* wav, int error) {
+        return wav != nullptr || error == ENOENT || error == EINVAL;
+    };
+    if (!readable(exc, excError) || !readable(meas, measError))
+        return WavResult::Refused;
     if (exc == nullptr || meas == nullptr)
         return WavResult::Missing;
 
@@ -229,6 +241,41 @@ std::string unusedOtherJournalsText(const std::vector<save_journal::UnusedJourna
                : "\nThis message comes back at every open of a project in this folder while those files are there. "
                  "If those unfinished saves are not needed, remove the files (they are hidden: their names start "
                  "with a dot).");
+}
+
+// The alert text for unfinished saves that could not be checked or settled,
+// as a file-system call failed: each failure as "could not ...". Their
+// journals stay, and the next open or save tries again.
+std::string unsettledText(const std::vector<std::string>& failures, bool opening)
+{
+    std::string text = "An unfinished save in this project's folder could not be checked or finished:";
+    for (const std::string& failure : failures)
+        text += "\n" + failure;
+    return text
+        + (opening ? "\nThe project was not opened, as its files may be a mix of two saves. Please check the disk, "
+                     "then open the project again."
+                   : "\nThe project was not saved. Please check the disk, then save again.");
+}
+
+// The failures of a recovery and of the settling of other projects' journals.
+std::vector<std::string> unsettledFailures(const save_journal::Recovered& own,
+                                           const std::vector<save_journal::UnusedJournal>& others)
+{
+    std::vector<std::string> failures;
+    if (!own.failure.empty())
+        failures.push_back(own.failure);
+    for (const save_journal::UnusedJournal& j : others)
+        if (j.failed)
+            failures.push_back(j.why);
+    return failures;
+}
+
+// The alert text for a save that did not go through and could not clear up
+// after itself: its journal stays for the next open or save.
+std::string leftJournalText(const save_journal::Save& save)
+{
+    return "The save did not go through, and what it had begun could not all be cleared away:\n" + save.failure()
+        + "\nThis is finished when the project is next opened or saved. Please check the disk, then save again.";
 }
 
 // The alert text for a save that could not begin; "" for the general one.
@@ -457,12 +504,17 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
     std::vector<save_journal::Unrestored> unrestored;
     if (lock.busy()) {
         refusal = folderBusyText(projectFile);
+    } else if (!lock.failure().empty()) {
+        refusal = unsettledText({lock.failure()}, false);
     } else {
         const save_journal::Recovered recovered = save_journal::recover(projectFile, engine_files::companionsOf);
-        unrestored = recovered.unrestored;
-        if (recovered.unused != juce::File())
+        const std::vector<std::string> failures = unsettledFailures(
+            recovered, save_journal::recoverAbandoned(projectFile, engine_files::companionsOf));
+        unrestored = recovered.unrestored;  // told as such
+        if (unrestored.empty() && !failures.empty())
+            refusal = unsettledText(failures, false);
+        else if (unrestored.empty() && recovered.unused != juce::File())
             refusal = unusedJournalText(recovered, false);
-        save_journal::recoverAbandoned(projectFile, engine_files::companionsOf);
     }
     save_journal::Save save(projectFile);
     std::vector<save_journal::Companion> companions;
@@ -549,17 +601,31 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         if (std::fclose(f) != 0)
             failed = true;
     }
+    // A writer that closes renames its file in even when a later step of
+    // its close fails: the save notes the file as its own whenever the
+    // writer may have put it there, so that giving up removes it.
     wav_file* const wavs[] = {excWav, measWav};
     for (size_t i = 0; i < 2; ++i) {
         wav_file* const wav = wavs[i];
         if (wav == nullptr)
             continue;
+        const bool renaming = !failed;
         if (failed)
             wav->failed = 1;  // abandoned: nothing is moved into place
+        struct stat st {};
+        const bool identified = ::fstat(::fileno(wav->file), &st) == 0;
         if (wav_close(wav) != 0)
             failed = true;
-        else if (!failed && !save.madeNewFile(i))
+        if (!renaming)
+            continue;
+        if (!identified) {
+            save.mayHaveMadeNewFile(i);
             failed = true;
+        } else {
+            const save_journal::Save::Identity written {st.st_dev, st.st_ino};
+            if (!save.madeNewFile(i, &written))
+                failed = true;
+        }
     }
 
     // A save whose files are in place but may not have reached the disk
@@ -603,6 +669,9 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
             ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
                      "The previous files of the project could not all be put back:\n" + unrestoredText(unrestored),
                      "OK");
+        else if (save.leftJournal() && !save.failure().empty())
+            ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
+                     leftJournalText(save), "OK");
         else
             ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
                      "Please try to save again in a different directory.", "OK");
@@ -713,9 +782,6 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
         return false;
     };
 
-    const std::string utf8 = path.toStdString();
-    const char* file = utf8.c_str();
-
     // A save of this project that stopped half-way is completed or undone,
     // so that the three files read below belong together, and the leftovers
     // of saves to names that never came into being go. While another
@@ -723,20 +789,31 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     // that cannot be used stays as it is, and the files open as they stand.
     if (lock.busy())
         return refuse(folderBusyText(projectFile));
+    if (!lock.failure().empty())
+        return refuse(unsettledText({lock.failure()}, true));
     const save_journal::Recovered recovered = save_journal::recover(projectFile, engine_files::companionsOf);
-    const std::vector<save_journal::UnusedJournal> unusedOthers =
+    std::vector<save_journal::UnusedJournal> unusedOthers =
         save_journal::recoverAbandoned(projectFile, engine_files::companionsOf);
     if (!recovered.unrestored.empty())
         return refuse("The files of an interrupted save could not all be put back:\n"
                       + unrestoredText(recovered.unrestored));
     if (recovered.unreadable)
         return refuse(unreadableJournalText(recovered));
+    const std::vector<std::string> failures = unsettledFailures(recovered, unusedOthers);
+    if (!failures.empty())
+        return refuse(unsettledText(failures, true));
     if (recovered.unused != juce::File())
         warnings.emplace_back("Warning", unusedJournalText(recovered, true));
     if (!unusedOthers.empty())
         warnings.emplace_back("Warning", unusedOtherJournalsText(unusedOthers));
 
-    // 4.
+    // 4. The project file is read whole, once: every reader below reads that
+    // copy, so that a read that fails refuses the open rather than passing
+    // for the end of the file.
+    const engine_files::FileSnapshot snapshot(projectFile);
+    if (!snapshot.ok())
+        return refuse("Could not open measurement project.");
+    const char* file = snapshot.path().c_str();
     if (read_project_main(&p, file) != 0 || read_mixer_sections(&p, file) != 0)
         return refuse("Could not open measurement project.");
 

@@ -3,6 +3,8 @@
 
 #include <sys/file.h>
 
+#include <cstring>
+
 namespace save_journal {
 
 std::string utf8(const juce::File& f)
@@ -34,6 +36,16 @@ std::string inFolder(const std::string& folder, const std::string& name)
     return (folder.empty() || folder.back() != '/' ? folder + "/" : folder) + name;
 }
 
+bool Folder::failed(const char* step, const std::string& name, const std::string& to) const
+{
+    const int error = errno;
+    if (failure_.empty())
+        failure_ = std::string("could not ") + step + " " + (name.empty() ? path_ : inFolder(path_, name))
+            + (to.empty() ? std::string() : " to " + to) + (error != 0 ? std::string(": ") + std::strerror(error) : "");
+    errno = error;
+    return false;
+}
+
 Save::Identity identityOf(const struct stat& st)
 {
     return {st.st_dev, st.st_ino};
@@ -58,18 +70,27 @@ FolderLock::FolderLock(const juce::File& folder)
 {
     // A save takes a moment: up to about two seconds for one to end.
     const int attempts = 100;
-    const int fd = ::open(utf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const std::string path = utf8(folder);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // A folder that does not exist holds nothing to lock.
+        if (errno != ENOENT)
+            failure_ = "could not lock the folder " + path + ": " + std::strerror(errno);
         return;
+    }
     for (int attempt = 1;; ++attempt) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             fd_ = fd;
             return;
         }
-        if (errno == EINTR)
+        const int error = errno;
+        if (error == EINTR)
             continue;
-        if (errno != EWOULDBLOCK || attempt == attempts) {
-            busy_ = errno == EWOULDBLOCK;
+        if (error != EWOULDBLOCK || attempt == attempts) {
+            busy_ = error == EWOULDBLOCK;
+            // A file system without locks (ENOLCK, EINVAL, EOPNOTSUPP) saves as without them.
+            if (!busy_ && error != ENOLCK && error != EINVAL && error != EOPNOTSUPP)
+                failure_ = "could not lock the folder " + path + ": " + std::strerror(error);
             ::close(fd);
             return;
         }

@@ -23,12 +23,17 @@ void step()
 namespace {
 
 // A name beside the target that is free (nothing there, not even a link),
-// with its ".tmp" form free too.
+// with its ".tmp" form free too; "" when a look-up fails.
 std::string freeName(const Folder& folder, const std::string& target, const char* what)
 {
     for (int n = 0;; ++n) {
         const std::string name = "." + target + what + (n > 0 ? std::to_string(n) : std::string()) + ".tmp";
-        if (!folder.present(name) && !folder.present(name + ".tmp"))
+        Look found = folder.look(name);
+        if (found == Look::absent)
+            found = folder.look(name + ".tmp");
+        if (found == Look::failed)
+            return {};
+        if (found == Look::absent)
             return name;
     }
 }
@@ -55,14 +60,15 @@ void Save::closeJournal()
 bool Save::journalInPlace() const
 {
     struct stat st {};
-    return folder_ != nullptr && folder_->stat(journalName_, st) && S_ISREG(st.st_mode)
+    return folder_ != nullptr && folder_->look(journalName_, st) == Look::there && S_ISREG(st.st_mode)
         && identityOf(st) == journalId_;
 }
 
 std::vector<Unrestored> Save::settleAndClose(const Record& r)
 {
     const Settled s = settle(*folder_, r);
-    if (s.clean && journalInPlace() && folder_->removeIfThere(journalName_))
+    leftJournal_ = !(s.clean && journalInPlace() && folder_->removeIfThere(journalName_));
+    if (!leftJournal_)
         folder_->flush();
     return s.unrestored;
 }
@@ -73,6 +79,7 @@ bool Save::begin(const std::vector<Companion>& companions)
     record_ = Record();
     newFiles_.clear();
     newMade_.clear();
+    newUnknown_.clear();
     const std::string folder = folderOf(main_);
     folder_ = std::make_unique<Folder>(folder);
     if (!folder_->isOpen())
@@ -82,6 +89,8 @@ bool Save::begin(const std::vector<Companion>& companions)
     const std::string mainName = main_.getFileName().toStdString();
     journalName_ = journalName(mainName);
     record_.mainTemp = freeName(*folder_, mainName, "-saving");
+    if (record_.mainTemp.empty())
+        return false;
     mainTemp_ = folder_->file(record_.mainTemp);
     std::vector<std::string> names {journalName_, record_.mainTemp};
     std::string text = std::string(kHeader) + "\nmain " + hex(record_.mainTemp) + "\n";
@@ -93,7 +102,10 @@ bool Save::begin(const std::vector<Companion>& companions)
         // What is there is moved aside and back: a folder or a link would be
         // hidden, and a journal that names it is not used.
         struct stat st {};
-        const bool there = folder_->stat(e.target, st);
+        const Look found = folder_->look(e.target, st);
+        if (found == Look::failed)
+            return false;
+        const bool there = found == Look::there;
         if (there && !S_ISREG(st.st_mode)) {
             refusal_ = Refusal::notAFile;
             refusedTarget_ = c.target;
@@ -103,15 +115,20 @@ bool Save::begin(const std::vector<Companion>& companions)
         juce::File fresh;
         if (c.replaced) {
             e.fresh = freeName(*folder_, e.target, "-saving");
+            if (e.fresh.empty())
+                return false;
             fresh = folder_->file(e.fresh);
             names.push_back(e.fresh + ".tmp");
         }
         if (there) {
             e.kept = freeName(*folder_, e.target, "-previous");
+            if (e.kept.empty())
+                return false;
             names.push_back(e.kept);
         }
         newFiles_.push_back(fresh);
         newMade_.emplace_back();
+        newUnknown_.push_back(false);
         if (e.fresh.empty() && e.kept.empty())
             continue;  // nothing to do for it
         record_.entries.push_back(e);
@@ -131,7 +148,9 @@ bool Save::begin(const std::vector<Companion>& companions)
     if (journalFd_ < 0)
         return false;
     struct stat st {};
-    const bool made = ::fstat(journalFd_, &st) == 0;
+    // Without its identity the journal cannot be told from a file put in
+    // its place: it stays, and `recover` settles it (it names nothing yet).
+    const bool made = ::fstat(journalFd_, &st) == 0 || folder_->failed("look up", journalName_);
     if (made)
         journalId_ = identityOf(st);
     if (!made || !writeAndSync(journalFd_, text) || !folder_->flush()) {
@@ -153,14 +172,20 @@ FILE* Save::createMainTemp()
     const int fd = folder_->create(record_.mainTemp);
     if (fd < 0)
         return nullptr;
+    // The file is this save's from here on: without its identity, it is
+    // left to `recover` (the journal names it) should the save give up.
+    mainTempMade_ = true;
     struct stat st {};
-    FILE* f = ::fstat(fd, &st) == 0 ? ::fdopen(fd, "w") : nullptr;
-    if (f == nullptr) {
+    if (::fstat(fd, &st) != 0) {
+        folder_->failed("look up", record_.mainTemp);
+        mainTempUnknown_ = true;
         ::close(fd);
         return nullptr;
     }
-    mainTempMade_ = true;
     mainTempId_ = identityOf(st);
+    FILE* f = ::fdopen(fd, "w");
+    if (f == nullptr)
+        ::close(fd);
     return f;
 }
 
@@ -169,16 +194,32 @@ juce::File Save::newFile(size_t i) const
     return i < newFiles_.size() ? newFiles_[i] : juce::File();
 }
 
-bool Save::madeNewFile(size_t i)
+bool Save::madeNewFile(size_t i, const Identity* written)
 {
     if (!open_ || i >= newFiles_.size() || newFiles_[i] == juce::File() || newMade_[i])
         return false;
     struct stat st {};
     const std::string name = newFiles_[i].getFileName().toStdString();
-    if (!folder_->stat(name, st) || !S_ISREG(st.st_mode))
+    switch (folder_->look(name, st)) {
+    case Look::absent: return false;
+    case Look::failed: newUnknown_[i] = true; return false;
+    case Look::there: break;
+    }
+    if (!S_ISREG(st.st_mode) || (written != nullptr && !(identityOf(st) == *written)))
         return false;
     newMade_[i] = identityOf(st);
     return true;
+}
+
+void Save::mayHaveMadeNewFile(size_t i)
+{
+    if (open_ && i < newUnknown_.size() && newFiles_[i] != juce::File() && !newMade_[i])
+        newUnknown_[i] = true;
+}
+
+std::string Save::failure() const
+{
+    return folder_ != nullptr ? folder_->failure() : std::string();
 }
 
 Save::Committed Save::commit()
@@ -245,8 +286,10 @@ Save::Committed Save::commit()
     open_ = false;
     // Until the main file's rename is on the disk, the journal and the
     // previous files stay, for `recover` to complete or undo the save.
-    if (!folder_->flush())
+    if (!folder_->flush()) {
+        leftJournal_ = true;
         return Committed::unflushed;
+    }
 
     // Done: the previous files go, then, once their removal is on the disk,
     // the journal. Until then it stays, and `recover` removes what is left.
@@ -260,7 +303,8 @@ Save::Committed Save::commit()
         }
     if (removed && clean)
         clean = folder_->flush();
-    if (clean && journalInPlace() && folder_->removeIfThere(journalName_))
+    leftJournal_ = !(clean && journalInPlace() && folder_->removeIfThere(journalName_));
+    if (!leftJournal_)
         step();
     return Committed::done;
 }
@@ -274,11 +318,15 @@ void Save::abandon()
     // Only the files this save made go, each the very file it made: a file
     // someone else put at one of its names stays. A new file's temporary
     // (".tmp") is its writer's, which removes it when it fails.
-    bool clean = !mainTempMade_ || folder_->removeOwn(record_.mainTemp, mainTempId_);
+    // A file it made but cannot identify keeps the journal, which names it.
+    bool clean = !mainTempUnknown_ && (!mainTempMade_ || folder_->removeOwn(record_.mainTemp, mainTempId_));
     for (size_t i = 0; i < newFiles_.size(); ++i)
-        if (newMade_[i])
+        if (newUnknown_[i])
+            clean = false;
+        else if (newMade_[i])
             clean = folder_->removeOwn(newFiles_[i].getFileName().toStdString(), *newMade_[i]) && clean;
-    if (clean && folder_->flush() && journalInPlace() && folder_->removeIfThere(journalName_))
+    leftJournal_ = !(clean && folder_->flush() && journalInPlace() && folder_->removeIfThere(journalName_));
+    if (!leftJournal_)
         folder_->flush();
 }
 

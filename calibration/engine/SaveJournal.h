@@ -104,6 +104,11 @@ struct Recovered
     // The journal could not be read: what its save left cannot be told, and
     // the files it may name are not to be read as one set.
     bool unreadable = false;
+    // A file-system call failed (its error, as "could not ..."): whether the
+    // folder holds a journal, or what its save left, could not be told, or
+    // the save could not be settled. The journal stays, and the files are
+    // not to be read as one set. "" when nothing failed.
+    std::string failure;
 };
 
 // Completes or undoes a save of `main` that stopped before its end (nothing
@@ -116,21 +121,26 @@ Recovered recover(const juce::File& main, CompanionsOf companionsOf);
 // A journal that was found and not used, and why.
 struct UnusedJournal
 {
-    juce::File journal;
+    juce::File journal;  // the folder itself, when its files could not be listed
     std::string why;
+    // A file-system call failed (`why` is its error): the journal stays, and
+    // the folder's files are not to be read as sets.
+    bool failed = false;
 };
 
 // Settles the journals of main's folder left by saves of other files of its
 // extension that do not exist (a Save As to a new name cut short): their
 // temporaries go, and a previous file they kept goes back where nothing has
 // taken its name; no other file is removed or replaced. Journals it cannot
-// use stay and are returned. Run under the folder's lock.
+// use, or could not finish settling, stay and are returned. Run under the
+// folder's lock.
 std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf companionsOf);
 
 // The advisory lock (flock) of a folder's saves, held while the object lives.
 // Waits a short while for a program holding it; busy when it still does then.
 // Where the folder cannot be locked at all (missing, or a file system without
-// locks) it is neither held nor busy, and saving goes on as without it.
+// locks) it is neither held nor busy, and saving goes on as without it. Any
+// other error is a failure: nothing is to be read or saved there then.
 class FolderLock
 {
 public:
@@ -142,12 +152,15 @@ public:
 
     bool held() const { return fd_ >= 0; }
     bool busy() const { return busy_; }
+    // Why the folder could not be locked, as "could not lock the folder <path>: <error>"; "" when nothing failed.
+    const std::string& failure() const { return failure_; }
     // Lets the lock go before the object ends.
     void release();
 
 private:
     int fd_ = -1;
     bool busy_ = false;
+    std::string failure_;
 };
 
 // A folder opened for the steps of a save (SaveFolder.h).
@@ -158,6 +171,14 @@ class Save
 {
 public:
     explicit Save(const juce::File& main);
+
+    // A file's identity on the disk.
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Identity& o) const { return device == o.device && inode == o.inode; }
+    };
     // Abandons a save begun but neither committed nor abandoned.
     ~Save();
 
@@ -197,8 +218,15 @@ public:
     juce::File newFile(size_t i) const;
     // Companion i's new file is written and closed by its writer: notes the
     // file now at its name as the one this save made, the only one it will
-    // flush, rename in or remove. False when none is there.
-    bool madeNewFile(size_t i);
+    // flush, rename in or remove: the file `written` (the writer's file, as
+    // it was before its rename), when given. False when none is there, or
+    // another file is; false too when what is there cannot be told, and
+    // then the journal is kept when the save gives up, for `recover` to
+    // remove the file.
+    bool madeNewFile(size_t i, const Identity* written = nullptr);
+    // Companion i's writer may have put a file at its name that cannot be
+    // identified: the journal is kept when the save gives up.
+    void mayHaveMadeNewFile(size_t i);
 
     // What commit did.
     enum class Committed
@@ -217,6 +245,11 @@ public:
     void abandon();
 
     const std::vector<Unrestored>& unrestored() const { return unrestored_; }
+    // The first file step that failed, as "could not ..."; "" when none did.
+    std::string failure() const;
+    // The save gave up or was undone, but not all of it could be: its
+    // journal stays, for `recover` to finish.
+    bool leftJournal() const { return leftJournal_; }
 
     // What the journal holds (file names in the main file's folder).
     struct Entry
@@ -232,13 +265,6 @@ public:
         bool ready = false;
     };
 
-    // A file's identity on the disk.
-    struct Identity
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-        bool operator==(const Identity& o) const { return device == o.device && inode == o.inode; }
-    };
 
 private:
     // Settles the record and removes the journal, while it is this save's
@@ -263,8 +289,11 @@ private:
     int journalFd_ = -1;
     Identity journalId_;
     bool mainTempMade_ = false;
+    bool mainTempUnknown_ = false;  // made, but its identity could not be told
     Identity mainTempId_;
     std::vector<std::optional<Identity>> newMade_;  // the new files this save made
+    std::vector<bool> newUnknown_;                  // a new file whose identity could not be told
+    bool leftJournal_ = false;
 };
 
 // Called between the file steps of a save (after the journal is written,

@@ -124,11 +124,20 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
 {
     Reading out;
     struct stat st {};
+    // Only a link (ELOOP from the no-follow open) or what is not a file is
+    // "not a file"; any other error leaves what the journal says unknown.
     const int fd = ::openat(folder.fd(), journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        out.problem = kNotPlain;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            out.gone = true;
+        else
+            out.problem = errno == ELOOP ? kNotPlain : kUnreadable;
+        return out;
+    }
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        out.problem = looked ? kNotPlain : kUnreadable;
+        ::close(fd);
         return out;
     }
     // A read that fails is not the end of the journal: what it would have
@@ -234,9 +243,15 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
             names.push_back(e.kept);
     }
     for (const std::string& name : names)
-        if (folder.stat(name, st) && !S_ISREG(st.st_mode)) {
-            out.problem = kNotPlain;
-            return out;
+        switch (folder.look(name, st)) {
+        case Look::absent: break;
+        case Look::failed: out.failed = true; return out;
+        case Look::there:
+            if (!S_ISREG(st.st_mode)) {
+                out.problem = kNotPlain;
+                return out;
+            }
+            break;
         }
     return out;
 }

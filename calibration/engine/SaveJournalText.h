@@ -44,6 +44,8 @@ struct Reading
 {
     Save::Record record;
     const char* problem = nullptr;  // none: the record can be used
+    bool gone = false;              // the journal is not there (any more)
+    bool failed = false;            // a look-up of a file it names failed (the folder's failure())
 };
 Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal);
 

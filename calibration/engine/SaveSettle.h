@@ -21,7 +21,8 @@ Settled settle(const Folder& folder, const Save::Record& r);
 // As settle, then removes the journal once nothing of the save is left.
 std::vector<Unrestored> settleAndClose(const Folder& folder, const std::string& journal, const Save::Record& r);
 // Settles the record of a main file that does not exist; the reason it
-// cannot be used, or null.
+// cannot be used, or null. A step that fails leaves the journal (the
+// folder's failure() says why).
 const char* settleMissing(const Folder& folder, const std::string& journal, const Save::Record& r);
 
 }  // namespace save_journal

@@ -2,7 +2,7 @@
 // together or not at all, WAV files only for new data, stale ones removed),
 // opening (refusals put everything back, warnings for missing parts), revert,
 // the unsaved-changes test and the quit prompt.
-#include "engine_fixture.h"
+#include "project_fixture.h"
 
 #include "analysis/wav.h"
 #include "calibration/engine/EngineFiles.h"
@@ -35,8 +35,7 @@
 
 namespace {
 
-using engine_test::SimEngineTest;
-using zor::ui::FileMode;
+using namespace project_test;
 
 const char* const kSaveTitle = "Save measurement data as...";
 const char* const kOpenTitle = "Please select measurement data...";
@@ -60,37 +59,6 @@ const char* const kOtherJournalKept =
 const char* const kOtherJournalsKept =
     "This message comes back at every open of a project in this folder while those files are there. If those "
     "unfinished saves are not needed, remove the files (they are hidden: their names start with a dot).";
-
-int modelCodeOf(int modelClass)
-{
-    switch (modelClass) {
-    case 2000: return ZOR_MODEL_A;
-    case 4000: return ZOR_MODEL_B;
-    case 8000: return ZOR_MODEL_C;
-    default: return ZOR_MODEL_D;
-    }
-}
-
-juce::MemoryBlock bytesOf(const juce::File& f)
-{
-    juce::MemoryBlock block;
-    f.loadFileAsData(block);
-    return block;
-}
-
-// The names of the files in a folder, sorted.
-std::vector<std::string> filesIn(const juce::File& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
-                                            false, "*"))
-        names.push_back(f.getFileName().toStdString());
-    for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories, false, ".*"))
-        names.push_back(f.getFileName().toStdString());
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
 
 // The value of "key = value" in the project file's text, "" when absent.
 std::string valueIn(const juce::File& f, const std::string& key)
@@ -481,166 +449,6 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
-// The files of a folder by name, with their bytes.
-std::map<std::string, std::string> contentsOf(const juce::File& dir);
-
-// The engine without a device on a project of two loudspeakers (FL, FR) and
-// three microphone positions with a short sweep, in a folder of its own.
-class ProjectFiles : public SimEngineTest
-{
-protected:
-    zorsim::Config config() override
-    {
-        zorsim::Config c;
-        c.present = false;
-        return c;
-    }
-
-    void SetUp() override
-    {
-        SimEngineTest::SetUp();
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getNonexistentChildFile("zor-project-" + juce::String(static_cast<int>(getpid())), "");
-        ASSERT_TRUE(dir.createDirectory());
-        prefs.setLastDataFileDirectory(dir.getFullPathName());
-    }
-
-    void TearDown() override
-    {
-        SimEngineTest::TearDown();
-        dir.deleteRecursively();
-    }
-
-    void start(int modelClass = 8000, int sub = 0, int subMap = 0)
-    {
-        useDefaults(modelClass);
-        EngineState& s = engineState();
-        engine->modelClass = modelClass;
-        s.modelCode = modelCodeOf(modelClass);
-        qly_project& p = project();
-        p.speaker_setup = zor_speaker_setup {};
-        p.speaker_setup.fl_map = 1;
-        p.speaker_setup.fr_map = 2;
-        p.speaker_setup.sub = sub;
-        p.speaker_setup.sub_map = subMap;
-        zor_normalize_speaker_setup(&p.speaker_setup, &p.speaker_setup, s.modelCode);
-        engine->applySpeakerSetup(p);
-        qly_measurement_settings& m = p.measurement;
-        m.nchan_mic = 3;
-        p.main.mic_include = 0x7;
-        m.sfreq_Hz = 48000.0f;
-        m.sweep_len_s = 0.5f;
-        m.sweep_pad_s = 0.1f;
-        p.main.ir_len_max_ms = 100.0f;
-        engine->updateExcitationFilters();
-        ui.expectTask("Processing Data...");
-        ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
-        engine->projectImage = p;
-        engine->updateSavedState();
-    }
-
-    // As start, with a short sweep: for tests that open a project many times.
-    void startWithAShortSweep()
-    {
-        ASSERT_NO_FATAL_FAILURE(start());
-        project().measurement.sweep_len_s = 0.05f;
-        project().measurement.sweep_pad_s = 0.01f;
-        engine->updateExcitationFilters();
-        ui.expectTask("Processing Data...");
-        ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
-    }
-
-    // A recording: each response the excitation, delayed and scaled by
-    // position and loudspeaker (and by level).
-    void measure(float level = 0.5f)
-    {
-        EngineState& s = engineState();
-        const int len = s.libraryParams.resp_len;
-        const int nmic = s.libraryParams.num_mics;
-        const int nspk = s.libraryParams.num_spks;
-        std::vector<float> responses(static_cast<size_t>(nmic) * nspk * len);
-        for (int m = 0; m < nmic; ++m)
-            for (int k = 0; k < nspk; ++k) {
-                const int delay = 10 * m + 3 * k;
-                const float gain = level / static_cast<float>(1 + k);
-                float* r = responses.data() + (static_cast<size_t>(m) * nspk + k) * len;
-                for (int t = delay; t < len; ++t)
-                    r[t] = gain * s.excitationBuffer[static_cast<size_t>(t - delay)];
-            }
-        s.measurementBuffer = std::move(responses);
-        ++s.measurementGeneration;
-        engine->measurementWavWritten = false;
-        ui.expectTask("Processing Data...");
-        ASSERT_TRUE(engine->initLibrary(s.excitationBuffer.data(), len, false));
-    }
-
-    bool saveAs(const juce::File& f)
-    {
-        ui.expectFile(FileMode::Save, kSaveTitle).answer(f.getFullPathName().toStdString());
-        return engine->saveMeasurementAs();
-    }
-
-    // Opens a file that opens: the analysis is set up again.
-    bool open(const juce::File& f)
-    {
-        ui.expectTask("Processing Data...");
-        return engine->loadMeasurement(f.getFullPathName());
-    }
-
-    // The Overview curve of loudspeaker spk over all positions.
-    static std::vector<float> overview(int spk)
-    {
-        EngineState& s = engineState();
-        std::vector<float> out(QLY_MAX_BANDS);
-        EXPECT_EQ(qly_freq_plot(&s.analysis, &s.analysisBuffers, 0, 0, uint64_t {1} << spk, 0x7, -1,
-                                s.project.main.ir_len_max_ms, 0.0f, 0.0f, out.data()),
-                  QLY_OK);
-        out.resize(static_cast<size_t>(s.analysis.bands[0].count));
-        return out;
-    }
-
-    std::unique_ptr<qly_project> copyOfProject() const { return std::make_unique<qly_project>(project()); }
-
-    // Saves the project with a measurement and the tuning -1 dB, as the
-    // folder's files `saved`, then measures again.
-    void saveThenMeasureAgain(const juce::File& project, std::map<std::string, std::string>& saved)
-    {
-        measure(0.5f);
-        this->project().mixer.gain_trim[0] = -1.0f;
-        ASSERT_TRUE(saveAs(project));
-        saved = contentsOf(dir);
-        measure(0.25f);
-    }
-
-    // Four projects "room.zorc" in folders of their own under references:
-    // tunings -1 dB ("previous", "previous-bare") and -3 dB ("new",
-    // "new-bare"), the bare ones without measurement data.
-    void saveReferences(const juce::File& references)
-    {
-        ASSERT_TRUE(references.createDirectory());
-        const auto saveReference = [&](const char* name, float trim, float level) {
-            const juce::File folder = references.getChildFile(name);
-            ASSERT_TRUE(folder.createDirectory());
-            if (level > 0.0f) {
-                measure(level);
-            } else {
-                ui.expectTask("Processing Data...");
-                ASSERT_TRUE(engine->initLibrary(nullptr, 0, true));
-            }
-            project().mixer.gain_trim[0] = trim;
-            ASSERT_TRUE(saveAs(folder.getChildFile("room.zorc")));
-        };
-        ASSERT_NO_FATAL_FAILURE(saveReference("previous", -1.0f, 0.5f));
-        ASSERT_NO_FATAL_FAILURE(saveReference("previous-bare", -1.0f, 0.0f));
-        ASSERT_NO_FATAL_FAILURE(saveReference("new", -3.0f, 0.25f));
-        ASSERT_NO_FATAL_FAILURE(saveReference("new-bare", -3.0f, 0.0f));
-    }
-
-    juce::File file(const char* name) const { return dir.getChildFile(name); }
-
-    juce::File dir;
-};
-
 // ---- Save ------------------------------------------------------------------------------
 
 TEST_F(ProjectFiles, SavingWritesThreeFilesAndReopeningGivesTheCurvesWithin16Bits)
@@ -1020,59 +828,6 @@ std::string journalText(const std::string& mainTemp, const std::vector<JournalEn
     for (const JournalEntry& e : entries)
         text += "file " + hexOf(e.target) + " " + hexOf(e.fresh) + " " + hexOf(e.kept) + "\n";
     return ready ? text + "ready\n" : text;
-}
-
-// Runs the engine's save in a child process that ends abruptly (SIGKILL)
-// after `stopAt` file steps; true when it ended there, false when the save
-// ran to its end first.
-bool saveKilledAfterStep(QLYDelegate& engine, int stopAt)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        static int steps = 0;
-        static int stop = 0;
-        stop = stopAt;
-        save_journal::stepHook = [] {
-            if (++steps == stop)
-                raise(SIGKILL);
-        };
-        engine.saveMeasurement();
-        _exit(0);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        ADD_FAILURE() << "no child process";
-        return false;
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// The files of a folder by name, with their bytes.
-std::map<std::string, std::string> contentsOf(const juce::File& dir)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& name : filesIn(dir)) {
-        const juce::MemoryBlock bytes = bytesOf(dir.getChildFile(name));
-        files[name] = std::string(static_cast<const char*>(bytes.getData()), bytes.getSize());
-    }
-    return files;
-}
-
-// True when every file of `some` is one of `all`, with the same bytes.
-bool allIn(const std::map<std::string, std::string>& some, const std::map<std::string, std::string>& all)
-{
-    return std::all_of(some.begin(), some.end(),
-                       [&](const auto& f) { return all.count(f.first) != 0 && all.at(f.first) == f.second; });
-}
-
-void putContents(const juce::File& dir, const std::map<std::string, std::string>& files)
-{
-    ASSERT_TRUE(dir.deleteRecursively());
-    ASSERT_TRUE(dir.createDirectory());
-    for (const auto& [name, bytes] : files)
-        ASSERT_TRUE(dir.getChildFile(name).replaceWithData(bytes.data(), bytes.size()));
 }
 
 // What an open says of the journal planted for a project that does not

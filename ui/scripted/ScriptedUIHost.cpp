@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -296,6 +297,18 @@ std::vector<Prompt> ScriptedUIHost::prompts() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return shown_;
+}
+
+size_t ScriptedUIHost::promptCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_.size();
+}
+
+std::vector<Prompt> ScriptedUIHost::promptsSince(size_t from) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {shown_.begin() + static_cast<std::ptrdiff_t>(std::min(from, shown_.size())), shown_.end()};
 }
 
 std::vector<std::string> ScriptedUIHost::titles() const

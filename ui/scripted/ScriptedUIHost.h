@@ -134,6 +134,9 @@ public:
     void expectAllAnswered();
     // Every prompt shown so far, in order (tasks with their status and polls).
     std::vector<Prompt> prompts() const;
+    // How many prompts were shown so far, and those shown since the first `from`.
+    size_t promptCount() const;
+    std::vector<Prompt> promptsSince(size_t from) const;
     // The titles of prompts(), for order checks.
     std::vector<std::string> titles() const;
 

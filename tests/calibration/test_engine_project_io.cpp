@@ -1,0 +1,771 @@
+// File-system calls that fail, in the manner of SQLite's I/O-error tests:
+// every call a save makes on its folder, and every call of an open that
+// settles a save a crash cut short, fails in turn (one call a run, each with
+// the errors such a call gives), and the folder must still end as the whole
+// previous or the whole new project once a plain open has run.
+#include "project_fixture.h"
+
+#include "calibration/engine/SaveJournal.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace project_test;
+
+// The kinds of call, by the errors they are made to fail with.
+enum class Call { lookup, open, create, read, write, flush, rename, remove, list, lock };
+
+const char* nameOf(Call c)
+{
+    switch (c) {
+    case Call::lookup: return "look-up";
+    case Call::open: return "open";
+    case Call::create: return "creating open";
+    case Call::read: return "read";
+    case Call::write: return "write";
+    case Call::flush: return "flush";
+    case Call::rename: return "rename";
+    case Call::remove: return "removal";
+    case Call::list: return "folder listing";
+    case Call::lock: return "lock";
+    }
+    return "?";
+}
+
+// EIO on every call; ENOSPC on writes and creating opens; EACCES on opens;
+// EROFS on flushes.
+std::vector<int> errorsOf(Call c)
+{
+    switch (c) {
+    case Call::open:
+    case Call::list: return {EIO, EACCES};
+    case Call::create: return {EIO, ENOSPC, EACCES};
+    case Call::write: return {EIO, ENOSPC};
+    case Call::flush: return {EIO, EROFS};
+    default: return {EIO};
+    }
+}
+
+// One call counted on the folder: its kind and what it named.
+struct Counted
+{
+    Call kind;
+    std::string what;
+};
+
+// The calls of this process on one folder's files (the folder itself, files
+// named in it, descriptors and streams open on them) while armed: counted,
+// and the n-th made to fail with the chosen error.
+struct IoFault
+{
+    static inline bool armed = false;
+    static inline std::string folder;  // its real path, without a trailing '/'
+    static inline int failAt = 0;      // 0: none fails
+    static inline int error = 0;
+    static inline std::vector<Counted> calls;
+    static inline bool hit = false;
+    // The project file's temporary was renamed to its name.
+    static inline bool mainRenamed = false;
+    static inline std::recursive_mutex mutex;
+
+    static void arm(const juce::File& dir, int n, int e)
+    {
+        char real[PATH_MAX];
+        ASSERT_NE(::realpath(dir.getFullPathName().toRawUTF8(), real), nullptr);
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        folder = real;
+        failAt = n;
+        error = e;
+        calls.clear();
+        hit = false;
+        mainRenamed = false;
+        armed = true;
+    }
+    static void disarm() { armed = false; }
+
+    static bool pathIn(const char* path)
+    {
+        if (path == nullptr || path[0] != '/')
+            return false;
+        const size_t n = folder.size();
+        return std::strncmp(path, folder.c_str(), n) == 0 && (path[n] == '\0' || path[n] == '/');
+    }
+    static bool fdIn(int fd)
+    {
+        if (fd < 0)
+            return false;
+        char link[64];
+        char target[PATH_MAX + 16];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n <= 0)
+            return false;
+        target[n] = '\0';
+        return pathIn(target);
+    }
+    static bool atIn(int at, const char* path)
+    {
+        if (path != nullptr && path[0] == '/')
+            return pathIn(path);
+        return at != AT_FDCWD && fdIn(at);
+    }
+    static std::string nameAt(const char* path)
+    {
+        return path == nullptr ? std::string("?") : path[0] == '/' ? std::string(path) : std::string(path) + " (at)";
+    }
+
+    // True when this call is to fail (errno is set then); a call on the
+    // folder's files is counted.
+    static bool fails(Call kind, bool in, const std::function<std::string()>& what)
+    {
+        if (!in)
+            return false;
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        calls.push_back({kind, what()});
+        if (static_cast<int>(calls.size()) != failAt)
+            return false;
+        hit = true;
+        errno = error;
+        return true;
+    }
+};
+
+template <typename F>
+F realCall(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+#define ZOR_ARMED() (IoFault::armed)
+
+// The mode an open passes after its flags (only with O_CREAT or O_TMPFILE).
+#define ZOR_OPEN_MODE(flags, mode)                                                \
+    mode_t mode = 0;                                                              \
+    if (((flags) & O_CREAT) != 0) {                                               \
+        va_list args;                                                             \
+        va_start(args, flags);                                                    \
+        mode = static_cast<mode_t>(va_arg(args, int));                            \
+        va_end(args);                                                             \
+    }
+
+Call openKind(int flags)
+{
+    return (flags & O_CREAT) != 0 ? Call::create : (flags & O_DIRECTORY) != 0 ? Call::list : Call::open;
+}
+
+bool streamIn(FILE* f)
+{
+    return f != nullptr && IoFault::fdIn(::fileno(f));
+}
+
+// A stream whose read or write failed says so, as after a real failure.
+void markFailed(FILE* f)
+{
+    f->_flags |= _IO_ERR_SEEN;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    ZOR_OPEN_MODE(flags, mode)
+    static const auto real = realCall<int (*)(const char*, int, ...)>("open");
+    if (ZOR_ARMED() && IoFault::fails(openKind(flags), IoFault::pathIn(path), [&] { return std::string(path); }))
+        return -1;
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    ZOR_OPEN_MODE(flags, mode)
+    static const auto real = realCall<int (*)(const char*, int, ...)>("open64");
+    if (ZOR_ARMED() && IoFault::fails(openKind(flags), IoFault::pathIn(path), [&] { return std::string(path); }))
+        return -1;
+    return real(path, flags, mode);
+}
+
+int openat(int at, const char* path, int flags, ...)
+{
+    ZOR_OPEN_MODE(flags, mode)
+    static const auto real = realCall<int (*)(int, const char*, int, ...)>("openat");
+    if (ZOR_ARMED()
+        && IoFault::fails(openKind(flags), IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
+        return -1;
+    return real(at, path, flags, mode);
+}
+
+int openat64(int at, const char* path, int flags, ...)
+{
+    ZOR_OPEN_MODE(flags, mode)
+    static const auto real = realCall<int (*)(int, const char*, int, ...)>("openat64");
+    if (ZOR_ARMED()
+        && IoFault::fails(openKind(flags), IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
+        return -1;
+    return real(at, path, flags, mode);
+}
+
+FILE* fopen(const char* path, const char* mode)
+{
+    static const auto real = realCall<FILE* (*)(const char*, const char*)>("fopen");
+    const Call kind = mode != nullptr && std::strpbrk(mode, "wa+") != nullptr ? Call::create : Call::open;
+    if (ZOR_ARMED() && IoFault::fails(kind, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return nullptr;
+    return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode)
+{
+    static const auto real = realCall<FILE* (*)(const char*, const char*)>("fopen64");
+    const Call kind = mode != nullptr && std::strpbrk(mode, "wa+") != nullptr ? Call::create : Call::open;
+    if (ZOR_ARMED() && IoFault::fails(kind, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return nullptr;
+    return real(path, mode);
+}
+
+int fstatat(int at, const char* path, struct stat* st, int flags) __THROW
+{
+    static const auto real = realCall<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    if (ZOR_ARMED()
+        && IoFault::fails(Call::lookup, IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
+        return -1;
+    return real(at, path, st, flags);
+}
+
+int fstatat64(int at, const char* path, struct stat64* st, int flags) __THROW
+{
+    static const auto real = realCall<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
+    if (ZOR_ARMED()
+        && IoFault::fails(Call::lookup, IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
+        return -1;
+    return real(at, path, st, flags);
+}
+
+int fstat(int fd, struct stat* st) __THROW
+{
+    static const auto real = realCall<int (*)(int, struct stat*)>("fstat");
+    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
+        return -1;
+    return real(fd, st);
+}
+
+int fstat64(int fd, struct stat64* st) __THROW
+{
+    static const auto real = realCall<int (*)(int, struct stat64*)>("fstat64");
+    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
+        return -1;
+    return real(fd, st);
+}
+
+int stat(const char* path, struct stat* st) __THROW
+{
+    static const auto real = realCall<int (*)(const char*, struct stat*)>("stat");
+    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return -1;
+    return real(path, st);
+}
+
+int stat64(const char* path, struct stat64* st) __THROW
+{
+    static const auto real = realCall<int (*)(const char*, struct stat64*)>("stat64");
+    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return -1;
+    return real(path, st);
+}
+
+int lstat(const char* path, struct stat* st) __THROW
+{
+    static const auto real = realCall<int (*)(const char*, struct stat*)>("lstat");
+    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return -1;
+    return real(path, st);
+}
+
+int lstat64(const char* path, struct stat64* st) __THROW
+{
+    static const auto real = realCall<int (*)(const char*, struct stat64*)>("lstat64");
+    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return -1;
+    return real(path, st);
+}
+
+ssize_t read(int fd, void* buffer, size_t bytes)
+{
+    static const auto real = realCall<ssize_t (*)(int, void*, size_t)>("read");
+    if (ZOR_ARMED() && IoFault::fails(Call::read, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
+        return -1;
+    return real(fd, buffer, bytes);
+}
+
+ssize_t write(int fd, const void* buffer, size_t bytes)
+{
+    static const auto real = realCall<ssize_t (*)(int, const void*, size_t)>("write");
+    if (ZOR_ARMED() && IoFault::fails(Call::write, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
+        return -1;
+    return real(fd, buffer, bytes);
+}
+
+int fsync(int fd)
+{
+    static const auto real = realCall<int (*)(int)>("fsync");
+    if (ZOR_ARMED() && IoFault::fails(Call::flush, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
+        return -1;
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto real = realCall<int (*)(int)>("fdatasync");
+    if (ZOR_ARMED() && IoFault::fails(Call::flush, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
+        return -1;
+    return real(fd);
+}
+
+int rename(const char* from, const char* to) __THROW
+{
+    static const auto real = realCall<int (*)(const char*, const char*)>("rename");
+    if (ZOR_ARMED()
+        && IoFault::fails(Call::rename, IoFault::pathIn(from) || IoFault::pathIn(to),
+                          [&] { return std::string(from) + " -> " + to; }))
+        return -1;
+    return real(from, to);
+}
+
+int renameat(int fromAt, const char* from, int toAt, const char* to) __THROW
+{
+    static const auto real = realCall<int (*)(int, const char*, int, const char*)>("renameat");
+    const bool in = ZOR_ARMED() && (IoFault::atIn(fromAt, from) || IoFault::atIn(toAt, to));
+    if (in && IoFault::fails(Call::rename, true, [&] { return std::string(from) + " -> " + to; }))
+        return -1;
+    const int rc = real(fromAt, from, toAt, to);
+    if (in && rc == 0 && std::strcmp(to, "room.zorc") == 0)
+        IoFault::mainRenamed = true;
+    return rc;
+}
+
+int renameat2(int fromAt, const char* from, int toAt, const char* to, unsigned int flags) __THROW
+{
+    static const auto real = realCall<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    const bool in = ZOR_ARMED() && (IoFault::atIn(fromAt, from) || IoFault::atIn(toAt, to));
+    if (in && IoFault::fails(Call::rename, true, [&] { return std::string(from) + " -> " + to; }))
+        return -1;
+    const int rc = real(fromAt, from, toAt, to, flags);
+    if (in && rc == 0 && std::strcmp(to, "room.zorc") == 0)
+        IoFault::mainRenamed = true;
+    return rc;
+}
+
+int unlink(const char* path) __THROW
+{
+    static const auto real = realCall<int (*)(const char*)>("unlink");
+    if (ZOR_ARMED() && IoFault::fails(Call::remove, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return -1;
+    return real(path);
+}
+
+int unlinkat(int at, const char* path, int flags) __THROW
+{
+    static const auto real = realCall<int (*)(int, const char*, int)>("unlinkat");
+    if (ZOR_ARMED()
+        && IoFault::fails(Call::remove, IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
+        return -1;
+    return real(at, path, flags);
+}
+
+int remove(const char* path) __THROW
+{
+    static const auto real = realCall<int (*)(const char*)>("remove");
+    if (ZOR_ARMED() && IoFault::fails(Call::remove, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return -1;
+    return real(path);
+}
+
+int flock(int fd, int operation) __THROW
+{
+    static const auto real = realCall<int (*)(int, int)>("flock");
+    if (ZOR_ARMED() && (operation & LOCK_UN) == 0
+        && IoFault::fails(Call::lock, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
+        return -1;
+    return real(fd, operation);
+}
+
+DIR* opendir(const char* path)
+{
+    static const auto real = realCall<DIR* (*)(const char*)>("opendir");
+    if (ZOR_ARMED() && IoFault::fails(Call::list, IoFault::pathIn(path), [&] { return std::string(path); }))
+        return nullptr;
+    return real(path);
+}
+
+DIR* fdopendir(int fd)
+{
+    static const auto real = realCall<DIR* (*)(int)>("fdopendir");
+    if (ZOR_ARMED() && IoFault::fails(Call::list, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
+        return nullptr;
+    return real(fd);
+}
+
+struct dirent* readdir(DIR* dir)
+{
+    static const auto real = realCall<struct dirent* (*)(DIR*)>("readdir");
+    if (ZOR_ARMED()
+        && IoFault::fails(Call::read, IoFault::fdIn(::dirfd(dir)), [] { return std::string("folder entries"); }))
+        return nullptr;
+    return real(dir);
+}
+
+struct dirent64* readdir64(DIR* dir)
+{
+    static const auto real = realCall<struct dirent64* (*)(DIR*)>("readdir64");
+    if (ZOR_ARMED()
+        && IoFault::fails(Call::read, IoFault::fdIn(::dirfd(dir)), [] { return std::string("folder entries"); }))
+        return nullptr;
+    return real(dir);
+}
+
+size_t fread(void* buffer, size_t size, size_t n, FILE* f)
+{
+    static const auto real = realCall<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
+    if (ZOR_ARMED() && IoFault::fails(Call::read, streamIn(f), [&] { return "stream " + std::to_string(::fileno(f)); })) {
+        markFailed(f);
+        return 0;
+    }
+    return real(buffer, size, n, f);
+}
+
+size_t fwrite(const void* buffer, size_t size, size_t n, FILE* f)
+{
+    static const auto real = realCall<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return "stream " + std::to_string(::fileno(f)); })) {
+        markFailed(f);
+        return 0;
+    }
+    return real(buffer, size, n, f);
+}
+
+int fflush(FILE* f)
+{
+    static const auto real = realCall<int (*)(FILE*)>("fflush");
+    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return "stream " + std::to_string(::fileno(f)); })) {
+        markFailed(f);
+        return EOF;
+    }
+    return real(f);
+}
+
+// A close that fails has still closed the stream, as fclose does.
+int fclose(FILE* f)
+{
+    static const auto real = realCall<int (*)(FILE*)>("fclose");
+    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return "stream " + std::to_string(::fileno(f)); })) {
+        const int error = errno;
+        real(f);
+        errno = error;
+        return EOF;
+    }
+    return real(f);
+}
+
+}  // extern "C"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// What an open gave the engine: the tuning and the loudest sample of the
+// recordings (0 without).
+struct Loaded
+{
+    float trim = 0.0f;
+    float level = 0.0f;
+    bool operator==(const Loaded& o) const { return trim == o.trim && std::fabs(level - o.level) < 1e-6f; }
+};
+
+std::string namesIn(const Files& files)
+{
+    std::string out;
+    for (const auto& [name, bytes] : files)
+        out += " " + name;
+    return out;
+}
+
+// Runs of reads are sampled: the first two of each descriptor or stream and
+// its last one; every other call runs.
+std::vector<bool> sampled(const std::vector<Counted>& calls)
+{
+    std::vector<bool> keep(calls.size(), true);
+    std::map<std::string, std::vector<size_t>> reads;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].kind == Call::read)
+            reads[calls[i].what].push_back(i);
+    for (const auto& [what, at] : reads)
+        for (size_t k = 2; k + 1 < at.size(); ++k)
+            keep[at[k]] = false;
+    return keep;
+}
+
+class ProjectIoErrors : public ProjectFiles
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFiles::SetUp();
+        // The boxes a failure brings differ from call to call: they are read
+        // from the prompts shown, not expected one by one.
+        ui.setFailureReporter([](const std::string&) {});
+    }
+
+    Loaded loaded() const
+    {
+        const EngineState& s = engineState();
+        Loaded l;
+        l.trim = s.project.mixer.gain_trim[0];
+        for (float x : s.measurementBuffer)
+            l.level = std::max(l.level, std::fabs(x));
+        return l;
+    }
+
+    // The boxes shown since `from` prompts, as "title|message".
+    std::vector<std::string> boxesSince(size_t from) const
+    {
+        std::vector<std::string> out;
+        for (const zor::ui::Prompt& p : ui.promptsSince(from))
+            if (p.kind == zor::ui::PromptKind::Box)
+                out.push_back(p.title + "|" + p.message);
+        return out;
+    }
+
+    // A plain open of the project in `work` (nothing fails).
+    bool plainOpen(const juce::File& room) { return engine->loadMeasurement(room.getFullPathName()); }
+
+    // Runs op with the n-th call on the folder failing with error (n = 0:
+    // none); the calls counted.
+    std::vector<Counted> failing(const juce::File& folder, int n, int error, const std::function<void()>& op)
+    {
+        IoFault::arm(folder, n, error);
+        op();
+        IoFault::disarm();
+        EXPECT_EQ(IoFault::hit, n > 0);
+        return IoFault::calls;
+    }
+};
+
+// The three kinds of save over a project with recordings: only the project
+// file changes; everything changes; the recordings go.
+struct SaveKind
+{
+    const char* what;
+    const char* next;  // the reference the engine holds, none: the previous one with a new tuning
+};
+const SaveKind kKinds[] = {
+    {"only the project file changes", nullptr},
+    {"everything changes", "new"},
+    {"the recordings go", "new-bare"},
+};
+
+std::string errorName(int e)
+{
+    switch (e) {
+    case EIO: return "EIO";
+    case ENOSPC: return "ENOSPC";
+    case EACCES: return "EACCES";
+    case EROFS: return "EROFS";
+    default: return std::to_string(e);
+    }
+}
+
+// Every call a save makes on its folder fails in turn, with each error such
+// a call gives: a save reported as saved opens as the new project, one
+// reported as failed as the previous one (the new one only once the project
+// file was renamed in), and after a plain open nothing else is in the
+// folder; a second plain open changes nothing.
+TEST_F(ProjectIoErrors, EveryCallOfASaveThatFailsLeavesThePreviousOrTheNewProject)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
+    const juce::File work = file("work");
+    const juce::File room = work.getChildFile("room.zorc");
+    const juce::File references = file("references");
+    ASSERT_NO_FATAL_FAILURE(saveReferences(references));
+    const Files before = contentsOf(references.getChildFile("previous"));
+
+    for (const SaveKind& kind : kKinds) {
+        SCOPED_TRACE(kind.what);
+        // The engine holds the new project, to be saved over the previous files.
+        const auto prepare = [&] {
+            putContents(work, before);
+            if (kind.next == nullptr) {
+                ASSERT_TRUE(plainOpen(room));
+                project().mixer.gain_trim[0] = -3.0f;
+            } else {
+                ASSERT_TRUE(plainOpen(references.getChildFile(kind.next).getChildFile("room.zorc")));
+                engine->projectPath = room.getFullPathName();
+                engine->hasSavedState = true;
+                engine->measurementWavWritten = false;
+            }
+        };
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        size_t shown = ui.promptCount();
+        const std::vector<Counted> calls = failing(work, 0, 0, [&] { EXPECT_TRUE(engine->saveMeasurement()); });
+        ASSERT_TRUE(boxesSince(shown).empty());
+        const Files after = contentsOf(work);
+        ASSERT_TRUE(plainOpen(room));
+        const Loaded newProject = loaded();
+        putContents(work, before);
+        ASSERT_TRUE(plainOpen(room));
+        const Loaded previousProject = loaded();
+        ASSERT_FALSE(newProject == previousProject);
+
+        const std::vector<bool> keep = sampled(calls);
+        std::map<std::string, int> outcomes;  // "<error> <outcome>"
+        int runs = 0;
+        for (size_t n = 1; n <= calls.size(); ++n) {
+            if (!keep[n - 1])
+                continue;
+            for (int error : errorsOf(calls[n - 1].kind)) {
+                SCOPED_TRACE("call " + std::to_string(n) + " (" + nameOf(calls[n - 1].kind) + " of "
+                             + calls[n - 1].what + ") failing with " + errorName(error));
+                ++runs;
+                ASSERT_NO_FATAL_FAILURE(prepare());
+                shown = ui.promptCount();
+                failing(work, static_cast<int>(n), error, [&] { engine->saveMeasurement(); });
+                const std::vector<std::string> boxes = boxesSince(shown);
+                const bool renamed = IoFault::mainRenamed;
+                const bool saved = boxes.empty();
+                const bool unflushed = boxes.size() == 1
+                    && boxes[0].find("The project was saved, but its folder could not be written") != std::string::npos;
+                EXPECT_TRUE(!saved || renamed) << "reported as saved without the project file in place";
+                const char* outcome = saved ? "saved" : unflushed ? "unflushed" : renamed ? "failed after" : "failed";
+                ++outcomes[errorName(error) + " " + outcome];
+
+                // Two plain opens: the first settles what is left, the second finds nothing to do.
+                const Files& expected = renamed ? after : before;
+                for (int open = 1; open <= 2; ++open) {
+                    SCOPED_TRACE("plain open " + std::to_string(open));
+                    shown = ui.promptCount();
+                    EXPECT_TRUE(plainOpen(room));
+                    const Files found = contentsOf(work);
+                    EXPECT_TRUE(found == expected) << "found:" << namesIn(found) << "\nexpected:" << namesIn(expected);
+                    EXPECT_TRUE(loaded() == (renamed ? newProject : previousProject));
+                    for (const std::string& box : boxesSince(shown))
+                        ADD_FAILURE() << "the plain open showed " << box;
+                }
+            }
+        }
+        std::string summary;
+        for (const auto& [what, count] : outcomes)
+            summary += ", " + std::to_string(count) + " " + what;
+        std::printf("%s: %zu calls, %d runs%s\n", kind.what, calls.size(), runs, summary.c_str());
+    }
+}
+
+// For saves cut by a crash at every step, every call of the open that
+// settles it fails in turn (the lock, look-ups, opens, reads, listings,
+// renames, removals and flushes): the open either refuses, keeping the
+// journal unless the folder is one whole project, or opens the project the
+// settling gives; and the plain open after it gives that project, with
+// nothing else in the folder.
+TEST_F(ProjectIoErrors, EveryCallOfAnOpenSettlingACutSaveThatFailsLeavesTheWholeProject)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
+    const juce::File work = file("work");
+    const juce::File room = work.getChildFile("room.zorc");
+    const juce::File journal = work.getChildFile(".room.zorc-journal");
+    const juce::File references = file("references");
+    ASSERT_NO_FATAL_FAILURE(saveReferences(references));
+    const Files before = contentsOf(references.getChildFile("previous"));
+
+    for (const SaveKind& kind : kKinds) {
+        SCOPED_TRACE(kind.what);
+        const auto prepare = [&] {
+            putContents(work, before);
+            if (kind.next == nullptr) {
+                ASSERT_TRUE(plainOpen(room));
+                project().mixer.gain_trim[0] = -3.0f;
+            } else {
+                ASSERT_TRUE(plainOpen(references.getChildFile(kind.next).getChildFile("room.zorc")));
+                engine->projectPath = room.getFullPathName();
+                engine->hasSavedState = true;
+                engine->measurementWavWritten = false;
+            }
+        };
+        std::set<Files> cuts;
+        int runs = 0, refused = 0, opened = 0;
+        size_t settlingCuts = 0;
+        for (int stopAt = 1;; ++stopAt) {
+            ASSERT_LT(stopAt, 40);
+            ASSERT_NO_FATAL_FAILURE(prepare());
+            const bool stopped = saveKilledAfterStep(*engine, stopAt);
+            if (!stopped)
+                break;
+            const Files cut = contentsOf(work);
+            if (!cuts.insert(cut).second || !journal.existsAsFile())
+                continue;
+            ++settlingCuts;
+            SCOPED_TRACE("cut after step " + std::to_string(stopAt) + ":" + namesIn(cut));
+
+            // What the settling gives when nothing fails.
+            putContents(work, cut);
+            const std::vector<Counted> calls = failing(work, 0, 0, [&] { EXPECT_TRUE(plainOpen(room)); });
+            const Files settled = contentsOf(work);
+            const Loaded project = loaded();
+            ASSERT_FALSE(settled.count(".room.zorc-journal"));
+
+            const std::vector<bool> keep = sampled(calls);
+            for (size_t n = 1; n <= calls.size(); ++n) {
+                if (!keep[n - 1])
+                    continue;
+                for (int error : errorsOf(calls[n - 1].kind)) {
+                    SCOPED_TRACE("call " + std::to_string(n) + " (" + nameOf(calls[n - 1].kind) + " of "
+                                 + calls[n - 1].what + ") failing with " + errorName(error));
+                    ++runs;
+                    putContents(work, cut);
+                    bool ok = false;
+                    failing(work, static_cast<int>(n), error, [&] { ok = plainOpen(room); });
+                    const Files found = contentsOf(work);
+                    if (ok) {
+                        ++opened;
+                        EXPECT_TRUE(found == settled) << "found:" << namesIn(found);
+                        EXPECT_TRUE(loaded() == project);
+                    } else {
+                        ++refused;
+                        EXPECT_TRUE(found == settled || found.count(".room.zorc-journal") != 0)
+                            << "the journal went, the folder not settled:" << namesIn(found);
+                    }
+                    const size_t shown = ui.promptCount();
+                    EXPECT_TRUE(plainOpen(room));
+                    const Files again = contentsOf(work);
+                    EXPECT_TRUE(again == settled) << "after a plain open:" << namesIn(again)
+                                                  << "\nexpected:" << namesIn(settled);
+                    EXPECT_TRUE(loaded() == project);
+                    for (const std::string& box : boxesSince(shown))
+                        ADD_FAILURE() << "the plain open showed " << box;
+                }
+            }
+        }
+        EXPECT_GT(settlingCuts, 0u);
+        std::printf("%s: %zu cuts with a journal, %d runs: %d opened, %d refused\n", kind.what, settlingCuts, runs,
+                    opened, refused);
+    }
+}
+
+}  // namespace
