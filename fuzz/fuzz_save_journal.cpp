@@ -1,26 +1,36 @@
 // The journal of a project's save, read back from the project's folder: for
 // any journal beside a project, with the files of the save it describes, and
-// the files of others, opening the project and saving it again (the journal
-// steps of Zor Calibration's open and save) never crashes, changes nothing
-// outside the folder, and:
+// the files of others, opening a project and saving one (the journal steps
+// of Zor Calibration's open and save) never crashes, changes nothing outside
+// the folder, and:
 //  - the open leaves the project's three files as one set, the previous or
 //    the new one, and none of the journal's temporaries; a journal it does
 //    not use changes nothing; the files of others keep their names and bytes
 //    (a journal of a missing file may only remove its temporaries and put
-//    back a previous file where nothing has its name);
+//    back a previous file where nothing has its name, whether it is met
+//    beside another project, by the open of the missing file or by a Save As
+//    to its name);
 //  - the save, while a link or a file is put at one of its names as it runs,
 //    writes nothing through the link and leaves the planted file as it is;
 //    it puts the project's files in place, or gives up leaving the folder as
-//    the open left it.
+//    its recovery left it.
 //
 // The input: byte 0 says whose journal the rest is (from byte 4): even, the
 // project's own (".room.zorc-journal"); odd, that of "take.zorc", a project
-// that does not exist, whose recordings' names are those of the project
-// "take.ZORC" beside it. Byte 1 says after how many of its steps that save
-// stopped (counted from "ready" when the journal has it): the folder holds
-// every file the journal names as that save left it. Bytes 2 and 3 say at
-// which step of the new save (counting its calls of the step hook) what is
-// planted at which of its names.
+// that does not exist (unless that save renamed its main file in), whose
+// recordings' names are those of the project "take.ZORC" beside it. For
+// take.zorc's journal, bits 1 and 2 of byte 0 say which file is opened and
+// which is saved then:
+//     0: room.zorc is opened and saved (the journal is met beside it);
+//     1: take.zorc is opened (its recovery meets its journal), room.zorc saved;
+//     2: nothing is opened; the project is saved as take.zorc (the Save As's
+//        recovery meets the journal);
+//     3: take.zorc is opened, then the project is saved as take.zorc.
+// Byte 1 says after how many of its steps that save stopped (counted from
+// "ready" when the journal has it): the folder holds every file the journal
+// names as that save left it. Bytes 2 and 3 say at which step of the new
+// save (counting its calls of the step hook) what is planted at which of its
+// names.
 #include "fuzz_support.h"
 
 #include "analysis/wav.h"
@@ -68,7 +78,6 @@ const std::map<std::string, std::string> kPlanted = {
     {".room_excitation.wav-saving.tmp", "planted as the new excitation"},
     {".room_measurement.wav-previous.tmp", "planted as the previous measurement"},
 };
-const char* const kProjectFiles[] = {"room.zorc", "room_excitation.wav", "room_measurement.wav"};
 const char* const kSaved = "[project]\nsaved by the fuzz run\n";
 const char* const kSecret = "a file outside the project's folder\n";
 
@@ -154,10 +163,23 @@ const Node* find(const Snapshot& s, const std::string& name)
     return it == s.end() ? nullptr : &it->second;
 }
 
-// One of the project's three files.
-bool projectFile(const std::string& name)
+// The three files of the project of that main file: it and its recordings.
+std::vector<std::string> projectFiles(const std::string& main)
 {
-    return std::find(std::begin(kProjectFiles), std::end(kProjectFiles), name) != std::end(kProjectFiles);
+    const std::string stem = main.substr(0, main.size() - std::strlen(".zorc"));
+    return {main, stem + "_excitation.wav", stem + "_measurement.wav"};
+}
+
+// One of the three files of the project of that main file.
+bool projectFile(const std::string& main, const std::string& name)
+{
+    const std::vector<std::string> files = projectFiles(main);
+    return std::find(files.begin(), files.end(), name) != files.end();
+}
+
+std::string journalOf(const std::string& main)
+{
+    return "." + main + "-journal";
 }
 
 // ---- What a journal names ----
@@ -246,10 +268,10 @@ void layFolder(const Record& r, bool own)
     for (const auto& [name, bytes] : kPlanted)
         if (std::find(named.begin(), named.end(), name) == named.end())
             ZOR_FUZZ_CHECK(make(name, bytes));
-    for (const char* name : kProjectFiles) {
+    for (const std::string& name : projectFiles("room.zorc")) {
         const auto e = std::find_if(r.entries.begin(), r.entries.end(), [&](const Entry& e) { return e.target == name; });
-        if (!own || name == std::string("room.zorc") || e == r.entries.end() || !e->kept.empty())
-            ZOR_FUZZ_CHECK(make(name, "previous " + std::string(name)));
+        if (!own || name == "room.zorc" || e == r.entries.end() || !e->kept.empty())
+            ZOR_FUZZ_CHECK(make(name, "previous " + name));
     }
 }
 
@@ -299,18 +321,18 @@ bool layStoppedSave(const std::string& main, const Record& r, unsigned stop)
     return faithful;
 }
 
-// The project's files as one set: the previous one (as laid) and the new one
-// the journal describes (the new main file, each new file at its target, no
-// file at a target it removes).
-Snapshot projectSet(const Snapshot& previous, const Record& r, bool renewed)
+// The files of the project of that main file as one set: the previous one
+// (as laid) and the new one the journal describes (the new main file, each
+// new file at its target, no file at a target it removes).
+Snapshot projectSet(const std::string& main, const Snapshot& previous, const Record& r, bool renewed)
 {
     Snapshot set;
-    for (const char* name : kProjectFiles)
+    for (const std::string& name : projectFiles(main))
         if (const Node* n = find(previous, name))
             set[name] = *n;
     if (!renewed)
         return set;
-    set["room.zorc"] = {false, true, "new room.zorc"};
+    set[main] = {false, true, "new " + main};
     for (const Entry& e : r.entries) {
         set.erase(e.target);
         if (!e.fresh.empty())
@@ -321,6 +343,11 @@ Snapshot projectSet(const Snapshot& previous, const Record& r, bool renewed)
 
 // ---- The open and the save ----
 
+juce::File fileOf(const std::string& name)
+{
+    return juce::File(juce::String(at(name)));
+}
+
 // What the open's settling reported.
 struct Opened
 {
@@ -328,14 +355,14 @@ struct Opened
     std::set<std::string> unused;  // the journals of missing projects it left
 };
 
-// The journal steps of the open of room.zorc: its own journal, then those of
-// missing projects.
-Opened openProject(const juce::File& room)
+// The journal steps of the open of a project: its own journal, then those
+// of missing projects.
+Opened openProject(const juce::File& main)
 {
-    save_journal::FolderLock lock(room.getParentDirectory());
+    save_journal::FolderLock lock(main.getParentDirectory());
     Opened o;
-    o.own = save_journal::recover(room, engine_files::companionsOf);
-    for (const save_journal::UnusedJournal& u : save_journal::recoverAbandoned(room, engine_files::companionsOf))
+    o.own = save_journal::recover(main, engine_files::companionsOf);
+    for (const save_journal::UnusedJournal& u : save_journal::recoverAbandoned(main, engine_files::companionsOf))
         o.unused.insert(u.journal.getFileName().toStdString());
     return o;
 }
@@ -355,17 +382,20 @@ bool writeRecording(const juce::File& file, float level)
     return wav_close(wav) == 0 && ok;
 }
 
-// The journal steps of the save of room.zorc; true when the save put its
-// files in place.
-bool saveProject(const juce::File& room)
+// The journal steps of the save of a project to that main file (a Save As,
+// when it does not exist); `recovered` is told what the recovery of the
+// main file did, as soon as it is done. True when the save put its files in
+// place.
+bool saveProject(const juce::File& main, const std::function<void(const save_journal::Recovered&)>& recovered)
 {
-    save_journal::FolderLock lock(room.getParentDirectory());
-    const save_journal::Recovered recovered = save_journal::recover(room, engine_files::companionsOf);
-    save_journal::recoverAbandoned(room, engine_files::companionsOf);
-    if (recovered.unused != juce::File() || !recovered.unrestored.empty())
+    save_journal::FolderLock lock(main.getParentDirectory());
+    const save_journal::Recovered own = save_journal::recover(main, engine_files::companionsOf);
+    recovered(own);
+    save_journal::recoverAbandoned(main, engine_files::companionsOf);
+    if (own.unused != juce::File() || !own.unrestored.empty())
         return false;
-    save_journal::Save save(room);
-    if (!save.begin({{engine_files::excitationWavOf(room), true}, {engine_files::measurementWavOf(room), true}}))
+    save_journal::Save save(main);
+    if (!save.begin({{engine_files::excitationWavOf(main), true}, {engine_files::measurementWavOf(main), true}}))
         return false;
     FILE* f = save.createMainTemp();
     bool ok = f != nullptr && std::fputs(kSaved, f) >= 0;
@@ -383,6 +413,7 @@ bool saveProject(const juce::File& room)
 
 struct Plant
 {
+    std::string journal;  // the journal of the save
     unsigned atStep = 0;  // the step hook's call that plants
     unsigned what = 0;    // 0: nothing; 1: at the main temporary; 2-4: at the first companion's
                           // new file, its ".tmp", its previous file; 5-7: the second's
@@ -397,7 +428,7 @@ void plantAtStep()
 {
     if (plant.calls++ != plant.atStep || plant.what == 0)
         return;
-    const std::vector<std::string> names = temporaryNames(parseJournal(read_file(at(".room.zorc-journal"))));
+    const std::vector<std::string> names = temporaryNames(parseJournal(read_file(at(plant.journal))));
     if (plant.what > names.size() || names[plant.what - 1].empty())
         return;
     const std::string name = names[plant.what - 1];
@@ -431,38 +462,38 @@ void checkKept(const Snapshot& before, const Snapshot& after, const std::functio
             ZOR_FUZZ_CHECK(before.count(name) != 0);
 }
 
-// The open used the project's own journal: it went, nothing changed but the
-// project's files and the journal's temporaries, and, when the folder was
-// one a save could leave, the project's files are one set and none of the
-// temporaries is left.
-void checkOwnSettled(const Snapshot& before, const Snapshot& after, const Snapshot& previous, const Record& r,
-                     bool faithful, const save_journal::Recovered& recovered)
+// The recovery of an existing main file used its journal: it went, nothing
+// changed but the project's files and the journal's temporaries, and, when
+// the folder was one a save could leave, the project's files are one set
+// and none of the temporaries is left.
+void checkOwnSettled(const std::string& main, const Snapshot& before, const Snapshot& after, const Snapshot& previous,
+                     const Record& r, bool faithful, const save_journal::Recovered& recovered)
 {
     const std::vector<std::string> temps = temporaries(r);
     checkKept(before, after, [&](const std::string& name) {
-        return name == ".room.zorc-journal" || std::find(temps.begin(), temps.end(), name) != temps.end()
-            || projectFile(name);
+        return name == journalOf(main) || std::find(temps.begin(), temps.end(), name) != temps.end()
+            || projectFile(main, name);
     });
-    ZOR_FUZZ_CHECK(find(after, ".room.zorc-journal") == nullptr);
+    ZOR_FUZZ_CHECK(find(after, journalOf(main)) == nullptr);
     if (!faithful)
         return;
     for (const std::string& name : temps)
         ZOR_FUZZ_CHECK(find(after, name) == nullptr);
     ZOR_FUZZ_CHECK(recovered.unrestored.empty());
     Snapshot files;
-    for (const char* name : kProjectFiles)
+    for (const std::string& name : projectFiles(main))
         if (const Node* n = find(after, name))
             files[name] = *n;
-    ZOR_FUZZ_CHECK(files == projectSet(previous, r, false) || files == projectSet(previous, r, true));
+    ZOR_FUZZ_CHECK(files == projectSet(main, previous, r, false) || files == projectSet(main, previous, r, true));
 }
 
-// The open used the journal of take.zorc, which does not exist: the
+// A recovery used the journal of take.zorc, which does not exist: the
 // journal and its temporaries went (and nothing else of its), and once it
 // was ready, each previous file it kept went back to its target, whose name
 // was free; nothing else changed.
 void checkMissingSettled(const Snapshot& before, const Snapshot& after, const Record& r)
 {
-    std::set<std::string> goes {".take.zorc-journal", r.mainTemp};
+    std::set<std::string> goes {journalOf("take.zorc"), r.mainTemp};
     std::map<std::string, std::string> back;  // previous file -> its target
     for (const Entry& e : r.entries) {
         goes.insert({e.fresh, e.fresh.empty() ? "" : e.fresh + ".tmp"});
@@ -481,11 +512,35 @@ void checkMissingSettled(const Snapshot& before, const Snapshot& after, const Re
     }
 }
 
-// After the save: the planted name holds what was planted (a link may have
-// been replaced by a rename, never written through); a save that went
-// through put the project's files in place and left nothing else of its
-// own; one that gave up left the folder as it was.
-void checkSaved(const Snapshot& opened, const Snapshot& after, bool saved)
+// A recovery of `main` (from `before` to `after`) with the input's journal,
+// the one of `owner`'s save: `recovered` is what recover reported for main,
+// `unusedOthers` the journals recoverAbandoned left (null when it did not
+// run). The journal it uses is settled by the rule of its main file: that
+// of an existing project, or that of a missing one, whichever way it is
+// met; one it does not use changes nothing.
+void checkRecovery(const std::string& main, const std::string& owner, const Snapshot& before, const Snapshot& after,
+                   const Snapshot& previous, const Record& r, bool faithful,
+                   const save_journal::Recovered& recovered, const std::set<std::string>* unusedOthers)
+{
+    const std::string journal = journalOf(owner);
+    bool used = before.count(journal) != 0;
+    if (main == owner)
+        used = used && recovered.unused == juce::File() && !recovered.unreadable;
+    else
+        used = used && unusedOthers != nullptr && unusedOthers->count(journal) == 0 && before.count(owner) == 0;
+    if (!used)
+        checkKept(before, after, [](const std::string&) { return false; });
+    else if (before.count(owner) != 0)
+        checkOwnSettled(owner, before, after, previous, r, faithful, recovered);
+    else
+        checkMissingSettled(before, after, r);
+}
+
+// After the save of `main`: the planted name holds what was planted (a link
+// may have been replaced by a rename, never written through); a save that
+// went through put the project's files in place and left nothing else of
+// its own; one that gave up left the folder as its recovery left it.
+void checkSaved(const std::string& main, const Snapshot& recovered, const Snapshot& after, bool saved)
 {
     if (!plant.name.empty()) {
         const Node* n = find(after, plant.name);
@@ -493,14 +548,15 @@ void checkSaved(const Snapshot& opened, const Snapshot& after, bool saved)
     }
     const auto planted = [](const std::string& name) { return name == plant.name; };
     if (!saved) {
-        checkKept(opened, after, planted);
+        checkKept(recovered, after, planted);
         return;
     }
-    checkKept(opened, after, [&](const std::string& name) { return planted(name) || projectFile(name); });
-    const Node* main = find(after, "room.zorc");
-    ZOR_FUZZ_CHECK(main != nullptr && !main->link && main->bytes == kSaved);
-    for (const char* wav : {"room_excitation.wav", "room_measurement.wav"}) {
-        const Node* n = find(after, wav);
+    checkKept(recovered, after, [&](const std::string& name) { return planted(name) || projectFile(main, name); });
+    const std::vector<std::string> files = projectFiles(main);
+    const Node* n = find(after, files[0]);
+    ZOR_FUZZ_CHECK(n != nullptr && !n->link && n->bytes == kSaved);
+    for (size_t i = 1; i < files.size(); ++i) {
+        n = find(after, files[i]);
         ZOR_FUZZ_CHECK(n != nullptr && !n->link && n->bytes.compare(0, 4, "RIFF") == 0);
     }
 }
@@ -522,10 +578,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto byte = [&](size_t i) { return i < size ? data[i] : 0; };
     const bool own = (byte(0) & 1) == 0;
-    const std::string journalName = own ? ".room.zorc-journal" : ".take.zorc-journal";
+    const std::string owner = own ? "room.zorc" : "take.zorc";
+    const unsigned way = own ? 0 : (byte(0) >> 1) & 3;
+    const std::string opens = way == 0 ? "room.zorc" : way == 2 ? "" : "take.zorc";  // "": none
+    const std::string saves = way < 2 ? "room.zorc" : "take.zorc";
     const std::string journal = size > 4 ? std::string(reinterpret_cast<const char*>(data) + 4, size - 4) : "";
     const Record record = parseJournal(journal);
     plant = Plant();
+    plant.journal = journalOf(saves);
     plant.atStep = byte(2);
     plant.what = byte(3) & 7;
     plant.link = (byte(3) & 8) != 0;
@@ -533,27 +593,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The folder as the save the journal describes left it.
     layFolder(record, own);
     const Snapshot previous = snapshot(folder);
-    const bool faithful = layStoppedSave(own ? "room.zorc" : "take.zorc", record, byte(1));
+    const bool faithful = layStoppedSave(owner, record, byte(1));
     if (size >= 4)
-        ZOR_FUZZ_CHECK(make(journalName, journal));
-    const Snapshot before = snapshot(folder);
-    const juce::File room(juce::String(at("room.zorc")));
+        ZOR_FUZZ_CHECK(make(journalOf(owner), journal));
+    Snapshot current = snapshot(folder);
 
-    const Opened opened = openProject(room);
-    const Snapshot afterOpen = snapshot(folder);
-    checkOutside();
-    // The journal a project's open settles: its own, or that of a missing project.
-    const bool used = size >= 4 && opened.own.unused == juce::File() && !opened.own.unreadable
-        && opened.unused.count(journalName) == 0 && (own || before.count("take.zorc") == 0);
-    if (!used)
-        checkKept(before, afterOpen, [](const std::string&) { return false; });
-    else if (own)
-        checkOwnSettled(before, afterOpen, previous, record, faithful, opened.own);
-    else
-        checkMissingSettled(before, afterOpen, record);
+    if (!opens.empty()) {
+        const Opened opened = openProject(fileOf(opens));
+        const Snapshot afterOpen = snapshot(folder);
+        checkOutside();
+        checkRecovery(opens, owner, current, afterOpen, previous, record, faithful, opened.own, &opened.unused);
+        current = afterOpen;
+    }
 
-    const bool saved = saveProject(room);
+    Snapshot recovered;
+    const bool saved = saveProject(fileOf(saves), [&](const save_journal::Recovered& r) {
+        recovered = snapshot(folder);
+        checkOutside();
+        checkRecovery(saves, owner, current, recovered, previous, record, faithful, r, nullptr);
+    });
     checkOutside();
-    checkSaved(afterOpen, snapshot(folder), saved);
+    checkSaved(saves, recovered, snapshot(folder), saved);
     return 0;
 }
