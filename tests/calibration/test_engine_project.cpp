@@ -1759,6 +1759,40 @@ struct AtStep
     }
 };
 
+// Fails flushes of a folder: the n-th from when the object is made (0:
+// every one) with the error, running `before` (when given) just ahead of
+// each that fails; counts them.
+struct FlushFault
+{
+    static inline int failAt = 0;
+    static inline int error = 0;
+    static inline int seen = 0;
+    static inline std::function<void()> before;
+
+    FlushFault(int n, int e, std::function<void()> action = nullptr)
+    {
+        failAt = n;
+        error = e;
+        seen = 0;
+        before = std::move(action);
+        save_journal::folderSync = [](int folder) {
+            ++seen;
+            if (error != 0 && (failAt == 0 || seen == failAt)) {
+                if (before)
+                    before();
+                errno = error;
+                return -1;
+            }
+            return fsync(folder);
+        };
+    }
+    ~FlushFault()
+    {
+        save_journal::folderSync = fsync;
+        before = nullptr;
+    }
+};
+
 // A link put in the folder while a save runs, in place of the project file's
 // temporary once the journal is written or in place of the journal before
 // it is marked ready, takes none of the save's writes outside the folder:
@@ -1827,6 +1861,49 @@ TEST_F(ProjectFiles, ALinkOrAFilePlantedDuringASaveTakesNoWriteOutsideTheFolder)
     EXPECT_TRUE(engine->saveMeasurement());
     EXPECT_FALSE(QLYDelegate::isProjectModified());
     EXPECT_FALSE(contentsOf(work) == previous);
+}
+
+// A file put in place of one that a save made, once the save has made it
+// (the project file's temporary, a new recording written and renamed in
+// from its writer's temporary), is someone else's: the save that gives up
+// then, here on a flush of the folder that fails before the journal is
+// marked ready, removes only the files it made, and the other file stays
+// with its bytes.
+TEST_F(ProjectFiles, ASaveThatGivesUpLeavesAFilePutInPlaceOfOneItMade)
+{
+    start();
+    measure(0.5f);
+    const juce::File work = file("work");
+    ASSERT_TRUE(work.createDirectory());
+    ASSERT_TRUE(saveAs(work.getChildFile("room.zorc")));
+    const std::map<std::string, std::string> previous = contentsOf(work);
+
+    for (const std::string name : {".room.zorc-saving.tmp", ".room_measurement.wav-saving.tmp"}) {
+        SCOPED_TRACE(name);
+        putContents(work, previous);
+        const std::map<std::string, std::string> before = treeOf(dir);
+        project().mixer.gain_trim[0] -= 1.0f;  // the files change
+        measure(0.25f);
+        const std::string path = work.getFullPathName().toStdString() + "/" + name;
+
+        ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+        {
+            // The save's second flush, once its new files are on the disk
+            // (the first is the journal's). The other file is renamed over
+            // the save's, so it cannot be given the inode the save's had.
+            FlushFault fault(2, EIO, [&] {
+                ASSERT_TRUE(juce::File(path).existsAsFile());
+                putFile(path + ".other", "someone else's file\n");
+                ASSERT_EQ(std::rename((path + ".other").c_str(), path.c_str()), 0);
+            });
+            EXPECT_TRUE(engine->saveMeasurement());
+        }
+        ui.expectAllAnswered();
+        EXPECT_TRUE(QLYDelegate::isProjectModified());
+        std::map<std::string, std::string> expected = before;
+        expected["/work/" + name] = "file someone else's file\n";
+        EXPECT_TRUE(treeOf(dir) == expected) << changesBetween(expected, treeOf(dir));
+    }
 }
 
 // The journal of a project that does not exist may name the recordings of
@@ -1919,31 +1996,6 @@ TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
             EXPECT_TRUE(found == expected) << changesBetween(expected, found);
         }
 }
-
-// Fails flushes of a folder: the n-th from when the object is made (0:
-// every one) with the error; counts them.
-struct FlushFault
-{
-    static inline int failAt = 0;
-    static inline int error = 0;
-    static inline int seen = 0;
-
-    FlushFault(int n, int e)
-    {
-        failAt = n;
-        error = e;
-        seen = 0;
-        save_journal::folderSync = [](int folder) {
-            ++seen;
-            if (error != 0 && (failAt == 0 || seen == failAt)) {
-                errno = error;
-                return -1;
-            }
-            return fsync(folder);
-        };
-    }
-    ~FlushFault() { save_journal::folderSync = fsync; }
-};
 
 // A save to a name whose project does not exist (a Save As) settles that
 // name's journal as any journal of a missing project: its names may be
