@@ -151,9 +151,8 @@ bool renameFails()
 // calls of this process that change the folder's entries or flush a file
 // or the folder, in order, while armed. A file's bytes are kept as of its
 // last flush; entries as of the folder's last flush, and of the changes
-// after it as any part that keeps each change with the earlier ones on its
-// names (an ordered file system keeps a prefix of them, one that reorders
-// keeps any such part).
+// after it as any part that keeps each change with the earlier ones of its
+// file (powerCutStates).
 struct DiskOp
 {
     enum Kind { create, rename, unlink, syncFile, syncFolder };
@@ -1515,6 +1514,40 @@ struct AtStep
     }
 };
 
+// Fails flushes of a folder: the n-th from when the object is made (0:
+// every one) with the error, running `before` (when given) just ahead of
+// each that fails; counts them.
+struct FlushFault
+{
+    static inline int failAt = 0;
+    static inline int error = 0;
+    static inline int seen = 0;
+    static inline std::function<void()> before;
+
+    FlushFault(int n, int e, std::function<void()> action = nullptr)
+    {
+        failAt = n;
+        error = e;
+        seen = 0;
+        before = std::move(action);
+        save_journal::folderSync = [](int folder) {
+            ++seen;
+            if (error != 0 && (failAt == 0 || seen == failAt)) {
+                if (before)
+                    before();
+                errno = error;
+                return -1;
+            }
+            return fsync(folder);
+        };
+    }
+    ~FlushFault()
+    {
+        save_journal::folderSync = fsync;
+        before = nullptr;
+    }
+};
+
 // A link put in the folder while a save runs, in place of the project file's
 // temporary once the journal is written or in place of the journal before
 // it is marked ready, takes none of the save's writes outside the folder:
@@ -1583,6 +1616,49 @@ TEST_F(ProjectFiles, ALinkOrAFilePlantedDuringASaveTakesNoWriteOutsideTheFolder)
     EXPECT_TRUE(engine->saveMeasurement());
     EXPECT_FALSE(QLYDelegate::isProjectModified());
     EXPECT_FALSE(contentsOf(work) == previous);
+}
+
+// A file put in place of one that a save made, once the save has made it
+// (the project file's temporary, a new recording written and renamed in
+// from its writer's temporary), is someone else's: the save that gives up
+// then, here on a flush of the folder that fails before the journal is
+// marked ready, removes only the files it made, and the other file stays
+// with its bytes.
+TEST_F(ProjectFiles, ASaveThatGivesUpLeavesAFilePutInPlaceOfOneItMade)
+{
+    start();
+    measure(0.5f);
+    const juce::File work = file("work");
+    ASSERT_TRUE(work.createDirectory());
+    ASSERT_TRUE(saveAs(work.getChildFile("room.zorc")));
+    const std::map<std::string, std::string> previous = contentsOf(work);
+
+    for (const std::string name : {".room.zorc-saving.tmp", ".room_measurement.wav-saving.tmp"}) {
+        SCOPED_TRACE(name);
+        putContents(work, previous);
+        const std::map<std::string, std::string> before = treeOf(dir);
+        project().mixer.gain_trim[0] -= 1.0f;  // the files change
+        measure(0.25f);
+        const std::string path = work.getFullPathName().toStdString() + "/" + name;
+
+        ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+        {
+            // The save's second flush, once its new files are on the disk
+            // (the first is the journal's). The other file is renamed over
+            // the save's, so it cannot be given the inode the save's had.
+            FlushFault fault(2, EIO, [&] {
+                ASSERT_TRUE(juce::File(path).existsAsFile());
+                putFile(path + ".other", "someone else's file\n");
+                ASSERT_EQ(std::rename((path + ".other").c_str(), path.c_str()), 0);
+            });
+            EXPECT_TRUE(engine->saveMeasurement());
+        }
+        ui.expectAllAnswered();
+        EXPECT_TRUE(QLYDelegate::isProjectModified());
+        std::map<std::string, std::string> expected = before;
+        expected["/work/" + name] = "file someone else's file\n";
+        EXPECT_TRUE(treeOf(dir) == expected) << changesBetween(expected, treeOf(dir));
+    }
 }
 
 // The journal of a project that does not exist may name the recordings of
@@ -1675,31 +1751,6 @@ TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
             EXPECT_TRUE(found == expected) << changesBetween(expected, found);
         }
 }
-
-// Fails flushes of a folder: the n-th from when the object is made (0:
-// every one) with the error; counts them.
-struct FlushFault
-{
-    static inline int failAt = 0;
-    static inline int error = 0;
-    static inline int seen = 0;
-
-    FlushFault(int n, int e)
-    {
-        failAt = n;
-        error = e;
-        seen = 0;
-        save_journal::folderSync = [](int folder) {
-            ++seen;
-            if (error != 0 && (failAt == 0 || seen == failAt)) {
-                errno = error;
-                return -1;
-            }
-            return fsync(folder);
-        };
-    }
-    ~FlushFault() { save_journal::folderSync = fsync; }
-};
 
 // A save to a name whose project does not exist (a Save As) settles that
 // name's journal as any journal of a missing project: its names may be
@@ -1868,63 +1919,81 @@ TEST_F(ProjectFiles, AJournalThatCannotBeReadStaysAndTheOpenReadsNothing)
 
 using Files = std::map<std::string, std::string>;
 
-// The names a change of the folder's entries touches.
-std::vector<std::string> namesOf(const DiskOp& op)
+// A change of the folder's entries and the file it makes, moves or removes.
+struct Change
 {
-    std::vector<std::string> names {op.name};
-    if (op.kind == DiskOp::rename)
-        names.push_back(op.to);
-    return names;
-}
+    const DiskOp* op;
+    int file;
+};
 
-void applyTo(std::map<std::string, int>& names, const DiskOp& op)
+// Applies the change where its file has its name (a file it makes, where
+// nothing has the name): false when it finds another file or none there.
+bool applyTo(std::map<std::string, int>& names, const Change& c)
 {
+    const DiskOp& op = *c.op;
+    const auto at = names.find(op.name);
     switch (op.kind) {
     case DiskOp::create:
-        names[op.name] = op.file;
-        break;
+        if (at != names.end())
+            return false;
+        names[op.name] = c.file;
+        return true;
     case DiskOp::rename:
-        if (names.count(op.name) != 0) {
-            names[op.to] = names.at(op.name);
-            names.erase(op.name);
-        }
-        break;
+        if (at == names.end() || at->second != c.file)
+            return false;
+        names.erase(at);
+        names[op.to] = c.file;
+        return true;
     case DiskOp::unlink:
-        names.erase(op.name);
-        break;
+        if (at == names.end() || at->second != c.file)
+            return false;
+        names.erase(at);
+        return true;
     default:
-        break;
+        return false;
     }
 }
 
 // Every folder a power cut at any instant of the logged calls could leave
 // (DiskLog), each file with its bytes as of its last flush.
+//
+// The entries are those of the folder's last flush with any part of the
+// changes after it applied in their order, each change whole or not at
+// all, where a part keeps each change with the earlier ones of its file
+// (the file it makes, moves or removes): a file's rename or removal
+// reaches the disk only after the changes that brought it to its name. The
+// changes of different files may reach the disk in any order, on one name
+// too: a new file renamed onto a target may be kept while the earlier move
+// aside of the previous file at that name is lost, and the rename then
+// replaces the previous file. In such a part every rename or removal finds
+// its file at its name, as it did when it was made. These parts include
+// every part that keeps each change with the earlier ones on its names (the
+// changes of one file follow one another on shared names), and so every
+// prefix, all that a file system keeping its changes in order can leave.
 std::vector<Files> powerCutStates()
 {
     const std::vector<DiskOp>& ops = DiskLog::ops;
     std::map<std::string, int> durable = DiskLog::startNames;
     std::map<int, std::string> flushed = DiskLog::startBytes;
-    std::vector<const DiskOp*> pending;  // entry changes since the folder's last flush
+    std::map<std::string, int> now = DiskLog::startNames;  // the entries as the calls left them
+    std::vector<Change> pending;  // entry changes since the folder's last flush
     std::set<Files> states;
     for (size_t k = 0;; ++k) {
         // Cut before the k-th call: any part of the pending changes that
-        // keeps each with the earlier ones on its names.
+        // keeps each with the earlier ones of its file.
         const size_t n = pending.size();
         EXPECT_LE(n, 16u);
         for (uint32_t part = 0; n <= 16 && part < (1u << n); ++part) {
             bool kept = true;
             for (size_t later = 0; later < n && kept; ++later)
                 for (size_t earlier = 0; earlier < later && kept && (part >> later & 1) != 0; ++earlier)
-                    if ((part >> earlier & 1) == 0)
-                        for (const std::string& a : namesOf(*pending[earlier]))
-                            for (const std::string& b : namesOf(*pending[later]))
-                                kept = kept && a != b;
+                    kept = (part >> earlier & 1) != 0 || pending[earlier].file != pending[later].file;
             if (!kept)
                 continue;
             std::map<std::string, int> names = durable;
             for (size_t i = 0; i < n; ++i)
                 if ((part >> i & 1) != 0)
-                    applyTo(names, *pending[i]);
+                    EXPECT_TRUE(applyTo(names, pending[i])) << "kept without its file: " << pending[i].op->name;
             Files files;
             for (const auto& [name, file] : names)
                 files[name] = flushed.count(file) != 0 ? flushed.at(file) : std::string();
@@ -1934,13 +2003,15 @@ std::vector<Files> powerCutStates()
             break;
         const DiskOp& op = ops[k];
         if (op.kind == DiskOp::syncFolder) {
-            for (const DiskOp* p : pending)
-                applyTo(durable, *p);
+            durable = now;
             pending.clear();
         } else if (op.kind == DiskOp::syncFile) {
             flushed[op.file] = op.bytes;
         } else {
-            pending.push_back(&op);
+            const auto at = now.find(op.name);
+            const Change c {&op, op.kind == DiskOp::create ? op.file : at != now.end() ? at->second : 0};
+            EXPECT_TRUE(applyTo(now, c)) << "a change the log did not follow: " << op.name;
+            pending.push_back(c);
         }
     }
     return {states.begin(), states.end()};
@@ -1958,8 +2029,9 @@ std::string namesIn(const Files& files)
 // A save cut by a power failure at any instant, on a file system that keeps
 // a file's bytes only as of its last flush and the folder's entries only as
 // of its last flush (with any part of the later changes that keeps each
-// with the earlier ones on its names): the next open finds the whole
-// previous project or the whole new one, and nothing else in the folder.
+// with the earlier ones of its file, even where a later change on a name
+// is kept without an earlier one of another file): the next open finds the
+// whole previous project or the whole new one, and nothing else in the folder.
 // So does an open cut the same way while it settles such a save, and the
 // open after it. A first save cut once its recordings are in place may
 // leave them without the project file (nothing proves them its own).
