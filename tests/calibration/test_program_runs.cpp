@@ -4,7 +4,8 @@
 // prompt answered from a script (ZOR_UI_SCRIPT), keys typed and the mouse
 // clicked with xdotool and the screen taken with xwd. Real time: each run
 // waits for the window to appear, for what it does to show and for the
-// program to end.
+// program to end. Each tool it runs has a time limit: a tool that hangs is
+// killed and fails the test, naming the tool and the limit.
 #include "analysis/wav.h"
 #include "calibration/app/QLYPreferences.h"
 #include "child_program.h"
@@ -13,10 +14,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -38,17 +42,25 @@ juce::File simulatedSoundCard() { return buildFolder().getChildFile("sim/libzor_
 // The display of this test's X server (":n").
 juce::String display;
 
+// The time limit of a tool's run: `ms`, unless ZOR_TOOL_TIME_LIMIT_MS sets one
+// for every tool (the test of a hanging tool sets a short one).
+int toolTimeLimit(int ms)
+{
+    const juce::String set = juce::SystemStats::getEnvironmentVariable("ZOR_TOOL_TIME_LIMIT_MS", {});
+    return set.getIntValue() > 0 ? set.getIntValue() : ms;
+}
+
 // Runs a command (xdotool, xwd, convert) on that display to its end and
 // returns its standard output. Like the X server and the program, it ends
-// with this test program however that ends.
-juce::String run(const juce::StringArray& command, int timeoutMs = 20000)
+// with this test program however that ends. One that has not ended within
+// the time limit is killed, with whatever it started, and ends the test as a
+// failure that names it: whatever the test would go on to do needs the tools.
+juce::String run(const juce::StringArray& command, int timeLimitMs = 20000)
 {
-    zortest::ChildProgram p;
-    if (!p.startReadingOutput(command, { "DISPLAY=" + display }))
-        return {};
-    const juce::String out = p.readAll();
-    p.waitForEnd(timeoutMs);
-    return out;
+    const zortest::ToolRun done = zortest::runTool(command, { "DISPLAY=" + display }, toolTimeLimit(timeLimitMs));
+    if (done.failure.isNotEmpty())
+        throw std::runtime_error(done.failure.toStdString());
+    return done.output;
 }
 
 bool haveTools()
@@ -79,7 +91,13 @@ protected:
         xserverLog = home.getChildFile("xvfb.log");
         xserver.setSignalWhenParentEnds(SIGTERM);
         ASSERT_TRUE(xserver.startReadingOutput({ "bash", ZOR_X_SERVER_SCRIPT, xserverLog.getFullPathName() }));
-        const juce::String number = xserver.readLine().trim();
+        juce::String number;
+        const int read = xserver.readLine(number, 60000);
+        ASSERT_EQ(read, 0) << (read == ETIMEDOUT ? juce::String("Xvfb did not say its display within 60 s")
+                                                 : "Xvfb's display could not be read: " + juce::String(strerror(read)))
+                           << ":\n"
+                           << xserverLog.loadFileAsString();
+        number = number.trim();
         ASSERT_TRUE(number.isNotEmpty()) << "Xvfb did not say its display:\n" << xserverLog.loadFileAsString();
         display = ":" + number;
     }

@@ -8,17 +8,26 @@
 // crash, an abort, a kill, a test run's time-out): the kernel sends it a
 // signal when the starting thread is gone. Start children from the thread
 // that outlives them (a test's own thread).
+//
+// A helper tool (xdotool, xwd, convert) runs through runTool(), within a time
+// limit of the test's own: one that hangs is killed, with whatever it started,
+// and the test hears which tool it was, instead of waiting for the test run's
+// time-out.
 #pragma once
 
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,32 +74,22 @@ public:
     // its socket file.)
     void setSignalWhenParentEnds(int signal) { parentEndSignal = signal; }
 
-    // Reads its standard output up to the first line's end (or the output's
-    // end); "" when nothing came. Waits for the line.
-    juce::String readLine()
-    {
-        std::string line;
-        char c = 0;
-        while (output >= 0 && ::read(output, &c, 1) == 1 && c != '\n')
-            line += c;
-        return juce::String(line);
-    }
+    // Unless set before the start, the child stays in this process's group.
+    // Set, it leads a group of its own, which holds whatever it starts: end()
+    // and kill() signal the whole group, and what is left of the group once
+    // the child has ended is killed then.
+    void setOwnProcessGroup() { ownGroup = true; }
 
-    // Reads its standard output to the end (once the child and whatever it
-    // started holding it have closed it); waits for that.
-    juce::String readAll()
-    {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; output >= 0 && (n = ::read(output, buffer, sizeof buffer)) != 0;)
-        {
-            if (n > 0)
-                text.append(buffer, (size_t) n);
-            else if (errno != EINTR)
-                break;
-        }
-        return juce::String(text);
-    }
+    // Reads its standard output up to the first line's end (or the output's
+    // end) into `line`, without the line's end. 0 once that came, ETIMEDOUT
+    // when it had not within `timeoutMs`, else the error that stopped the
+    // reading; `line` holds what came in any case.
+    int readLine(juce::String& line, int timeoutMs) { return readOutput(line, timeoutMs, true); }
+
+    // Reads its standard output to its end (once the child and whatever it
+    // started holding it have closed it) into `text`; returns as readLine()
+    // does.
+    int readAll(juce::String& text, int timeoutMs) { return readOutput(text, timeoutMs, false); }
 
     // Its process id while it runs (0 before the start and once it has ended).
     pid_t processId() const { return pid; }
@@ -99,6 +98,17 @@ public:
     {
         if (pid <= 0)
             return false;
+        if (ownGroup)
+        {
+            // The group is killed before the wait below takes the child's
+            // status: until then its id can be no other group's.
+            siginfo_t info {};
+            const int seen = waitid(P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((seen == 0 && info.si_pid == 0) || (seen != 0 && errno == EINTR))
+                return true;
+            if (seen == 0)
+                ::kill(-pid, SIGKILL);
+        }
         int state = 0;
         const pid_t got = waitpid(pid, &state, WNOHANG);
         if (got == 0 || (got < 0 && errno == EINTR))
@@ -143,7 +153,7 @@ public:
     {
         if (isRunning())
         {
-            ::kill(pid, SIGTERM);
+            ::kill(ownGroup ? -pid : pid, SIGTERM);
             if (!waitForEnd(10000))
                 kill();
         }
@@ -153,12 +163,47 @@ public:
     {
         if (isRunning())
         {
-            ::kill(pid, SIGKILL);
+            ::kill(ownGroup ? -pid : pid, SIGKILL);
             waitForEnd(10000);
         }
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // readLine() and readAll(): up to the first line's end or to the output's end.
+    int readOutput(juce::String& into, int timeoutMs, bool toLineEnd)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string got;
+        int result = output >= 0 ? 0 : EBADF;
+        char buffer[4096];
+        while (result == 0)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd ready { output, POLLIN, 0 };
+            const int polled = poll(&ready, 1, (int) std::max<decltype(left)>(left, 0));
+            if (polled == 0)
+                result = ETIMEDOUT;
+            else if (polled < 0)
+                result = errno == EINTR ? 0 : errno;
+            else
+            {
+                // A line is read a byte at a time, so that nothing after it
+                // is taken from the output.
+                const ssize_t n = ::read(output, buffer, toLineEnd ? 1 : sizeof buffer);
+                if (n == 0 || (n == 1 && toLineEnd && buffer[0] == '\n'))
+                    break;
+                if (n > 0)
+                    got.append(buffer, (size_t) n);
+                else
+                    result = errno == EINTR ? 0 : errno;
+            }
+        }
+        into = juce::String(got);
+        return result;
+    }
+
     bool launch(const juce::StringArray& command, const juce::StringArray& environment,
                 const juce::File& standardOutput, const juce::File& standardError, bool captureOutput)
     {
@@ -214,6 +259,8 @@ private:
             // effect ends it here.
             if (prctl(PR_SET_PDEATHSIG, parentEndSignal) != 0 || getppid() != parent)
                 _exit(125);
+            if (ownGroup && setpgid(0, 0) != 0)
+                _exit(125);
             if (captureOutput)
                 dup2(fds[1], STDOUT_FILENO);
             if (!outPath.empty() && !redirect(outPath, STDOUT_FILENO))
@@ -226,6 +273,15 @@ private:
                 dup2(in, STDIN_FILENO);
             execvpe(argv[0], argv.data(), envp.data());
             _exit(127);
+        }
+        // The group is set on both sides, so that it is there before either
+        // goes on (the child's own setting fails this side's once it has
+        // gone on to run the command).
+        if (pid > 0 && ownGroup && setpgid(pid, pid) != 0 && errno != EACCES)
+        {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = 0;
         }
         if (captureOutput)
         {
@@ -247,8 +303,55 @@ private:
 
     pid_t pid = 0;
     int parentEndSignal = SIGKILL;
+    bool ownGroup = false;
     int ended = -1;   // the wait status once it has ended; -1 when unknown
     int output = -1;  // the read end of its standard output, when captured
 };
+
+// Milliseconds as a time limit is said: "30 s", or "2500 ms".
+inline juce::String describeTimeLimit(int ms)
+{
+    return ms % 1000 == 0 ? juce::String(ms / 1000) + " s" : juce::String(ms) + " ms";
+}
+
+// What runTool() got: the tool's standard output, and "" or why the run failed.
+struct ToolRun
+{
+    juce::String output;
+    juce::String failure;
+};
+
+// Runs a helper tool (xdotool, xwd, convert ...) to its end and reads its
+// standard output, the two together within `timeLimitMs`. The tool leads a
+// process group of its own: one that has not ended within the limit is killed
+// with whatever it started, and the failure names the tool and the limit.
+// Whatever it leaves in its group is killed once it has ended. Like every
+// child here, it ends with this process however that ends.
+inline ToolRun runTool(const juce::StringArray& command, const juce::StringArray& environment, int timeLimitMs)
+{
+    ToolRun run;
+    const juce::String tool = command[0].fromLastOccurrenceOf("/", false, false);
+    ChildProgram child;
+    child.setOwnProcessGroup();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
+    if (!child.startReadingOutput(command, environment))
+    {
+        run.failure = tool + " could not be started";
+        return run;
+    }
+    const int read = child.readAll(run.output, timeLimitMs);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (read == 0 && child.waitForEnd((int) std::max<decltype(left)>(left, 0)))
+        return run;
+    child.kill();
+    if (read == 0 || read == ETIMEDOUT)
+        run.failure = tool + " did not end within " + describeTimeLimit(timeLimitMs)
+                      + ": killed with whatever it started";
+    else
+        run.failure = tool + "'s output could not be read (" + juce::String(strerror(read))
+                      + "): killed with whatever it started";
+    return run;
+}
 
 } // namespace zortest

@@ -4,8 +4,10 @@
 # an abort or outright, or by ctest's time-out, it leaves no process behind,
 # and the X server, asked to end, removes its socket file. Nor does a tool
 # it runs (xdotool, xwd, convert) outlive it when it is killed as the tool
-# hangs. The test program runs here directly, under no supervision of the
-# test command's.
+# hangs; and a tool that hangs, with a process it started, fails the test
+# within the tool's time limit, named in the failure, and neither is left.
+# The test program runs here directly, under no supervision of the test
+# command's.
 #   test_program_test_ends.sh <test program> <ctest command>
 # Needs a display for the test program itself (run it under own_display.sh).
 set -uo pipefail
@@ -114,8 +116,11 @@ for tool in xdotool xwd convert; do
   cat >"$work/tools/$tool" <<EOF
 #!/bin/sh
 # /usr/bin/$tool; with HANG=$tool one that never ends, its process id in \$HUNG.
+# With HANG_WAITING set as well, it first waits for a process of its own that
+# never ends and holds its output.
 if [ "\${HANG-}" = $tool ]; then
   echo \$\$ >"\$HUNG"
+  [ -n "\${HANG_WAITING-}" ] && sleep 1000
   exec sleep 1000
 fi
 exec /usr/bin/$tool "\$@"
@@ -146,6 +151,53 @@ for tool in xdotool xwd convert; do
   wait "$test_pid"
   exec 2>&"$stderr" {stderr}>&-
   expect_nothing_left "the test program killed while $tool hung" "$tmp" "$socket"
+done
+
+# ---- A tool that hangs, waiting for a process of its own, fails the test on
+# its own within the tool's time limit (a short one here, given to the test
+# program), with a failure that names the tool and the limit; the tool and
+# its process are killed, and the X server and program end as with any
+# failure. ---------------------------------------------------------------------
+for tool in xdotool xwd convert; do
+  tmp="$work/tmp-limit-$tool"
+  mkdir "$tmp"
+  hung="$work/hung-limit-$tool"
+  log="$work/limit-$tool.log"
+  TMPDIR=$tmp PATH="$work/tools:$PATH" HANG=$tool HANG_WAITING=1 HUNG=$hung ZOR_TOOL_TIME_LIMIT_MS=2000 \
+    "$test_program" --gtest_filter="$filter" >"$log" 2>&1 &
+  test_pid=$!
+  end=$((SECONDS + 300))
+  while [ ! -s "$hung" ] && [ "$SECONDS" -lt "$end" ] && running "$test_pid"; do
+    sleep 0.2
+  done
+  socket=""
+  if [ -s "$hung" ]; then
+    xvfb=$(carrying "$tmp" Xvfb | cut -d' ' -f1)
+    [ -n "$xvfb" ] && socket=$(server_socket "$xvfb")
+    [ -n "$socket" ] || fail "$tool over its limit: no X server of the test's own ran"
+    # The limit and the clean-up after a failed run, with time to spare on a
+    # loaded machine; without a limit of its own the test would wait for ever.
+    end=$((SECONDS + 60))
+    while running "$test_pid" && [ "$SECONDS" -lt "$end" ]; do
+      sleep 0.2
+    done
+  else
+    fail "$tool over its limit: the test program never ran it:"$'\n'"$(cat "$log")"
+  fi
+  if running "$test_pid"; then
+    fail "$tool over its limit: the test program still waited 60 s after the tool began to hang"
+    kill -KILL "$test_pid"
+    exec {stderr}>&2 2>/dev/null # (not the shell's report of the ended job)
+    wait "$test_pid"
+    exec 2>&"$stderr" {stderr}>&-
+  else
+    wait "$test_pid"
+    status=$?
+    [ "$status" -eq 1 ] || fail "$tool over its limit: the test program ended with status $status, not as a failed test"
+    grep -qF "$tool did not end within 2 s: killed with whatever it started" "$log" ||
+      fail "$tool over its limit: the failure does not name the tool and its limit:"$'\n'"$(cat "$log")"
+  fi
+  expect_nothing_left "the test program with $tool over its limit" "$tmp" "$socket"
 done
 
 # ---- ctest's own time-out, five seconds after the test began. ------------------
