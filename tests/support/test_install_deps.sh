@@ -6,9 +6,9 @@
 # time the install goes on; another failure of apt's is passed on at once.
 # Stand-ins for dpkg-query (nothing installed), sudo, debconf-set-selections
 # and apt-get come first on PATH; the apt-get stand-in holds each lock until
-# the seconds in $WORK/lists or $WORK/dpkg are over ("never": always) and, like apt-get
-# 2.6, waits for dpkg's locks up to DPkg::Lock::Timeout but fails at once on
-# the lists' lock.
+# the seconds in $WORK/lists or $WORK/dpkg are over ("never": always) and,
+# like apt-get 2.6, waits for dpkg's locks up to DPkg::Lock::Timeout but
+# fails at once on the lists' lock.
 #   test_install_deps.sh
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/script_test.sh"
