@@ -16,8 +16,8 @@ install_deps="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/instal
 
 mkdir -p "$work/bin"
 cat >"$work/bin/dpkg-query" <<'EOF'
-#!/usr/bin/env bash
-echo "dpkg-query: no packages found matching ${*: -1}" >&2
+#!/bin/sh
+echo "dpkg-query: no packages found matching the package" >&2
 exit 1
 EOF
 cat >"$work/bin/sudo" <<'EOF'
