@@ -5,9 +5,23 @@
 
 #include "engine_fixture.h"
 
+#include <sys/types.h>
+
+#include <cstdarg>
 #include <map>
 #include <string>
 #include <vector>
+
+// In a test's own open or openat (for the C library's calls of the
+// product): the mode the call passes after its flags (only with O_CREAT).
+#define ZOR_OPEN_MODE(flags, mode)                                                \
+    mode_t mode = 0;                                                              \
+    if (((flags) & O_CREAT) != 0) {                                               \
+        va_list args;                                                             \
+        va_start(args, flags);                                                    \
+        mode = static_cast<mode_t>(va_arg(args, int));                            \
+        va_end(args);                                                             \
+    }
 
 namespace project_test {
 

@@ -336,16 +336,6 @@ FILE* fopenNoting(OpenFile real, const char* path, const char* mode)
 
 }  // namespace
 
-// The mode an openat call passes after its flags (only with O_CREAT).
-#define ZOR_OPEN_MODE(flags, mode)                                                \
-    mode_t mode = 0;                                                              \
-    if (((flags) & O_CREAT) != 0) {                                               \
-        va_list args;                                                             \
-        va_start(args, flags);                                                    \
-        mode = static_cast<mode_t>(va_arg(args, int));                            \
-        va_end(args);                                                             \
-    }
-
 // Every file the save makes and every flush pass here.
 extern "C" int openat(int at, const char* path, int flags, ...)
 {

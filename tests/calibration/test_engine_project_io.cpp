@@ -157,24 +157,29 @@ F realCall(const char* name)
 
 #define ZOR_ARMED() (IoFault::armed)
 
-// The mode an open passes after its flags (only with O_CREAT or O_TMPFILE).
-#define ZOR_OPEN_MODE(flags, mode)                                                \
-    mode_t mode = 0;                                                              \
-    if (((flags) & O_CREAT) != 0) {                                               \
-        va_list args;                                                             \
-        va_start(args, flags);                                                    \
-        mode = static_cast<mode_t>(va_arg(args, int));                            \
-        va_end(args);                                                             \
-    }
-
 Call openKind(int flags)
 {
     return (flags & O_CREAT) != 0 ? Call::create : (flags & O_DIRECTORY) != 0 ? Call::list : Call::open;
 }
 
+Call streamKind(const char* mode)
+{
+    return mode != nullptr && std::strpbrk(mode, "wa+") != nullptr ? Call::create : Call::open;
+}
+
 bool streamIn(FILE* f)
 {
     return f != nullptr && IoFault::fdIn(::fileno(f));
+}
+
+std::string fdName(int fd)
+{
+    return "fd " + std::to_string(fd);
+}
+
+std::string streamName(FILE* f)
+{
+    return "stream " + std::to_string(::fileno(f));
 }
 
 // A stream whose read or write failed says so, as after a real failure.
@@ -185,169 +190,114 @@ void markFailed(FILE* f)
 
 }  // namespace
 
+// Each interposed call: counted when it is on the folder's files, failing
+// with errno set when its turn comes (`failed` is what it returns then),
+// otherwise passed to the C library.
+#define ZOR_FAILING(kind, in, what, failed)                                        \
+    if (ZOR_ARMED() && IoFault::fails(kind, in, [&] { return std::string(what); })) \
+        return failed;
+
+// The calls whose large-file twins (name64) take the same arguments.
+#define ZOR_OPEN(name)                                                            \
+    extern "C" int name(const char* path, int flags, ...)                         \
+    {                                                                             \
+        ZOR_OPEN_MODE(flags, mode)                                                \
+        static const auto real = realCall<int (*)(const char*, int, ...)>(#name); \
+        ZOR_FAILING(openKind(flags), IoFault::pathIn(path), path, -1)             \
+        return real(path, flags, mode);                                           \
+    }
+#define ZOR_OPENAT(name)                                                               \
+    extern "C" int name(int at, const char* path, int flags, ...)                      \
+    {                                                                                  \
+        ZOR_OPEN_MODE(flags, mode)                                                     \
+        static const auto real = realCall<int (*)(int, const char*, int, ...)>(#name); \
+        ZOR_FAILING(openKind(flags), IoFault::atIn(at, path), IoFault::nameAt(path), -1) \
+        return real(at, path, flags, mode);                                            \
+    }
+#define ZOR_FOPEN(name)                                                            \
+    extern "C" FILE* name(const char* path, const char* mode)                      \
+    {                                                                              \
+        static const auto real = realCall<FILE* (*)(const char*, const char*)>(#name); \
+        ZOR_FAILING(streamKind(mode), IoFault::pathIn(path), path, nullptr)        \
+        return real(path, mode);                                                   \
+    }
+#define ZOR_FSTATAT(name, Stat)                                                              \
+    extern "C" int name(int at, const char* path, Stat* st, int flags) __THROW               \
+    {                                                                                        \
+        static const auto real = realCall<int (*)(int, const char*, Stat*, int)>(#name);    \
+        ZOR_FAILING(Call::lookup, IoFault::atIn(at, path), IoFault::nameAt(path), -1)        \
+        return real(at, path, st, flags);                                                    \
+    }
+#define ZOR_FSTAT(name, Stat)                                                   \
+    extern "C" int name(int fd, Stat* st) __THROW                               \
+    {                                                                           \
+        static const auto real = realCall<int (*)(int, Stat*)>(#name);          \
+        ZOR_FAILING(Call::lookup, IoFault::fdIn(fd), fdName(fd), -1)            \
+        return real(fd, st);                                                    \
+    }
+#define ZOR_STAT(name, Stat)                                                    \
+    extern "C" int name(const char* path, Stat* st) __THROW                     \
+    {                                                                           \
+        static const auto real = realCall<int (*)(const char*, Stat*)>(#name);  \
+        ZOR_FAILING(Call::lookup, IoFault::pathIn(path), path, -1)              \
+        return real(path, st);                                                  \
+    }
+#define ZOR_READDIR(name, Entry)                                                      \
+    extern "C" struct Entry* name(DIR* dir)                                           \
+    {                                                                                 \
+        static const auto real = realCall<struct Entry* (*)(DIR*)>(#name);            \
+        ZOR_FAILING(Call::read, IoFault::fdIn(::dirfd(dir)), "folder entries", nullptr) \
+        return real(dir);                                                             \
+    }
+// The calls on a descriptor that return 0 or -1.
+#define ZOR_ON_FD(name, kind)                                      \
+    extern "C" int name(int fd)                                    \
+    {                                                              \
+        static const auto real = realCall<int (*)(int)>(#name);    \
+        ZOR_FAILING(kind, IoFault::fdIn(fd), fdName(fd), -1)       \
+        return real(fd);                                           \
+    }
+
+ZOR_OPEN(open)
+ZOR_OPEN(open64)
+ZOR_OPENAT(openat)
+ZOR_OPENAT(openat64)
+ZOR_FOPEN(fopen)
+ZOR_FOPEN(fopen64)
+ZOR_FSTATAT(fstatat, struct stat)
+ZOR_FSTATAT(fstatat64, struct stat64)
+ZOR_FSTAT(fstat, struct stat)
+ZOR_FSTAT(fstat64, struct stat64)
+ZOR_STAT(stat, struct stat)
+ZOR_STAT(stat64, struct stat64)
+ZOR_STAT(lstat, struct stat)
+ZOR_STAT(lstat64, struct stat64)
+ZOR_READDIR(readdir, dirent)
+ZOR_READDIR(readdir64, dirent64)
+ZOR_ON_FD(fsync, Call::flush)
+ZOR_ON_FD(fdatasync, Call::flush)
+
 extern "C" {
-
-int open(const char* path, int flags, ...)
-{
-    ZOR_OPEN_MODE(flags, mode)
-    static const auto real = realCall<int (*)(const char*, int, ...)>("open");
-    if (ZOR_ARMED() && IoFault::fails(openKind(flags), IoFault::pathIn(path), [&] { return std::string(path); }))
-        return -1;
-    return real(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...)
-{
-    ZOR_OPEN_MODE(flags, mode)
-    static const auto real = realCall<int (*)(const char*, int, ...)>("open64");
-    if (ZOR_ARMED() && IoFault::fails(openKind(flags), IoFault::pathIn(path), [&] { return std::string(path); }))
-        return -1;
-    return real(path, flags, mode);
-}
-
-int openat(int at, const char* path, int flags, ...)
-{
-    ZOR_OPEN_MODE(flags, mode)
-    static const auto real = realCall<int (*)(int, const char*, int, ...)>("openat");
-    if (ZOR_ARMED()
-        && IoFault::fails(openKind(flags), IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
-        return -1;
-    return real(at, path, flags, mode);
-}
-
-int openat64(int at, const char* path, int flags, ...)
-{
-    ZOR_OPEN_MODE(flags, mode)
-    static const auto real = realCall<int (*)(int, const char*, int, ...)>("openat64");
-    if (ZOR_ARMED()
-        && IoFault::fails(openKind(flags), IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
-        return -1;
-    return real(at, path, flags, mode);
-}
-
-FILE* fopen(const char* path, const char* mode)
-{
-    static const auto real = realCall<FILE* (*)(const char*, const char*)>("fopen");
-    const Call kind = mode != nullptr && std::strpbrk(mode, "wa+") != nullptr ? Call::create : Call::open;
-    if (ZOR_ARMED() && IoFault::fails(kind, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return nullptr;
-    return real(path, mode);
-}
-
-FILE* fopen64(const char* path, const char* mode)
-{
-    static const auto real = realCall<FILE* (*)(const char*, const char*)>("fopen64");
-    const Call kind = mode != nullptr && std::strpbrk(mode, "wa+") != nullptr ? Call::create : Call::open;
-    if (ZOR_ARMED() && IoFault::fails(kind, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return nullptr;
-    return real(path, mode);
-}
-
-int fstatat(int at, const char* path, struct stat* st, int flags) __THROW
-{
-    static const auto real = realCall<int (*)(int, const char*, struct stat*, int)>("fstatat");
-    if (ZOR_ARMED()
-        && IoFault::fails(Call::lookup, IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
-        return -1;
-    return real(at, path, st, flags);
-}
-
-int fstatat64(int at, const char* path, struct stat64* st, int flags) __THROW
-{
-    static const auto real = realCall<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
-    if (ZOR_ARMED()
-        && IoFault::fails(Call::lookup, IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
-        return -1;
-    return real(at, path, st, flags);
-}
-
-int fstat(int fd, struct stat* st) __THROW
-{
-    static const auto real = realCall<int (*)(int, struct stat*)>("fstat");
-    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
-        return -1;
-    return real(fd, st);
-}
-
-int fstat64(int fd, struct stat64* st) __THROW
-{
-    static const auto real = realCall<int (*)(int, struct stat64*)>("fstat64");
-    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
-        return -1;
-    return real(fd, st);
-}
-
-int stat(const char* path, struct stat* st) __THROW
-{
-    static const auto real = realCall<int (*)(const char*, struct stat*)>("stat");
-    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return -1;
-    return real(path, st);
-}
-
-int stat64(const char* path, struct stat64* st) __THROW
-{
-    static const auto real = realCall<int (*)(const char*, struct stat64*)>("stat64");
-    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return -1;
-    return real(path, st);
-}
-
-int lstat(const char* path, struct stat* st) __THROW
-{
-    static const auto real = realCall<int (*)(const char*, struct stat*)>("lstat");
-    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return -1;
-    return real(path, st);
-}
-
-int lstat64(const char* path, struct stat64* st) __THROW
-{
-    static const auto real = realCall<int (*)(const char*, struct stat64*)>("lstat64");
-    if (ZOR_ARMED() && IoFault::fails(Call::lookup, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return -1;
-    return real(path, st);
-}
 
 ssize_t read(int fd, void* buffer, size_t bytes)
 {
     static const auto real = realCall<ssize_t (*)(int, void*, size_t)>("read");
-    if (ZOR_ARMED() && IoFault::fails(Call::read, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
-        return -1;
+    ZOR_FAILING(Call::read, IoFault::fdIn(fd), fdName(fd), -1)
     return real(fd, buffer, bytes);
 }
 
 ssize_t write(int fd, const void* buffer, size_t bytes)
 {
     static const auto real = realCall<ssize_t (*)(int, const void*, size_t)>("write");
-    if (ZOR_ARMED() && IoFault::fails(Call::write, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
-        return -1;
+    ZOR_FAILING(Call::write, IoFault::fdIn(fd), fdName(fd), -1)
     return real(fd, buffer, bytes);
 }
 
-int fsync(int fd)
-{
-    static const auto real = realCall<int (*)(int)>("fsync");
-    if (ZOR_ARMED() && IoFault::fails(Call::flush, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
-        return -1;
-    return real(fd);
-}
-
-int fdatasync(int fd)
-{
-    static const auto real = realCall<int (*)(int)>("fdatasync");
-    if (ZOR_ARMED() && IoFault::fails(Call::flush, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
-        return -1;
-    return real(fd);
-}
-
+// A rename that puts the project file's temporary in place is noted.
 int rename(const char* from, const char* to) __THROW
 {
     static const auto real = realCall<int (*)(const char*, const char*)>("rename");
-    if (ZOR_ARMED()
-        && IoFault::fails(Call::rename, IoFault::pathIn(from) || IoFault::pathIn(to),
-                          [&] { return std::string(from) + " -> " + to; }))
-        return -1;
+    ZOR_FAILING(Call::rename, IoFault::pathIn(from) || IoFault::pathIn(to), std::string(from) + " -> " + to, -1)
     return real(from, to);
 }
 
@@ -355,8 +305,7 @@ int renameat(int fromAt, const char* from, int toAt, const char* to) __THROW
 {
     static const auto real = realCall<int (*)(int, const char*, int, const char*)>("renameat");
     const bool in = ZOR_ARMED() && (IoFault::atIn(fromAt, from) || IoFault::atIn(toAt, to));
-    if (in && IoFault::fails(Call::rename, true, [&] { return std::string(from) + " -> " + to; }))
-        return -1;
+    ZOR_FAILING(Call::rename, in, std::string(from) + " -> " + to, -1)
     const int rc = real(fromAt, from, toAt, to);
     if (in && rc == 0 && std::strcmp(to, "room.zorc") == 0)
         IoFault::mainRenamed = true;
@@ -367,8 +316,7 @@ int renameat2(int fromAt, const char* from, int toAt, const char* to, unsigned i
 {
     static const auto real = realCall<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
     const bool in = ZOR_ARMED() && (IoFault::atIn(fromAt, from) || IoFault::atIn(toAt, to));
-    if (in && IoFault::fails(Call::rename, true, [&] { return std::string(from) + " -> " + to; }))
-        return -1;
+    ZOR_FAILING(Call::rename, in, std::string(from) + " -> " + to, -1)
     const int rc = real(fromAt, from, toAt, to, flags);
     if (in && rc == 0 && std::strcmp(to, "room.zorc") == 0)
         IoFault::mainRenamed = true;
@@ -378,75 +326,49 @@ int renameat2(int fromAt, const char* from, int toAt, const char* to, unsigned i
 int unlink(const char* path) __THROW
 {
     static const auto real = realCall<int (*)(const char*)>("unlink");
-    if (ZOR_ARMED() && IoFault::fails(Call::remove, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return -1;
+    ZOR_FAILING(Call::remove, IoFault::pathIn(path), path, -1)
     return real(path);
 }
 
 int unlinkat(int at, const char* path, int flags) __THROW
 {
     static const auto real = realCall<int (*)(int, const char*, int)>("unlinkat");
-    if (ZOR_ARMED()
-        && IoFault::fails(Call::remove, IoFault::atIn(at, path), [&] { return IoFault::nameAt(path); }))
-        return -1;
+    ZOR_FAILING(Call::remove, IoFault::atIn(at, path), IoFault::nameAt(path), -1)
     return real(at, path, flags);
 }
 
 int remove(const char* path) __THROW
 {
     static const auto real = realCall<int (*)(const char*)>("remove");
-    if (ZOR_ARMED() && IoFault::fails(Call::remove, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return -1;
+    ZOR_FAILING(Call::remove, IoFault::pathIn(path), path, -1)
     return real(path);
 }
 
 int flock(int fd, int operation) __THROW
 {
     static const auto real = realCall<int (*)(int, int)>("flock");
-    if (ZOR_ARMED() && (operation & LOCK_UN) == 0
-        && IoFault::fails(Call::lock, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
-        return -1;
+    ZOR_FAILING(Call::lock, (operation & LOCK_UN) == 0 && IoFault::fdIn(fd), fdName(fd), -1)
     return real(fd, operation);
 }
 
 DIR* opendir(const char* path)
 {
     static const auto real = realCall<DIR* (*)(const char*)>("opendir");
-    if (ZOR_ARMED() && IoFault::fails(Call::list, IoFault::pathIn(path), [&] { return std::string(path); }))
-        return nullptr;
+    ZOR_FAILING(Call::list, IoFault::pathIn(path), path, nullptr)
     return real(path);
 }
 
 DIR* fdopendir(int fd)
 {
     static const auto real = realCall<DIR* (*)(int)>("fdopendir");
-    if (ZOR_ARMED() && IoFault::fails(Call::list, IoFault::fdIn(fd), [&] { return "fd " + std::to_string(fd); }))
-        return nullptr;
+    ZOR_FAILING(Call::list, IoFault::fdIn(fd), fdName(fd), nullptr)
     return real(fd);
-}
-
-struct dirent* readdir(DIR* dir)
-{
-    static const auto real = realCall<struct dirent* (*)(DIR*)>("readdir");
-    if (ZOR_ARMED()
-        && IoFault::fails(Call::read, IoFault::fdIn(::dirfd(dir)), [] { return std::string("folder entries"); }))
-        return nullptr;
-    return real(dir);
-}
-
-struct dirent64* readdir64(DIR* dir)
-{
-    static const auto real = realCall<struct dirent64* (*)(DIR*)>("readdir64");
-    if (ZOR_ARMED()
-        && IoFault::fails(Call::read, IoFault::fdIn(::dirfd(dir)), [] { return std::string("folder entries"); }))
-        return nullptr;
-    return real(dir);
 }
 
 size_t fread(void* buffer, size_t size, size_t n, FILE* f)
 {
     static const auto real = realCall<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
-    if (ZOR_ARMED() && IoFault::fails(Call::read, streamIn(f), [&] { return "stream " + std::to_string(::fileno(f)); })) {
+    if (ZOR_ARMED() && IoFault::fails(Call::read, streamIn(f), [&] { return streamName(f); })) {
         markFailed(f);
         return 0;
     }
@@ -456,7 +378,7 @@ size_t fread(void* buffer, size_t size, size_t n, FILE* f)
 size_t fwrite(const void* buffer, size_t size, size_t n, FILE* f)
 {
     static const auto real = realCall<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
-    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return "stream " + std::to_string(::fileno(f)); })) {
+    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return streamName(f); })) {
         markFailed(f);
         return 0;
     }
@@ -466,7 +388,7 @@ size_t fwrite(const void* buffer, size_t size, size_t n, FILE* f)
 int fflush(FILE* f)
 {
     static const auto real = realCall<int (*)(FILE*)>("fflush");
-    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return "stream " + std::to_string(::fileno(f)); })) {
+    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return streamName(f); })) {
         markFailed(f);
         return EOF;
     }
@@ -477,7 +399,7 @@ int fflush(FILE* f)
 int fclose(FILE* f)
 {
     static const auto real = realCall<int (*)(FILE*)>("fclose");
-    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return "stream " + std::to_string(::fileno(f)); })) {
+    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return streamName(f); })) {
         const int error = errno;
         real(f);
         errno = error;
@@ -709,7 +631,8 @@ TEST_F(ProjectIoErrors, EveryCallOfAnOpenSettlingACutSaveThatFailsLeavesTheWhole
             }
         };
         std::set<Files> cuts;
-        int runs = 0, refused = 0, opened = 0;
+        int runs = 0;
+        std::map<std::string, int> outcomes;  // "<error> <outcome>"
         size_t settlingCuts = 0;
         for (int stopAt = 1;; ++stopAt) {
             ASSERT_LT(stopAt, 40);
@@ -742,12 +665,11 @@ TEST_F(ProjectIoErrors, EveryCallOfAnOpenSettlingACutSaveThatFailsLeavesTheWhole
                     bool ok = false;
                     failing(work, static_cast<int>(n), error, [&] { ok = plainOpen(room); });
                     const Files found = contentsOf(work);
+                    ++outcomes[errorName(error) + (ok ? " opened" : " refused")];
                     if (ok) {
-                        ++opened;
                         EXPECT_TRUE(found == settled) << "found:" << namesIn(found);
                         EXPECT_TRUE(loaded() == project);
                     } else {
-                        ++refused;
                         EXPECT_TRUE(found == settled || found.count(".room.zorc-journal") != 0)
                             << "the journal went, the folder not settled:" << namesIn(found);
                     }
@@ -763,8 +685,10 @@ TEST_F(ProjectIoErrors, EveryCallOfAnOpenSettlingACutSaveThatFailsLeavesTheWhole
             }
         }
         EXPECT_GT(settlingCuts, 0u);
-        std::printf("%s: %zu cuts with a journal, %d runs: %d opened, %d refused\n", kind.what, settlingCuts, runs,
-                    opened, refused);
+        std::string summary;
+        for (const auto& [what, count] : outcomes)
+            summary += ", " + std::to_string(count) + " " + what;
+        std::printf("%s: %zu cuts with a journal, %d runs%s\n", kind.what, settlingCuts, runs, summary.c_str());
     }
 }
 

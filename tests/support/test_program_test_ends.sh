@@ -127,25 +127,36 @@ exec /usr/bin/$tool "\$@"
 EOF
   chmod +x "$work/tools/$tool"
 done
-for tool in xdotool xwd convert; do
-  tmp="$work/tmp-$tool"
-  mkdir "$tmp"
-  hung="$work/hung-$tool"
-  TMPDIR=$tmp PATH="$work/tools:$PATH" HANG=$tool HUNG=$hung \
-    "$test_program" --gtest_filter="$filter" >"$work/$tool.log" 2>&1 &
+# Starts the test program in the background with the tool hanging (its
+# TMPDIR $tmp, its log $log, more of its environment after the tool) and
+# waits until the tool hangs: true then, with test_pid and socket (its X
+# server's socket file) set; false, the failure counted under `what`, when
+# the tool never ran.
+start_hanging() {
+  local tool=$1 what=$2 hung=$tmp.hung xvfb end
+  shift 2
+  env TMPDIR="$tmp" PATH="$work/tools:$PATH" HANG="$tool" HUNG="$hung" "$@" \
+    "$test_program" --gtest_filter="$filter" >"$log" 2>&1 &
   test_pid=$!
   end=$((SECONDS + 300))
   while [ ! -s "$hung" ] && [ "$SECONDS" -lt "$end" ] && running "$test_pid"; do
     sleep 0.2
   done
   socket=""
-  if [ -s "$hung" ]; then
-    xvfb=$(carrying "$tmp" Xvfb | cut -d' ' -f1)
-    [ -n "$xvfb" ] && socket=$(server_socket "$xvfb")
-    [ -n "$socket" ] || fail "$tool hanging: no X server of the test's own ran"
-  else
-    fail "$tool hanging: the test program never ran it:"$'\n'"$(cat "$work/$tool.log")"
+  if [ ! -s "$hung" ]; then
+    fail "$what: the test program never ran it:"$'\n'"$(cat "$log")"
+    return 1
   fi
+  xvfb=$(carrying "$tmp" Xvfb | cut -d' ' -f1)
+  [ -n "$xvfb" ] && socket=$(server_socket "$xvfb")
+  [ -n "$socket" ] || fail "$what: no X server of the test's own ran"
+}
+
+for tool in xdotool xwd convert; do
+  tmp="$work/tmp-$tool"
+  log="$work/$tool.log"
+  mkdir "$tmp"
+  start_hanging "$tool" "$tool hanging"
   kill -KILL "$test_pid"
   exec {stderr}>&2 2>/dev/null # (not the shell's report of the ended job)
   wait "$test_pid"
@@ -160,29 +171,15 @@ done
 # failure. ---------------------------------------------------------------------
 for tool in xdotool xwd convert; do
   tmp="$work/tmp-limit-$tool"
-  mkdir "$tmp"
-  hung="$work/hung-limit-$tool"
   log="$work/limit-$tool.log"
-  TMPDIR=$tmp PATH="$work/tools:$PATH" HANG=$tool HANG_WAITING=1 HUNG=$hung ZOR_TOOL_TIME_LIMIT_MS=2000 \
-    "$test_program" --gtest_filter="$filter" >"$log" 2>&1 &
-  test_pid=$!
-  end=$((SECONDS + 300))
-  while [ ! -s "$hung" ] && [ "$SECONDS" -lt "$end" ] && running "$test_pid"; do
-    sleep 0.2
-  done
-  socket=""
-  if [ -s "$hung" ]; then
-    xvfb=$(carrying "$tmp" Xvfb | cut -d' ' -f1)
-    [ -n "$xvfb" ] && socket=$(server_socket "$xvfb")
-    [ -n "$socket" ] || fail "$tool over its limit: no X server of the test's own ran"
+  mkdir "$tmp"
+  if start_hanging "$tool" "$tool over its limit" HANG_WAITING=1 ZOR_TOOL_TIME_LIMIT_MS=2000; then
     # The limit and the clean-up after a failed run, with time to spare on a
     # loaded machine; without a limit of its own the test would wait for ever.
     end=$((SECONDS + 60))
     while running "$test_pid" && [ "$SECONDS" -lt "$end" ]; do
       sleep 0.2
     done
-  else
-    fail "$tool over its limit: the test program never ran it:"$'\n'"$(cat "$log")"
   fi
   if running "$test_pid"; then
     fail "$tool over its limit: the test program still waited 60 s after the tool began to hang"
