@@ -244,7 +244,7 @@ std::string unusedOtherJournalsText(const std::vector<save_journal::UnusedJourna
 }
 
 // The alert text for unfinished saves that could not be checked or settled,
-// as a file-system call failed: each failure as "could not ...". Their
+// as a file-system call failed: each failure as "Could not ...". Their
 // journals stay, and the next open or save tries again.
 std::string unsettledText(const std::vector<std::string>& failures, bool opening)
 {

@@ -40,7 +40,7 @@ bool Folder::failed(const char* step, const std::string& name, const std::string
 {
     const int error = errno;
     if (failure_.empty())
-        failure_ = std::string("could not ") + step + " " + (name.empty() ? path_ : inFolder(path_, name))
+        failure_ = std::string("Could not ") + step + " " + (name.empty() ? path_ : inFolder(path_, name))
             + (to.empty() ? std::string() : " to " + to) + (error != 0 ? std::string(": ") + std::strerror(error) : "");
     errno = error;
     return false;
@@ -75,7 +75,7 @@ FolderLock::FolderLock(const juce::File& folder)
     if (fd < 0) {
         // A folder that does not exist holds nothing to lock.
         if (errno != ENOENT)
-            failure_ = "could not lock the folder " + path + ": " + std::strerror(errno);
+            failure_ = "Could not lock the folder " + path + ": " + std::strerror(errno);
         return;
     }
     for (int attempt = 1;; ++attempt) {
@@ -90,7 +90,7 @@ FolderLock::FolderLock(const juce::File& folder)
             busy_ = error == EWOULDBLOCK;
             // A file system without locks (ENOLCK, EINVAL, EOPNOTSUPP) saves as without them.
             if (!busy_ && error != ENOLCK && error != EINVAL && error != EOPNOTSUPP)
-                failure_ = "could not lock the folder " + path + ": " + std::strerror(error);
+                failure_ = "Could not lock the folder " + path + ": " + std::strerror(error);
             ::close(fd);
             return;
         }

@@ -76,7 +76,7 @@ public:
     // The file of that name, for messages.
     juce::File file(const std::string& name) const { return fileOf(inFolder(path_, name)); }
 
-    // The first step that failed, as "could not <step> <path>: <error>"; "" when none did.
+    // The first step that failed, as "Could not <step> <path>: <error>"; "" when none did.
     const std::string& failure() const { return failure_; }
     // Notes a step that failed with errno (the first one only); false, for returns.
     bool failed(const char* step, const std::string& name, const std::string& to = std::string()) const;

@@ -104,7 +104,7 @@ struct Recovered
     // The journal could not be read: what its save left cannot be told, and
     // the files it may name are not to be read as one set.
     bool unreadable = false;
-    // A file-system call failed (its error, as "could not ..."): whether the
+    // A file-system call failed (its error, as "Could not ..."): whether the
     // folder holds a journal, or what its save left, could not be told, or
     // the save could not be settled. The journal stays, and the files are
     // not to be read as one set. "" when nothing failed.
@@ -152,7 +152,7 @@ public:
 
     bool held() const { return fd_ >= 0; }
     bool busy() const { return busy_; }
-    // Why the folder could not be locked, as "could not lock the folder <path>: <error>"; "" when nothing failed.
+    // Why the folder could not be locked, as "Could not lock the folder <path>: <error>"; "" when nothing failed.
     const std::string& failure() const { return failure_; }
     // Lets the lock go before the object ends.
     void release();
@@ -245,7 +245,7 @@ public:
     void abandon();
 
     const std::vector<Unrestored>& unrestored() const { return unrestored_; }
-    // The first file step that failed, as "could not ..."; "" when none did.
+    // The first file step that failed, as "Could not ..."; "" when none did.
     std::string failure() const;
     // The save gave up or was undone, but not all of it could be: its
     // journal stays, for `recover` to finish.

@@ -395,11 +395,14 @@ int fflush(FILE* f)
     return real(f);
 }
 
-// A close that fails has still closed the stream, as fclose does.
+// A close that fails has still closed the stream, as fclose does. Closing a
+// stream that writes writes what it holds.
 int fclose(FILE* f)
 {
     static const auto real = realCall<int (*)(FILE*)>("fclose");
-    if (ZOR_ARMED() && IoFault::fails(Call::write, streamIn(f), [&] { return streamName(f); })) {
+    const int noWrites = 0x0008;  // the C library's flag of a stream opened for reading only
+    const Call kind = (f->_flags & noWrites) != 0 ? Call::read : Call::write;
+    if (ZOR_ARMED() && IoFault::fails(kind, streamIn(f), [&] { return streamName(f); })) {
         const int error = errno;
         real(f);
         errno = error;

@@ -369,6 +369,11 @@ TEST(JuceUIHost, ALongPathInABoxIsShownWholeWithinTheBox)
               + ".zor because the disk is full. Try again?", name + ".zor", "Cancel" },
         { "yes-no-cancel", BoxKind::YesNoCancel, Icon::Question, "Report",
           "The report " + folder + name + ".pdf is there already. Replace it?", name + ".pdf", "No" },
+        { "unsettled", BoxKind::Message, Icon::Warning, "ERROR!",
+          "An unfinished save in this project's folder could not be checked or finished:\nCould not look up "
+              + folder + "." + name + ".zorc-journal: Input/output error\nThe project was not opened, as its files "
+                "may be a mix of two saves. Please check the disk, then open the project again.",
+          "." + name + ".zorc-journal:", "OK" },
         { "buttons", BoxKind::Buttons, Icon::None, "Warning",
           "An unfinished save of this project was found and not used:\n" + folder + "." + name
               + ".zorc-journal\n(it is damaged).",
