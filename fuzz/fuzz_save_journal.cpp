@@ -362,8 +362,11 @@ Opened openProject(const juce::File& main)
     save_journal::FolderLock lock(main.getParentDirectory());
     Opened o;
     o.own = save_journal::recover(main, engine_files::companionsOf);
-    for (const save_journal::UnusedJournal& u : save_journal::recoverAbandoned(main, engine_files::companionsOf))
+    for (const save_journal::UnusedJournal& u : save_journal::recoverAbandoned(main, engine_files::companionsOf)) {
+        // No file-system call fails here: a failure reported is a misreading.
+        ZOR_FUZZ_CHECK(!u.failed);
         o.unused.insert(u.journal.getFileName().toStdString());
+    }
     return o;
 }
 
@@ -391,7 +394,8 @@ bool saveProject(const juce::File& main, const std::function<void(const save_jou
     save_journal::FolderLock lock(main.getParentDirectory());
     const save_journal::Recovered own = save_journal::recover(main, engine_files::companionsOf);
     recovered(own);
-    save_journal::recoverAbandoned(main, engine_files::companionsOf);
+    for (const save_journal::UnusedJournal& u : save_journal::recoverAbandoned(main, engine_files::companionsOf))
+        ZOR_FUZZ_CHECK(!u.failed);
     if (own.unused != juce::File() || !own.unrestored.empty())
         return false;
     save_journal::Save save(main);
@@ -522,6 +526,7 @@ void checkRecovery(const std::string& main, const std::string& owner, const Snap
                    const Snapshot& previous, const Record& r, bool faithful,
                    const save_journal::Recovered& recovered, const std::set<std::string>* unusedOthers)
 {
+    ZOR_FUZZ_CHECK(recovered.failure.empty());
     const std::string journal = journalOf(owner);
     bool used = before.count(journal) != 0;
     if (main == owner)
