@@ -6,6 +6,8 @@
 #include "project_fixture.h"
 
 #include "calibration/engine/SaveJournal.h"
+#include "calibration/projectfile/qly_project_file.h"
+#include "device/zor_file.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -365,6 +367,17 @@ DIR* fdopendir(int fd)
     return real(fd);
 }
 
+// The project file's reader reads it a line at a time.
+char* fgets(char* line, int n, FILE* f)
+{
+    static const auto real = realCall<char* (*)(char*, int, FILE*)>("fgets");
+    if (ZOR_ARMED() && IoFault::fails(Call::read, streamIn(f), [&] { return streamName(f); })) {
+        markFailed(f);
+        return nullptr;
+    }
+    return real(line, n, f);
+}
+
 size_t fread(void* buffer, size_t size, size_t n, FILE* f)
 {
     static const auto real = realCall<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
@@ -419,11 +432,18 @@ using Files = std::map<std::string, std::string>;
 
 // What an open gave the engine: the tuning and the loudest sample of the
 // recordings (0 without).
+// What an open gave the engine: the tuning, the loudest sample of the
+// recordings (0 without), and the project and device records as the
+// writers put them.
 struct Loaded
 {
     float trim = 0.0f;
     float level = 0.0f;
-    bool operator==(const Loaded& o) const { return trim == o.trim && std::fabs(level - o.level) < 1e-6f; }
+    std::string records;
+    bool operator==(const Loaded& o) const
+    {
+        return trim == o.trim && std::fabs(level - o.level) < 1e-6f && records == o.records;
+    }
 };
 
 std::string namesIn(const Files& files)
@@ -438,14 +458,20 @@ std::string namesIn(const Files& files)
 // its last one; every other call runs.
 std::vector<bool> sampled(const std::vector<Counted>& calls)
 {
+    // Each run of reads of one descriptor or stream, one call after the
+    // other: its first two, its middle one and its last.
     std::vector<bool> keep(calls.size(), true);
-    std::map<std::string, std::vector<size_t>> reads;
-    for (size_t i = 0; i < calls.size(); ++i)
-        if (calls[i].kind == Call::read)
-            reads[calls[i].what].push_back(i);
-    for (const auto& [what, at] : reads)
-        for (size_t k = 2; k + 1 < at.size(); ++k)
-            keep[at[k]] = false;
+    for (size_t start = 0; start < calls.size();) {
+        size_t end = start + 1;
+        if (calls[start].kind == Call::read)
+            while (end < calls.size() && calls[end].kind == Call::read && calls[end].what == calls[start].what)
+                ++end;
+        const size_t n = end - start;
+        for (size_t k = 2; k + 1 < n; ++k)
+            if (k != n / 2)
+                keep[start + k] = false;
+        start = end;
+    }
     return keep;
 }
 
@@ -467,7 +493,36 @@ protected:
         l.trim = s.project.mixer.gain_trim[0];
         for (float x : s.measurementBuffer)
             l.level = std::max(l.level, std::fabs(x));
+        // (A file, not a stream in memory: this program's fclose is its own.)
+        FILE* f = std::tmpfile();
+        if (f == nullptr)
+            return l;
+        write_project_main(&s.project, f);
+        write_mixer_sections(&s.project, f);
+        write_preset_sections(&s.project, f);
+        zor_save_control(&s.deviceControl, f);
+        zor_save_setup(&s.deviceSetup, f, s.modelCode);
+        zor_save_inputs(&s.deviceInputs, f, s.modelCode);
+        zor_save_presets(&s.devicePresets, f);
+        std::rewind(f);
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            l.records.append(buffer, n);
+        std::fclose(f);
         return l;
+    }
+
+    // Fills the working mixer and the device records with values no project
+    // of the test has, so that an open that skipped a reader of the file
+    // cannot pass for one that read it.
+    static void scramble()
+    {
+        EngineState& s = engineState();
+        std::memset(static_cast<void*>(&s.project.mixer), 0x41, sizeof s.project.mixer);
+        std::memset(static_cast<void*>(&s.deviceControl), 0x41, sizeof s.deviceControl);
+        std::memset(static_cast<void*>(&s.deviceSetup), 0x41, sizeof s.deviceSetup);
+        std::memset(static_cast<void*>(&s.deviceInputs), 0x41, sizeof s.deviceInputs);
+        std::memset(static_cast<void*>(&s.devicePresets), 0x41, sizeof s.devicePresets);
     }
 
     // The boxes shown since `from` prompts, as "title|message".
@@ -481,7 +536,11 @@ protected:
     }
 
     // A plain open of the project in `work` (nothing fails).
-    bool plainOpen(const juce::File& room) { return engine->loadMeasurement(room.getFullPathName()); }
+    bool plainOpen(const juce::File& room)
+    {
+        scramble();
+        return engine->loadMeasurement(room.getFullPathName());
+    }
 
     // Runs op with the n-th call on the folder failing with error (n = 0:
     // none); the calls counted.
