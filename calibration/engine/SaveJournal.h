@@ -34,6 +34,14 @@
 // the journal's, and, when a save is undone, the previous files' return
 // before the removal of the main file's temporary.
 //
+// A file-system call that fails is never taken for an answer: only ENOENT
+// says that a name is free, and only ELOOP from the journal's no-follow open
+// (or a type that is not a regular file) that it is not a file. Any other
+// error stops the step that met it: a save fails (undone before the main
+// file's rename, left to the journal after it), a recovery stops with the
+// journal kept and says why (Recovered::failure), and nothing a later step
+// needs is removed.
+//
 // Anyone who can add files to the folder could also put a link or another
 // file in place of one of the save's names while it runs. Every file a save
 // writes is made new (never through a link or over a file that is there),

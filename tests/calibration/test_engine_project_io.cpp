@@ -475,12 +475,28 @@ std::vector<bool> sampled(const std::vector<Counted>& calls)
     return keep;
 }
 
+// The three kinds of save over a project with recordings: only the project
+// file changes; everything changes; the recordings go.
+struct SaveKind
+{
+    const char* what;
+    const char* next;  // the reference the engine holds, none: the previous one with a new tuning
+};
+const SaveKind kKinds[] = {
+    {"only the project file changes", nullptr},
+    {"everything changes", "new"},
+    {"the recordings go", "new-bare"},
+};
+
 class ProjectIoErrors : public ProjectFiles
 {
 protected:
     void SetUp() override
     {
         ProjectFiles::SetUp();
+        work = file("work");
+        room = work.getChildFile("room.zorc");
+        references = file("references");
         // The boxes a failure brings differ from call to call: they are read
         // from the prompts shown, not expected one by one.
         ui.setFailureReporter([](const std::string&) {});
@@ -535,6 +551,31 @@ protected:
         return out;
     }
 
+    // The short sweep, the four reference projects, and the previous
+    // project's files.
+    void startWithReferences()
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
+        ASSERT_NO_FATAL_FAILURE(saveReferences(references));
+        before = contentsOf(references.getChildFile("previous"));
+    }
+
+    // The previous project's files in `work`, and the engine holding the new
+    // project of the kind, to be saved over them.
+    void prepare(const SaveKind& kind)
+    {
+        putContents(work, before);
+        if (kind.next == nullptr) {
+            ASSERT_TRUE(plainOpen(room));
+            project().mixer.gain_trim[0] = -3.0f;
+        } else {
+            ASSERT_TRUE(plainOpen(references.getChildFile(kind.next).getChildFile("room.zorc")));
+            engine->projectPath = room.getFullPathName();
+            engine->hasSavedState = true;
+            engine->measurementWavWritten = false;
+        }
+    }
+
     // A plain open of the project in `work` (nothing fails).
     bool plainOpen(const juce::File& room)
     {
@@ -552,19 +593,9 @@ protected:
         EXPECT_EQ(IoFault::hit, n > 0);
         return IoFault::calls;
     }
-};
 
-// The three kinds of save over a project with recordings: only the project
-// file changes; everything changes; the recordings go.
-struct SaveKind
-{
-    const char* what;
-    const char* next;  // the reference the engine holds, none: the previous one with a new tuning
-};
-const SaveKind kKinds[] = {
-    {"only the project file changes", nullptr},
-    {"everything changes", "new"},
-    {"the recordings go", "new-bare"},
+    juce::File work, room, references;
+    Files before;
 };
 
 std::string errorName(int e)
@@ -585,29 +616,11 @@ std::string errorName(int e)
 // folder; a second plain open changes nothing.
 TEST_F(ProjectIoErrors, EveryCallOfASaveThatFailsLeavesThePreviousOrTheNewProject)
 {
-    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
-    const juce::File work = file("work");
-    const juce::File room = work.getChildFile("room.zorc");
-    const juce::File references = file("references");
-    ASSERT_NO_FATAL_FAILURE(saveReferences(references));
-    const Files before = contentsOf(references.getChildFile("previous"));
+    ASSERT_NO_FATAL_FAILURE(startWithReferences());
 
     for (const SaveKind& kind : kKinds) {
         SCOPED_TRACE(kind.what);
-        // The engine holds the new project, to be saved over the previous files.
-        const auto prepare = [&] {
-            putContents(work, before);
-            if (kind.next == nullptr) {
-                ASSERT_TRUE(plainOpen(room));
-                project().mixer.gain_trim[0] = -3.0f;
-            } else {
-                ASSERT_TRUE(plainOpen(references.getChildFile(kind.next).getChildFile("room.zorc")));
-                engine->projectPath = room.getFullPathName();
-                engine->hasSavedState = true;
-                engine->measurementWavWritten = false;
-            }
-        };
-        ASSERT_NO_FATAL_FAILURE(prepare());
+        ASSERT_NO_FATAL_FAILURE(prepare(kind));
         size_t shown = ui.promptCount();
         const std::vector<Counted> calls = failing(work, 0, 0, [&] { EXPECT_TRUE(engine->saveMeasurement()); });
         ASSERT_TRUE(boxesSince(shown).empty());
@@ -629,7 +642,7 @@ TEST_F(ProjectIoErrors, EveryCallOfASaveThatFailsLeavesThePreviousOrTheNewProjec
                 SCOPED_TRACE("call " + std::to_string(n) + " (" + nameOf(calls[n - 1].kind) + " of "
                              + calls[n - 1].what + ") failing with " + errorName(error));
                 ++runs;
-                ASSERT_NO_FATAL_FAILURE(prepare());
+                ASSERT_NO_FATAL_FAILURE(prepare(kind));
                 shown = ui.promptCount();
                 failing(work, static_cast<int>(n), error, [&] { engine->saveMeasurement(); });
                 const std::vector<std::string> boxes = boxesSince(shown);
@@ -670,35 +683,18 @@ TEST_F(ProjectIoErrors, EveryCallOfASaveThatFailsLeavesThePreviousOrTheNewProjec
 // nothing else in the folder.
 TEST_F(ProjectIoErrors, EveryCallOfAnOpenSettlingACutSaveThatFailsLeavesTheWholeProject)
 {
-    ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
-    const juce::File work = file("work");
-    const juce::File room = work.getChildFile("room.zorc");
+    ASSERT_NO_FATAL_FAILURE(startWithReferences());
     const juce::File journal = work.getChildFile(".room.zorc-journal");
-    const juce::File references = file("references");
-    ASSERT_NO_FATAL_FAILURE(saveReferences(references));
-    const Files before = contentsOf(references.getChildFile("previous"));
 
     for (const SaveKind& kind : kKinds) {
         SCOPED_TRACE(kind.what);
-        const auto prepare = [&] {
-            putContents(work, before);
-            if (kind.next == nullptr) {
-                ASSERT_TRUE(plainOpen(room));
-                project().mixer.gain_trim[0] = -3.0f;
-            } else {
-                ASSERT_TRUE(plainOpen(references.getChildFile(kind.next).getChildFile("room.zorc")));
-                engine->projectPath = room.getFullPathName();
-                engine->hasSavedState = true;
-                engine->measurementWavWritten = false;
-            }
-        };
         std::set<Files> cuts;
         int runs = 0;
         std::map<std::string, int> outcomes;  // "<error> <outcome>"
         size_t settlingCuts = 0;
         for (int stopAt = 1;; ++stopAt) {
             ASSERT_LT(stopAt, 40);
-            ASSERT_NO_FATAL_FAILURE(prepare());
+            ASSERT_NO_FATAL_FAILURE(prepare(kind));
             const bool stopped = saveKilledAfterStep(*engine, stopAt);
             if (!stopped)
                 break;
