@@ -609,6 +609,26 @@ std::string errorName(int e)
     }
 }
 
+// Runs `run` for each failure to try: each call counted (runs of reads
+// sampled) failing with each error its kind gives, under a trace that names
+// them; the number of runs.
+int eachFailure(const std::vector<Counted>& calls, const std::function<void(int n, int error)>& run)
+{
+    const std::vector<bool> keep = sampled(calls);
+    int runs = 0;
+    for (size_t n = 1; n <= calls.size(); ++n) {
+        if (!keep[n - 1])
+            continue;
+        for (int error : errorsOf(calls[n - 1].kind)) {
+            SCOPED_TRACE("call " + std::to_string(n) + " (" + nameOf(calls[n - 1].kind) + " of " + calls[n - 1].what
+                         + ") failing with " + errorName(error));
+            ++runs;
+            run(static_cast<int>(n), error);
+        }
+    }
+    return runs;
+}
+
 // Every call a save makes on its folder fails in turn, with each error such
 // a call gives: a save reported as saved opens as the new project, one
 // reported as failed as the previous one (the new one only once the project
@@ -632,42 +652,33 @@ TEST_F(ProjectIoErrors, EveryCallOfASaveThatFailsLeavesThePreviousOrTheNewProjec
         const Loaded previousProject = loaded();
         ASSERT_FALSE(newProject == previousProject);
 
-        const std::vector<bool> keep = sampled(calls);
         std::map<std::string, int> outcomes;  // "<error> <outcome>"
-        int runs = 0;
-        for (size_t n = 1; n <= calls.size(); ++n) {
-            if (!keep[n - 1])
-                continue;
-            for (int error : errorsOf(calls[n - 1].kind)) {
-                SCOPED_TRACE("call " + std::to_string(n) + " (" + nameOf(calls[n - 1].kind) + " of "
-                             + calls[n - 1].what + ") failing with " + errorName(error));
-                ++runs;
-                ASSERT_NO_FATAL_FAILURE(prepare(kind));
-                shown = ui.promptCount();
-                failing(work, static_cast<int>(n), error, [&] { engine->saveMeasurement(); });
-                const std::vector<std::string> boxes = boxesSince(shown);
-                const bool renamed = IoFault::mainRenamed;
-                const bool saved = boxes.empty();
-                const bool unflushed = boxes.size() == 1
-                    && boxes[0].find("The project was saved, but its folder could not be written") != std::string::npos;
-                EXPECT_TRUE(!saved || renamed) << "reported as saved without the project file in place";
-                const char* outcome = saved ? "saved" : unflushed ? "unflushed" : renamed ? "failed after" : "failed";
-                ++outcomes[errorName(error) + " " + outcome];
+        const int runs = eachFailure(calls, [&](int n, int error) {
+            ASSERT_NO_FATAL_FAILURE(prepare(kind));
+            shown = ui.promptCount();
+            failing(work, n, error, [&] { engine->saveMeasurement(); });
+            const std::vector<std::string> boxes = boxesSince(shown);
+            const bool renamed = IoFault::mainRenamed;
+            const bool saved = boxes.empty();
+            const bool unflushed = boxes.size() == 1
+                && boxes[0].find("The project was saved, but its folder could not be written") != std::string::npos;
+            EXPECT_TRUE(!saved || renamed) << "reported as saved without the project file in place";
+            const char* outcome = saved ? "saved" : unflushed ? "unflushed" : renamed ? "failed after" : "failed";
+            ++outcomes[errorName(error) + " " + outcome];
 
-                // Two plain opens: the first settles what is left, the second finds nothing to do.
-                const Files& expected = renamed ? after : before;
-                for (int open = 1; open <= 2; ++open) {
-                    SCOPED_TRACE("plain open " + std::to_string(open));
-                    shown = ui.promptCount();
-                    EXPECT_TRUE(plainOpen(room));
-                    const Files found = contentsOf(work);
-                    EXPECT_TRUE(found == expected) << "found:" << namesIn(found) << "\nexpected:" << namesIn(expected);
-                    EXPECT_TRUE(loaded() == (renamed ? newProject : previousProject));
-                    for (const std::string& box : boxesSince(shown))
-                        ADD_FAILURE() << "the plain open showed " << box;
-                }
+            // Two plain opens: the first settles what is left, the second finds nothing to do.
+            const Files& expected = renamed ? after : before;
+            for (int open = 1; open <= 2; ++open) {
+                SCOPED_TRACE("plain open " + std::to_string(open));
+                shown = ui.promptCount();
+                EXPECT_TRUE(plainOpen(room));
+                const Files found = contentsOf(work);
+                EXPECT_TRUE(found == expected) << "found:" << namesIn(found) << "\nexpected:" << namesIn(expected);
+                EXPECT_TRUE(loaded() == (renamed ? newProject : previousProject));
+                for (const std::string& box : boxesSince(shown))
+                    ADD_FAILURE() << "the plain open showed " << box;
             }
-        }
+        });
         std::string summary;
         for (const auto& [what, count] : outcomes)
             summary += ", " + std::to_string(count) + " " + what;
@@ -711,36 +722,28 @@ TEST_F(ProjectIoErrors, EveryCallOfAnOpenSettlingACutSaveThatFailsLeavesTheWhole
             const Loaded project = loaded();
             ASSERT_FALSE(settled.count(".room.zorc-journal"));
 
-            const std::vector<bool> keep = sampled(calls);
-            for (size_t n = 1; n <= calls.size(); ++n) {
-                if (!keep[n - 1])
-                    continue;
-                for (int error : errorsOf(calls[n - 1].kind)) {
-                    SCOPED_TRACE("call " + std::to_string(n) + " (" + nameOf(calls[n - 1].kind) + " of "
-                                 + calls[n - 1].what + ") failing with " + errorName(error));
-                    ++runs;
-                    putContents(work, cut);
-                    bool ok = false;
-                    failing(work, static_cast<int>(n), error, [&] { ok = plainOpen(room); });
-                    const Files found = contentsOf(work);
-                    ++outcomes[errorName(error) + (ok ? " opened" : " refused")];
-                    if (ok) {
-                        EXPECT_TRUE(found == settled) << "found:" << namesIn(found);
-                        EXPECT_TRUE(loaded() == project);
-                    } else {
-                        EXPECT_TRUE(found == settled || found.count(".room.zorc-journal") != 0)
-                            << "the journal went, the folder not settled:" << namesIn(found);
-                    }
-                    const size_t shown = ui.promptCount();
-                    EXPECT_TRUE(plainOpen(room));
-                    const Files again = contentsOf(work);
-                    EXPECT_TRUE(again == settled) << "after a plain open:" << namesIn(again)
-                                                  << "\nexpected:" << namesIn(settled);
+            runs += eachFailure(calls, [&](int n, int error) {
+                putContents(work, cut);
+                bool ok = false;
+                failing(work, n, error, [&] { ok = plainOpen(room); });
+                const Files found = contentsOf(work);
+                ++outcomes[errorName(error) + (ok ? " opened" : " refused")];
+                if (ok) {
+                    EXPECT_TRUE(found == settled) << "found:" << namesIn(found);
                     EXPECT_TRUE(loaded() == project);
-                    for (const std::string& box : boxesSince(shown))
-                        ADD_FAILURE() << "the plain open showed " << box;
+                } else {
+                    EXPECT_TRUE(found == settled || found.count(".room.zorc-journal") != 0)
+                        << "the journal went, the folder not settled:" << namesIn(found);
                 }
-            }
+                const size_t shown = ui.promptCount();
+                EXPECT_TRUE(plainOpen(room));
+                const Files again = contentsOf(work);
+                EXPECT_TRUE(again == settled) << "after a plain open:" << namesIn(again)
+                                              << "\nexpected:" << namesIn(settled);
+                EXPECT_TRUE(loaded() == project);
+                for (const std::string& box : boxesSince(shown))
+                    ADD_FAILURE() << "the plain open showed " << box;
+            });
         }
         EXPECT_GT(settlingCuts, 0u);
         std::string summary;
