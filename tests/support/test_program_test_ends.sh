@@ -115,11 +115,16 @@ mkdir "$work/tools"
 for tool in xdotool xwd convert; do
   cat >"$work/tools/$tool" <<EOF
 #!/bin/sh
-# /usr/bin/$tool; with HANG=$tool one that never ends, its process id in \$HUNG.
+# /usr/bin/$tool; with HANG=$tool one that never ends, its process id in \$HUNG,
+# followed by its X server's socket file as server_socket gives it (the
+# server is up while a tool runs; with a short time limit it may be gone by
+# the time the script looks for it).
 # With HANG_WAITING set as well, it first waits for a process of its own that
 # never ends and holds its output.
 if [ "\${HANG-}" = $tool ]; then
-  echo \$\$ >"\$HUNG"
+  display=\${DISPLAY#*:}
+  socket=/tmp/.X11-unix/X\${display%%.*}
+  echo "\$\$ \$socket \$(stat -c '%i %z' "\$socket" 2>/dev/null)" >"\$HUNG.new" && mv "\$HUNG.new" "\$HUNG"
   [ -n "\${HANG_WAITING-}" ] && sleep 1000
   exec sleep 1000
 fi
@@ -130,10 +135,10 @@ done
 # Starts the test program in the background with the tool hanging (its
 # TMPDIR $tmp, its log $log, more of its environment after the tool) and
 # waits until the tool hangs: true then, with test_pid and socket (its X
-# server's socket file) set; false, the failure counted under `what`, when
-# the tool never ran.
+# server's socket file, as the tool found it) set; false, the failure
+# counted under `what`, when the tool never ran.
 start_hanging() {
-  local tool=$1 what=$2 hung=$tmp.hung xvfb end
+  local tool=$1 what=$2 hung=$tmp.hung end
   shift 2
   env TMPDIR="$tmp" PATH="$work/tools:$PATH" HANG="$tool" HUNG="$hung" "$@" \
     "$test_program" --gtest_filter="$filter" >"$log" 2>&1 &
@@ -147,16 +152,22 @@ start_hanging() {
     fail "$what: the test program never ran it:"$'\n'"$(cat "$log")"
     return 1
   fi
-  xvfb=$(carrying "$tmp" Xvfb | cut -d' ' -f1)
-  [ -n "$xvfb" ] && socket=$(server_socket "$xvfb")
-  [ -n "$socket" ] || fail "$what: no X server of the test's own ran"
+  socket=$(cut -d' ' -f2- "$hung")
+  case $socket in
+  /tmp/.X11-unix/X*' '?*) ;;
+  *) fail "$what: the tool ran without an X server: $socket" ;;
+  esac
 }
 
 for tool in xdotool xwd convert; do
   tmp="$work/tmp-$tool"
   log="$work/$tool.log"
   mkdir "$tmp"
-  start_hanging "$tool" "$tool hanging"
+  if start_hanging "$tool" "$tool hanging"; then
+    xvfb=$(carrying "$tmp" Xvfb | cut -d' ' -f1)
+    [ -n "$xvfb" ] && [ "$(server_socket "$xvfb")" = "$socket" ] ||
+      fail "$tool hanging: the tool's X server is not the test's own"
+  fi
   kill -KILL "$test_pid"
   exec {stderr}>&2 2>/dev/null # (not the shell's report of the ended job)
   wait "$test_pid"
