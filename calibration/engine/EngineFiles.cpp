@@ -63,10 +63,8 @@ bool writeThroughTemporary(const juce::File& target, const std::function<bool(st
 FileSnapshot::FileSnapshot(const juce::File& file)
 {
     std::FILE* in = fopen_utf8(file.getFullPathName().toRawUTF8(), "rb");
-    if (in == nullptr) {
-        error_ = errno;
+    if (in == nullptr)
         return;
-    }
     const int copy = ::memfd_create("zor-snapshot", MFD_CLOEXEC);
     bool ok = copy >= 0;
     char buffer[65536];
@@ -85,7 +83,6 @@ FileSnapshot::FileSnapshot(const juce::File& file)
             break;
         }
     }
-    error_ = ok ? 0 : (errno != 0 ? errno : EIO);
     std::fclose(in);
     if (!ok) {
         if (copy >= 0)

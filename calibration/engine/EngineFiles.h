@@ -35,15 +35,13 @@ public:
     FileSnapshot(const FileSnapshot&) = delete;
     FileSnapshot& operator=(const FileSnapshot&) = delete;
 
-    // False when the file could not be read whole (error() says why).
+    // False when the file could not be read whole.
     bool ok() const { return fd_ >= 0; }
-    int error() const { return error_; }
     // The path of the copy; "" when there is none.
     const std::string& path() const { return path_; }
 
 private:
     int fd_ = -1;
-    int error_ = 0;
     std::string path_;
 };
 
