@@ -52,6 +52,19 @@ int zor_save_calibration(const zor_calibration* cal, FILE* f);
 int zor_save_settings_file(const char* path, int model, const zor_control* control, const zor_setup* setup,
                            const zor_inputs* inputs, const zor_presets* presets, const zor_calibration* calibration);
 
+/* What a failed whole-file save met, for the message that tells the user. */
+typedef struct zor_save_report {
+    int error;       /* errno of the file-system call that failed; 0 when none did (a record could not be written) */
+    int replaced;    /* nonzero when the new file had replaced the target before the failure (its folder's flush) */
+    int left_error;  /* nonzero (errno) when the temporary file could not be removed; `left` is then its path */
+    char left[4096];
+} zor_save_report;
+
+/* zor_save_settings_file, filling `report` (when not null; zeroed first). */
+int zor_save_settings_file_report(const char* path, int model, const zor_control* control, const zor_setup* setup,
+                                  const zor_inputs* inputs, const zor_presets* presets,
+                                  const zor_calibration* calibration, zor_save_report* report);
+
 /* Section writers on records that are already valid. Names are read no
  * further than their arrays; a name outside the device's alphabet (which would
  * not read back as written) fails its section. */
