@@ -5,7 +5,9 @@
 // sections were confirmed and applied, so a refused or cancelled open never
 // turns the next Save into a write over the rejected file. Saving writes the
 // whole file beside the target and renames it over the target when complete;
-// a Save As that fails leaves the program on the file it had.
+// a Save As that fails leaves the program on the file it had. A save or an
+// open that meets a disk error names the file and the error, and says what
+// became of the file and what the user can do.
 #include "ZorDelegate.h"
 
 #include "ZorOpenSettingsDialog.h"
@@ -14,6 +16,12 @@
 #include "device/zor_file.h"
 #include "device/zor_models.h"
 #include "ui/UIHost.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +33,67 @@ juce::String modelName(int model)
     char name[32];
     zor_model_name(name, sizeof name, model);
     return name;
+}
+
+// 0 when the whole file can be read, else the errno of the open or the read
+// that failed: a file the loaders cannot get at is a disk error to name, not
+// a file without settings.
+int readError(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    int error = 0;
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        if (n < 0)
+            error = errno;
+        break;
+    }
+    ::close(fd);
+    return error;
+}
+
+// What the user can do after a save failed with this error.
+const char* nextStep(int error)
+{
+    switch (error)
+    {
+    case ENOSPC:
+    case EDQUOT:
+        return "Make room on the disk, or save the settings on another disk with Save Settings As.";
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return "Save the settings in a folder you can write to with Save Settings As.";
+    default:
+        return "Try again, or save the settings in another place with Save Settings As.";
+    }
+}
+
+// The box of a failed save: the file, the error, what became of the file and
+// of the temporary written beside it, and what to do next.
+std::string failedSaveText(const juce::String& path, const zor_save_report& report)
+{
+    std::string text = "Could not save Zor Configuration settings.\n\nFile: " + path.toStdString();
+    if (report.error != 0)
+        text += std::string("\nError: ") + std::strerror(report.error);
+    struct stat st {};
+    if (report.replaced != 0)
+        text += "\nThe new settings are in the file, but its folder could not be flushed to the disk: a power cut "
+                "may still bring back the previous file.";
+    else if (::lstat(path.toRawUTF8(), &st) == 0)
+        text += "\nThe previous settings file is unchanged.";
+    if (report.left_error != 0)
+        text += std::string("\nThe temporary file ") + report.left + " could not be removed ("
+                + std::strerror(report.left_error) + ").";
+    if (report.error != 0)
+        text += std::string("\n") + nextStep(report.error);
+    return text;
 }
 
 } // namespace
@@ -55,6 +124,13 @@ void ZorDelegate::openSettings()
         host.alert(zor::ui::Icon::Info, "Error", message.toStdString());
     };
 
+    if (const int cannotRead = readError(path))
+    {
+        host.alert(zor::ui::Icon::Warning, "Error",
+                   "Unable to load the file.\n\nFile: " + path + "\nError: " + std::strerror(cannotRead)
+                       + "\nThe settings in the program are unchanged.");
+        return;
+    }
     int format = 0, fileModel = 0;
     if (zor_load_file_version(&format, &fileModel, path.c_str()) != 0)
         return error("Unable to load the file.\n");
@@ -166,12 +242,13 @@ void ZorDelegate::saveSettings()
         rememberFolder(juce::File(state.filePath));
     }
     const ZorRecords& r = state.current;
-    const int status = zor_save_settings_file(state.filePath.toRawUTF8(), getModel(), &r.control, &r.setup,
-                                              &r.inputs, &r.presets, &r.calibration);
+    zor_save_report report {};
+    const int status = zor_save_settings_file_report(state.filePath.toRawUTF8(), getModel(), &r.control, &r.setup,
+                                                     &r.inputs, &r.presets, &r.calibration, &report);
     ZorSavedRecords& saved = state.saved;
     if (status != 0)
     {
-        host.alert(zor::ui::Icon::Info, "Error", "Could not save Zor Configuration settings.");
+        host.alert(zor::ui::Icon::Warning, "Error", failedSaveText(state.filePath, report));
         state.filePath.clear();
         saved.controlSaved = saved.presetsSaved = saved.inputsSaved = saved.calibrationSaved = saved.setupSaved =
             false;

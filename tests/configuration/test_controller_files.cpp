@@ -313,7 +313,9 @@ TEST_F(FilesTest, RefusedFilesChangeNothingAndSaveNeverWritesIntoThem)
     } cases[] = {
         { noVersion, "This file is for an Zor model not supported by this software.\n\nModel: Zor Sound Unit" },
         { unknownModel, "Unable to load the file.\n" },
-        { dir.getChildFile("missing.zor"), "Unable to load the file.\n" },
+        { dir.getChildFile("missing.zor"),
+          "Unable to load the file.\n\nFile: " + dir.getChildFile("missing.zor").getFullPathName().toStdString()
+              + "\nError: No such file or directory\nThe settings in the program are unchanged." },
         { noSetup, "File does not specify a loudspeaker format.\n" },
     };
     for (const Case& c : cases)
@@ -434,7 +436,8 @@ TEST_F(FilesTest, AFailedSaveKeepsTheOldFileAndDisablesRevertToSaved)
 
     // A name the file format cannot hold fails its section half-way through the file.
     controller->state.current.presets.preset[0].name[0] = '\x01';
-    ui.expectBox("Error", "Could not save Zor Configuration settings.");
+    const std::string fileLine = "Could not save Zor Configuration settings.\n\nFile: " + f.getFullPathName().toStdString();
+    ui.expectBox("Error", fileLine + "\nThe previous settings file is unchanged.");
     controller->saveSettings();
     ui.expectAllAnswered();
     EXPECT_TRUE(readText(f) == old);
@@ -451,7 +454,8 @@ TEST_F(FilesTest, AFailedSaveKeepsTheOldFileAndDisablesRevertToSaved)
     {
         ASSERT_TRUE(dir.setReadOnly(true));
         ui.expectFile(zor::ui::FileMode::Save, saveTitle).answer(f.getFullPathName().toStdString());
-        ui.expectBox("Error", "Could not save Zor Configuration settings.");
+        ui.expectBox("Error", fileLine + "\nError: Permission denied\nThe previous settings file is unchanged.\n"
+                              "Save the settings in a folder you can write to with Save Settings As.");
         controller->saveSettings();
         EXPECT_TRUE(readText(f) == old);
         dir.setReadOnly(false);
@@ -478,9 +482,11 @@ TEST_F(FilesTest, AFailedSaveAsKeepsTheFileItHadAndANameGetsTheExtension)
     zor_preset p = controller->state.current.presets.preset[2];
     p.bass_gain_dB = p.bass_gain_dB == 2.0f ? 1.0f : 2.0f;
     controller->setPreset(p, 2);
-    ui.expectFile(zor::ui::FileMode::Save, saveTitle)
-        .answer(dir.getChildFile("gone").getChildFile("other.zor").getFullPathName().toStdString());
-    ui.expectBox("Error", "Could not save Zor Configuration settings.");
+    const juce::File gone = dir.getChildFile("gone").getChildFile("other.zor");
+    ui.expectFile(zor::ui::FileMode::Save, saveTitle).answer(gone.getFullPathName().toStdString());
+    ui.expectBox("Error", "Could not save Zor Configuration settings.\n\nFile: " + gone.getFullPathName().toStdString()
+                              + "\nError: No such file or directory\n"
+                                "Try again, or save the settings in another place with Save Settings As.");
     controller->saveSettingsAs();
     ui.expectAllAnswered();
     EXPECT_EQ(controller->state.filePath, f.getFullPathName());
