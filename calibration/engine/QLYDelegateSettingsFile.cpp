@@ -7,8 +7,14 @@
 #include "device/zor_file.h"
 #include "ui/NumberText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -16,6 +22,47 @@ namespace {
 void rememberFolder(CalibrationPreferences& preferences, const std::string& path)
 {
     preferences.setLastDataFileDirectory(juce::File(path).getParentDirectory().getFullPathName());
+}
+
+// The error by which the file cannot be opened or read to its end; 0 when it
+// can (whatever it holds). The loaders take a failed read for the end of a
+// file, so a disk error is looked for first and named.
+int readError(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        if (n < 0)
+            error = errno;
+        break;
+    }
+    ::close(fd);
+    return error;
+}
+
+// The lines a failed export adds to its box: the file, the error of the call
+// that failed, and what became of the file that was there.
+std::string failedExportLines(const std::string& path, const zor_save_report& report)
+{
+    std::string text = "\n\nFile: " + path;
+    if (report.error != 0)
+        text += std::string("\nError: ") + std::strerror(report.error);
+    struct stat st {};
+    if (report.replaced != 0)
+        text += "\nThe new settings are in the file, but its folder could not be flushed to the disk: a power cut "
+                "may still bring back the previous file.";
+    else if (::lstat(path.c_str(), &st) == 0)
+        text += "\nThe previous file is unchanged.";
+    if (report.left_error != 0)
+        text += std::string("\nThe temporary file ") + report.left + " could not be removed ("
+            + std::strerror(report.left_error) + ").";
+    return text;
 }
 
 }  // namespace
@@ -43,6 +90,13 @@ void QLYDelegate::importZor()
     zor_calibration calibration {};
     const int model = getModelCode();
     const char* file = path.c_str();
+    if (const int error = readError(path)) {
+        ui.alert(zor::ui::Icon::Warning, "ERROR!",
+                 "Could not read .zor file.\n\nFile: " + path + "\nError: " + std::strerror(error)
+                     + "\nThe tuning in the program is unchanged.",
+                 "OK");
+        return;
+    }
     const bool loaded = zor_load_control(&control, file) == 0 && zor_load_setup(&setup, file, model) == 0
         && zor_load_inputs(&inputs, file, model) == 0 && zor_load_presets(&presets, file) == 0
         && zor_load_calibration(&calibration, file, model) == 0;
@@ -85,12 +139,13 @@ bool QLYDelegate::exportZor()
 
     // The whole file is written beside the target and replaces it only when
     // complete; the records of a device never read are left out.
-    const int status = zor_save_settings_file(path.c_str(), getModelCode(), withDeviceRecords ? &control : nullptr,
-                                              &setup, withDeviceRecords ? &inputs : nullptr,
-                                              withDeviceRecords ? &presets : nullptr, &calibration);
+    zor_save_report report {};
+    const int status = zor_save_settings_file_report(
+        path.c_str(), getModelCode(), withDeviceRecords ? &control : nullptr, &setup,
+        withDeviceRecords ? &inputs : nullptr, withDeviceRecords ? &presets : nullptr, &calibration, &report);
     if (status != 0)
         ui.alert(zor::ui::Icon::Warning, "An error occured while exporting the settings.\n",
-                 "Please try to save again in a different directory.", "OK");
+                 "Please try to save again in a different directory." + failedExportLines(path, report), "OK");
     return true;
 }
 

@@ -105,16 +105,31 @@ TEST_F(SettingsFilesOffline, ExportAfterAnOfflineStartWritesVersionSetupAndCalib
     EXPECT_FALSE(engine->exportZor());
 }
 
-TEST_F(SettingsFilesOffline, AnExportThatCannotBeWrittenIsReported)
+TEST_F(SettingsFilesOffline, AnExportThatCannotBeWrittenNamesTheFileAndTheError)
 {
     startOffline();
-    ui.expectFile(FileMode::Save, kExportTitle)
-        .answer(dir.getChildFile("gone").getChildFile("tuning.zor").getFullPathName().toStdString());
+    const std::string gone = dir.getChildFile("gone").getChildFile("tuning.zor").getFullPathName().toStdString();
+    ui.expectFile(FileMode::Save, kExportTitle).answer(gone);
     ui.expectBox("An error occured while exporting the settings.\n",
-                 "Please try to save again in a different directory.")
+                 "Please try to save again in a different directory.\n\nFile: " + gone
+                     + "\nError: No such file or directory")
         .press("OK");
     EXPECT_TRUE(engine->exportZor());
     EXPECT_FALSE(dir.getChildFile("gone").exists());
+
+    // Over a file that is there, the box says it is unchanged: a folder in
+    // place of the temporary's folder cannot be written (the target is a
+    // folder, so the rename over it fails).
+    const juce::File folder = file("folder.zor");
+    ASSERT_TRUE(folder.createDirectory());
+    const std::string target = folder.getFullPathName().toStdString();
+    ui.expectFile(FileMode::Save, kExportTitle).answer(target);
+    ui.expectBox("An error occured while exporting the settings.\n",
+                 "Please try to save again in a different directory.\n\nFile: " + target
+                     + "\nError: Is a directory\nThe previous file is unchanged.")
+        .press("OK");
+    EXPECT_TRUE(engine->exportZor());
+    EXPECT_TRUE(folder.isDirectory());
 }
 
 TEST_F(SettingsFiles, ExportOnlineWritesEverySectionAndImportTakesItBack)
@@ -170,6 +185,15 @@ TEST_F(SettingsFiles, AnImportWhoseCalibrationFailsChangesNothing)
     EXPECT_EQ(std::memcmp(&s.deviceCalibration, &before->deviceCalibration, sizeof(zor_calibration)), 0);
     for (const auto& t : zorsim::log())
         EXPECT_FALSE(t.write);
+
+    // A file that cannot be read is named with the error.
+    const std::string folder = dir.getFullPathName().toStdString();
+    ui.expectFile(FileMode::Open, kImportTitle).answer(folder);
+    ui.expectBox("ERROR!", "Could not read .zor file.\n\nFile: " + folder
+                               + "\nError: Is a directory\nThe tuning in the program is unchanged.")
+        .press("OK");
+    engine->importZor();
+    EXPECT_EQ(std::memcmp(&s.project, &before->project, sizeof(qly_project)), 0);
 
     // No file chosen: nothing happens.
     ui.expectFile(FileMode::Open, kImportTitle).escape();
