@@ -202,7 +202,7 @@ TEST_F(ProjectRecordings, RecordingsTheOpenCouldNotUseStayUntilAMeasurementIsSav
         project().mixer.gain_trim[0] = -4.0f;
         EXPECT_TRUE(engine->saveMeasurement());
         ui.expectAllAnswered();
-        EXPECT_EQ(recordings(), kept);
+        EXPECT_TRUE(recordings() == kept) << "the recordings changed";
         EXPECT_EQ(valueIn(file("room.zorc"), "measurement_wav"), "1");
 
         // The next open tells of them again.
@@ -246,7 +246,7 @@ TEST_F(ProjectRecordings, ADiscardedMeasurementAndStaleRecordingsAtANewNameStill
     ASSERT_TRUE(open(file("room.zorc")));
     ASSERT_TRUE(saveAs(file("hall.zorc")));
     EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"hall.zorc", "room.zorc", "room_measurement.wav"}));
-    EXPECT_EQ(contentsOf(dir).at("room_measurement.wav"), kept.at("room_measurement.wav"));
+    EXPECT_TRUE(contentsOf(dir).at("room_measurement.wav") == kept.at("room_measurement.wav"));
     EXPECT_EQ(valueIn(file("hall.zorc"), "measurement_wav"), "0");
 }
 
