@@ -577,7 +577,14 @@ extern "C" int wav_read_frames(wav_file* wav, float* samples, int frames)
     const int64_t want = frames < left ? frames : left;
     if (want < 1)
         return 0;
+    errno = 0;
     const int64_t got = wav_read_samples(wav, fmt.sample_format, samples, want * fmt.channels);
+    if (got < want * fmt.channels) {
+        // The data chunk lies within the file (the open checked it): a
+        // short read is the read's error, or a file that shrank meanwhile.
+        const int error = errno;
+        errno = std::ferror(wav->file) ? (error != 0 ? error : EIO) : EINVAL;
+    }
     return static_cast<int>(got / fmt.channels);
 }
 

@@ -123,7 +123,9 @@ int wav_close(wav_file* wav);
 /* Reads at most 'frames' frames, and at most those left in the data chunk, as
    interleaved floats into 'samples' (frames x channels floats). Returns the whole
    frames read: 0 at the end, for a count below 1, for a writer or an unreadable
-   format. */
+   format. When fewer frames than the data chunk holds were read, errno says why:
+   the read's error (EIO when it gave none), or EINVAL when the file ended before
+   its data chunk. */
 int wav_read_frames(wav_file* wav, float* samples, int frames);
 
 /* Converts and appends 'frames' interleaved frames. Returns the whole frames

@@ -90,6 +90,14 @@ int zor_load_setup(zor_setup* s, const char* path, int model);
 int zor_load_inputs(zor_inputs* in, const char* path, int model);
 int zor_load_presets(zor_presets* p, const char* path);
 int zor_load_calibration(zor_calibration* cal, const char* path, int model);
+/* The same from a settings dictionary already loaded (iniparser_load), so
+ * that a file is read once for all its sections; NULL is refused (1). */
+int zor_load_file_version_dict(int* file_format, int* model, dictionary* d);
+int zor_load_control_dict(zor_control* c, dictionary* d);
+int zor_load_setup_dict(zor_setup* s, dictionary* d, int model);
+int zor_load_inputs_dict(zor_inputs* in, dictionary* d, int model);
+int zor_load_presets_dict(zor_presets* p, dictionary* d);
+int zor_load_calibration_dict(zor_calibration* cal, dictionary* d, int model);
 
 /* ---- Dictionary helpers giving the values their syntax ---- */
 /* printf-style entry under `key` (case kept); 0, or 1 on failure. */

@@ -39,6 +39,7 @@ bool get_name(dictionary* d, const char* key, char* dest, size_t dest_size);
 
 } // namespace zorfile
 
+struct zor_control;
 struct zor_setup;
 struct zor_inputs;
 struct zor_presets;
@@ -46,9 +47,10 @@ struct zor_calibration;
 
 namespace zorfile {
 /* Section readers by generation (3, 4 or 5); 0 or 1 as the format-5 readers. */
-int parse_setup(zor_setup* s, const char* path, int generation);
-int parse_setup_v3(zor_setup* s, const char* path);
-int parse_inputs(zor_inputs* in, const char* path, int generation);
-int parse_presets(zor_presets* p, const char* path, int generation);
-int parse_calibration(zor_calibration* cal, const char* path, int generation);
+int parse_control(zor_control* c, dictionary* d);
+int parse_setup(zor_setup* s, dictionary* d, int generation);
+int parse_setup_v3(zor_setup* s, dictionary* d);
+int parse_inputs(zor_inputs* in, dictionary* d, int generation);
+int parse_presets(zor_presets* p, dictionary* d, int generation);
+int parse_calibration(zor_calibration* cal, dictionary* d, int generation);
 } // namespace zorfile

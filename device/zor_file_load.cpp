@@ -32,10 +32,21 @@ bool sanitize(char* name)
     return strcmp(before, name) != 0;
 }
 
-// Reads the version and checks the generation; 0 when the section may be read.
-int open_version(const char* path, int* format, int* model)
+using Dict = std::unique_ptr<dictionary, DictDeleter>;
+
+// Loads the whole file once for all the readers of its sections.
+Dict load(const char* path)
 {
-    if (zor_load_file_version(format, model, path) != 0)
+    Dict d(iniparser_load(path));
+    if (!d)
+        fputs("Error: could not load config file.\n", stderr);
+    return d;
+}
+
+// Reads the version and checks the generation; 0 when the section may be read.
+int open_version(dictionary* d, int* format, int* model)
+{
+    if (zor_load_file_version_dict(format, model, d) != 0)
         return 1;
     return (*format < 3 || *format > 5) ? 1 : 0;
 }
@@ -59,10 +70,10 @@ void clear_channel(zor_channel* ch)
 
 // Moves the channels of a calibration written for `from` onto the outputs of
 // `to`, following the file's speaker setup. 0, or 1 without a setup.
-int convert_calibration(zor_calibration* cal, const char* path, int from, int to)
+int convert_calibration(zor_calibration* cal, dictionary* d, int from, int to)
 {
     zor_setup setup;
-    if (zor_load_setup(&setup, path, to) != 0) {
+    if (zor_load_setup_dict(&setup, d, to) != 0) {
         fputs("Error:  Speaker setup data not found in file.\n        Mandatory to convert between Zor models.\n",
               stderr);
         return 1;
@@ -129,13 +140,46 @@ extern "C" {
 
 int zor_load_file_version(int* file_format, int* model, const char* path)
 {
-    std::unique_ptr<dictionary, DictDeleter> d(iniparser_load(path));
-    if (!d) {
-        fputs("Error: could not load config file.\n", stderr);
+    Dict d = load(path);
+    return d ? zor_load_file_version_dict(file_format, model, d.get()) : 1;
+}
+
+int zor_load_control(zor_control* c, const char* path)
+{
+    Dict d = load(path);
+    return d ? zor_load_control_dict(c, d.get()) : 1;
+}
+
+int zor_load_setup(zor_setup* s, const char* path, int target)
+{
+    Dict d = load(path);
+    return d ? zor_load_setup_dict(s, d.get(), target) : 1;
+}
+
+int zor_load_inputs(zor_inputs* in, const char* path, int target)
+{
+    Dict d = load(path);
+    return d ? zor_load_inputs_dict(in, d.get(), target) : 1;
+}
+
+int zor_load_presets(zor_presets* p, const char* path)
+{
+    Dict d = load(path);
+    return d ? zor_load_presets_dict(p, d.get()) : 1;
+}
+
+int zor_load_calibration(zor_calibration* cal, const char* path, int target)
+{
+    Dict d = load(path);
+    return d ? zor_load_calibration_dict(cal, d.get(), target) : 1;
+}
+
+int zor_load_file_version_dict(int* file_format, int* model, dictionary* d)
+{
+    if (d == nullptr)
         return 1;
-    }
-    *file_format = zor_file_format(d.get());
-    const char* text = iniparser_getstring(d.get(), "version:model", "");
+    *file_format = zor_file_format(d);
+    const char* text = iniparser_getstring(d, "version:model", "");
     static const int kCodes[] = { ZOR_MODEL_A, ZOR_MODEL_B, ZOR_MODEL_C, ZOR_MODEL_UNIT, ZOR_MODEL_D };
     for (int code : kCodes) {
         char name[32];
@@ -153,26 +197,26 @@ int zor_load_file_version(int* file_format, int* model, const char* path)
     return 1;
 }
 
-int zor_load_control(zor_control* c, const char* path)
+int zor_load_control_dict(zor_control* c, dictionary* d)
 {
     int format = 0, model = 0;
-    if (open_version(path, &format, &model) != 0)
+    if (d == nullptr || open_version(d, &format, &model) != 0)
         return 1;
     zor_control_defaults(c);
-    if (zor_parse_control(c, path) != 0)
+    if (zorfile::parse_control(c, d) != 0)
         return 1;
     if (zor_validate_control(c, c))
         warn_invalid("control");
     return 0;
 }
 
-int zor_load_setup(zor_setup* s, const char* path, int target)
+int zor_load_setup_dict(zor_setup* s, dictionary* d, int target)
 {
     int format = 0, file_model = 0;
-    if (open_version(path, &format, &file_model) != 0)
+    if (d == nullptr || open_version(d, &format, &file_model) != 0)
         return 1;
     zor_setup_defaults(s, target);
-    const int r = format == 3 ? zorfile::parse_setup_v3(s, path) : zorfile::parse_setup(s, path, format);
+    const int r = format == 3 ? zorfile::parse_setup_v3(s, d) : zorfile::parse_setup(s, d, format);
     if (r != 0)
         return 1;
     zor_speaker_setup& sp = s->speaker_setup;
@@ -194,13 +238,13 @@ int zor_load_setup(zor_setup* s, const char* path, int target)
     return 0;
 }
 
-int zor_load_inputs(zor_inputs* in, const char* path, int target)
+int zor_load_inputs_dict(zor_inputs* in, dictionary* d, int target)
 {
     int format = 0, model = 0;
-    if (open_version(path, &format, &model) != 0)
+    if (d == nullptr || open_version(d, &format, &model) != 0)
         return 1;
     zor_inputs_defaults(in, target);
-    if (zorfile::parse_inputs(in, path, format) != 0)
+    if (zorfile::parse_inputs(in, d, format) != 0)
         return 1;
     bool changed = zor_validate_inputs(in, in, 10) != 0;
     changed |= sanitize(in->dlna_name);
@@ -211,13 +255,13 @@ int zor_load_inputs(zor_inputs* in, const char* path, int target)
     return 0;
 }
 
-int zor_load_presets(zor_presets* p, const char* path)
+int zor_load_presets_dict(zor_presets* p, dictionary* d)
 {
     int format = 0, model = 0;
-    if (open_version(path, &format, &model) != 0)
+    if (d == nullptr || open_version(d, &format, &model) != 0)
         return 1;
     zor_presets_defaults(p);
-    if (zorfile::parse_presets(p, path, format) != 0)
+    if (zorfile::parse_presets(p, d, format) != 0)
         return 1;
     bool changed = zor_validate_presets(p, p) != 0;
     for (auto& x : p->preset)
@@ -227,13 +271,13 @@ int zor_load_presets(zor_presets* p, const char* path)
     return 0;
 }
 
-int zor_load_calibration(zor_calibration* cal, const char* path, int target)
+int zor_load_calibration_dict(zor_calibration* cal, dictionary* d, int target)
 {
     int format = 0, file_model = 0;
-    if (open_version(path, &format, &file_model) != 0)
+    if (d == nullptr || open_version(d, &format, &file_model) != 0)
         return 1;
     zor_calibration_defaults(cal, target);
-    if (zorfile::parse_calibration(cal, path, format) != 0)
+    if (zorfile::parse_calibration(cal, d, format) != 0)
         return 1;
     const int m = cal->num_channels;
     const int n = cal->num_eq;
@@ -242,7 +286,7 @@ int zor_load_calibration(zor_calibration* cal, const char* path, int target)
             cal->channels[c].eq[k] = default_cell();
     for (int c = m; c < ZOR_NUM_CHANNELS; ++c)
         clear_channel(&cal->channels[c]);
-    if (file_model != target && convert_calibration(cal, path, file_model, target) != 0)
+    if (file_model != target && convert_calibration(cal, d, file_model, target) != 0)
         return 1;
     cal->num_channels = zor_model_channels(target);
     cal->num_eq = ZOR_NUM_EQ;

@@ -449,9 +449,16 @@ int zor_save_calibration(const zor_calibration* cal, FILE* f)
 int zor_parse_control(zor_control* c, const char* path)
 {
     Dict d = load(path);
-    if (!d)
-        return 1;
-    SectionReader r(d.get(), "control");
+    return d ? zorfile::parse_control(c, d.get()) : 1;
+}
+
+} // extern "C"
+
+namespace zorfile {
+
+int parse_control(zor_control* c, dictionary* d)
+{
+    SectionReader r(d, "control");
     int input = 0;
     if (r.required_int(r.key("input"), &input)) {
         if (input < 1)
@@ -466,17 +473,10 @@ int zor_parse_control(zor_control* c, const char* path)
     return r.failed() ? 1 : 0;
 }
 
-} // extern "C"
-
-namespace zorfile {
-
 // Reads the setup keys of the given generation (3 has its own reader).
-int parse_setup(zor_setup* s, const char* path, int generation)
+int parse_setup(zor_setup* s, dictionary* d, int generation)
 {
-    Dict d = load(path);
-    if (!d)
-        return 1;
-    SectionReader r(d.get(), "setup");
+    SectionReader r(d, "setup");
     const auto sw = [&](const char* name, int fallback) {
         const int v = r.token(r.key(name), zor_tokens_switch, 2);
         return v < 0 ? fallback : v;
@@ -493,17 +493,17 @@ int parse_setup(zor_setup* s, const char* path, int generation)
     s->standby_led = r.optional_float(r.key("standby_led"), -1.0f);
     s->remote_pairing = sw("remote_pairing", -1);
     int remote_id = -1;
-    if (get_int(d.get(), r.key("remote_id").c_str(), &remote_id) != Value::ok)
+    if (get_int(d, r.key("remote_id").c_str(), &remote_id) != Value::ok)
         remote_id = -1;
     s->remote_id = static_cast<uint8_t>(remote_id);
     s->measurement_mode = 0;
     s->measurement_flag = 0;
 
     zor_speaker_setup& sp = s->speaker_setup;
-    sp.speaker_fmt = zor_name_index(iniparser_getstring(d.get(), r.key("speaker_fmt").c_str(), nullptr),
+    sp.speaker_fmt = zor_name_index(iniparser_getstring(d, r.key("speaker_fmt").c_str(), nullptr),
                                     zor_speaker_format_name, 0, ZOR_NUM_SPEAKER_FORMATS);
     sp.sub = sw("sub", -1);
-    const char* multi = iniparser_getstring(d.get(), r.key("multi_room").c_str(), "OFF");
+    const char* multi = iniparser_getstring(d, r.key("multi_room").c_str(), "OFF");
     sp.multi_room = zor_token_index(multi, zor_tokens_switch, 2);
     if (sp.multi_room < 0)
         r.fail();
@@ -516,10 +516,10 @@ int parse_setup(zor_setup* s, const char* path, int generation)
 
     if (generation >= 5 && !r.failed()) {
         const int tuning = r.token(r.key("clarity_tuning"), zor_tokens_switch, 2);
-        s->clarity_tuning = iniparser_getstring(d.get(), r.key("clarity_tuning").c_str(), nullptr) ? tuning : 0;
+        s->clarity_tuning = iniparser_getstring(d, r.key("clarity_tuning").c_str(), nullptr) ? tuning : 0;
         const auto four = [&](const char* name, float* dest, const float* fallback) {
             float v[4];
-            const bool ok = zor_dict_get_floats(d.get(), r.key(name).c_str(), v, 4) == 4;
+            const bool ok = zor_dict_get_floats(d, r.key(name).c_str(), v, 4) == 4;
             for (int i = 0; i < 4; ++i)
                 dest[i] = ok ? v[i] : fallback[i];
         };
@@ -532,12 +532,12 @@ int parse_setup(zor_setup* s, const char* path, int generation)
         four("clarity_rt60_ms", s->clarity_rt60_ms, rt60);
         int mute[4];
         const bool mute_ok =
-            zor_dict_get_tokens(d.get(), r.key("room_mute").c_str(), zor_tokens_switch, 2, mute, 4) == 4;
+            zor_dict_get_tokens(d, r.key("room_mute").c_str(), zor_tokens_switch, 2, mute, 4) == 4;
         for (int i = 0; i < 4; ++i)
             s->room_mute[i] = mute_ok ? mute[i] : 0;
         four("room_gain_dB", s->room_gain_dB, zero);
         for (int i = 0; i < 4; ++i) {
-            if (!get_name(d.get(), r.keyf("room_%u_name", static_cast<unsigned>(i + 1)).c_str(), s->room_name[i],
+            if (!get_name(d, r.keyf("room_%u_name", static_cast<unsigned>(i + 1)).c_str(), s->room_name[i],
                           sizeof s->room_name[i]))
                 snprintf(s->room_name[i], sizeof s->room_name[i], "ROOM %d", i + 1);
         }
@@ -545,12 +545,9 @@ int parse_setup(zor_setup* s, const char* path, int generation)
     return r.failed() ? 1 : 0;
 }
 
-int parse_inputs(zor_inputs* in, const char* path, int generation)
+int parse_inputs(zor_inputs* in, dictionary* d, int generation)
 {
-    Dict d = load(path);
-    if (!d)
-        return 1;
-    SectionReader r(d.get(), "inputs");
+    SectionReader r(d, "inputs");
     int count = 0;
     if (!r.required_int(r.key("num_inputs"), &count) || count < 0 || count > ZOR_NUM_INPUTS) {
         r.fail();
@@ -573,17 +570,17 @@ int parse_inputs(zor_inputs* in, const char* path, int generation)
     if (usb < 0)
         return 1;
     in->usb_audio_class = usb;
-    if (!get_name(d.get(), r.key("dlna_name").c_str(), in->dlna_name, sizeof in->dlna_name))
+    if (!get_name(d, r.key("dlna_name").c_str(), in->dlna_name, sizeof in->dlna_name))
         return 1;
 
     for (int i = 0; i < count && !r.failed(); ++i) {
         zor_input& x = in->input[i];
         const unsigned n = static_cast<unsigned>(i + 1);
-        if (!get_name(d.get(), r.keyf("input_%u_name", n).c_str(), x.name, sizeof x.name))
+        if (!get_name(d, r.keyf("input_%u_name", n).c_str(), x.name, sizeof x.name))
             r.fail();
         // A choice is stored only while it and every key before it of this
         // input were valid; gain and delay are stored whatever failed.
-        const int physical = zor_name_index(iniparser_getstring(d.get(), r.keyf("input_%u_physical", n).c_str(), nullptr),
+        const int physical = zor_name_index(iniparser_getstring(d, r.keyf("input_%u_physical", n).c_str(), nullptr),
                                             zor_physical_input_name, 0, ZOR_NUM_PHYSICAL_INPUTS);
         if (physical < 0)
             r.fail();
@@ -604,14 +601,11 @@ int parse_inputs(zor_inputs* in, const char* path, int generation)
     return r.failed() ? 1 : 0;
 }
 
-int parse_presets(zor_presets* p, const char* path, int generation)
+int parse_presets(zor_presets* p, dictionary* d, int generation)
 {
-    Dict d = load(path);
-    if (!d)
-        return 1;
-    SectionReader r(d.get(), "presets");
+    SectionReader r(d, "presets");
     int count = 0;
-    const Value v = get_int(d.get(), r.key("num_presets").c_str(), &count);
+    const Value v = get_int(d, r.key("num_presets").c_str(), &count);
     if (v == Value::absent) {
         // Without a count, read as many presets as the record holds and fail.
         count = p->num_presets;
@@ -627,7 +621,7 @@ int parse_presets(zor_presets* p, const char* path, int generation)
     for (int i = 0; i < count; ++i) {
         zor_preset& x = p->preset[i];
         const unsigned n = static_cast<unsigned>(i + 1);
-        if (!get_name(d.get(), r.keyf("preset_%u_name", n).c_str(), x.name, sizeof x.name))
+        if (!get_name(d, r.keyf("preset_%u_name", n).c_str(), x.name, sizeof x.name))
             r.fail();
         int* flags[6] = { &x.hide, &x.bmgt, &x.eq, &x.trim, &x.immersive_audio, &x.tone_control };
         static const char* const flag_keys[6] = { "hide", "bmgt", "eq", "trim", "immersive_audio", "tone_control" };
@@ -645,7 +639,7 @@ int parse_presets(zor_presets* p, const char* path, int generation)
 
         // A file that says "wide_stereo = ON" but has no width key stores the
         // stereo width in the center amount; with a width key both are as written.
-        const bool has_width = iniparser_getstring(d.get(), r.keyf("preset_%u_width", n).c_str(), nullptr) != nullptr;
+        const bool has_width = iniparser_getstring(d, r.keyf("preset_%u_width", n).c_str(), nullptr) != nullptr;
         const bool wide = r.token(r.keyf("preset_%u_wide_stereo", n), zor_tokens_switch, 2) == 1;
         if (wide && !has_width) {
             x.width = center;
@@ -663,8 +657,8 @@ int parse_presets(zor_presets* p, const char* path, int generation)
         x.broadcast = broadcast < 0 ? 0 : broadcast;
         x.gain_dB = r.optional_float(r.keyf("preset_%u_gain_dB", n), 0.0f);
         int orientation = 0;
-        if (get_int(d.get(), r.keyf("preset_%u_mode", n).c_str(), &orientation) != Value::ok) {
-            if (get_int(d.get(), r.keyf("preset_%u_orientation", n).c_str(), &orientation) != Value::ok ||
+        if (get_int(d, r.keyf("preset_%u_mode", n).c_str(), &orientation) != Value::ok) {
+            if (get_int(d, r.keyf("preset_%u_orientation", n).c_str(), &orientation) != Value::ok ||
                 orientation > 4)
                 orientation = 0;
         }
@@ -673,12 +667,9 @@ int parse_presets(zor_presets* p, const char* path, int generation)
     return r.failed() ? 1 : 0;
 }
 
-int parse_calibration(zor_calibration* cal, const char* path, int generation)
+int parse_calibration(zor_calibration* cal, dictionary* d, int generation)
 {
-    Dict d = load(path);
-    if (!d)
-        return 1;
-    SectionReader r(d.get(), "calibration");
+    SectionReader r(d, "calibration");
     int m = 0, n = 0;
     if (!r.required_int(r.key("num_channels"), &m) || m < 0 || m > ZOR_NUM_CHANNELS)
         return 1;
@@ -693,26 +684,26 @@ int parse_calibration(zor_calibration* cal, const char* path, int generation)
         cal->eq_on_gain_dB = r.optional_float(r.key("eq_on_gain_dB"), 0.0f);
 
     float values[ZOR_NUM_CHANNELS];
-    if (zor_dict_get_floats(d.get(), r.key("gain_dB").c_str(), values, m) == m) {
+    if (zor_dict_get_floats(d, r.key("gain_dB").c_str(), values, m) == m) {
         for (int c = 0; c < m; ++c)
             cal->channels[c].gain_dB = values[c] < -20.1f ? -20.1f : values[c];
     } else {
         r.fail();
     }
-    if (zor_dict_get_floats(d.get(), r.key("delay_ms").c_str(), values, m) == m) {
+    if (zor_dict_get_floats(d, r.key("delay_ms").c_str(), values, m) == m) {
         for (int c = 0; c < m; ++c)
             cal->channels[c].delay_ms = values[c];
     } else {
         r.fail();
     }
     int tokens[ZOR_NUM_CHANNELS];
-    if (zor_dict_get_tokens(d.get(), r.key("polarity").c_str(), zor_tokens_polarity, 2, tokens, m) == m) {
+    if (zor_dict_get_tokens(d, r.key("polarity").c_str(), zor_tokens_polarity, 2, tokens, m) == m) {
         for (int c = 0; c < m; ++c)
             cal->channels[c].polarity = tokens[c];
     } else {
         r.fail();
     }
-    if (zor_dict_get_tokens(d.get(), r.key("spk_size").c_str(), zor_tokens_speaker_size, 3, tokens, m) == m) {
+    if (zor_dict_get_tokens(d, r.key("spk_size").c_str(), zor_tokens_speaker_size, 3, tokens, m) == m) {
         for (int c = 0; c < ZOR_NUM_CHANNELS; ++c)
             cal->channels[c].spk_size = c < m ? tokens[c] : 0;
     } else {
@@ -732,7 +723,7 @@ int parse_calibration(zor_calibration* cal, const char* path, int generation)
             static const char* const flag_keys[4] = { "lp_inv", "f_overlap", "lp_off", "hp_off" };
             for (int k = 0; k < 4; ++k) {
                 const std::string key = r.keyf("xover_%d_%s", number, flag_keys[k]);
-                const char* text = iniparser_getstring(d.get(), key.c_str(), "OFF");
+                const char* text = iniparser_getstring(d, key.c_str(), "OFF");
                 *flags[k] = zor_token_index(text, zor_tokens_switch, 2);
             }
         }
@@ -744,7 +735,7 @@ int parse_calibration(zor_calibration* cal, const char* path, int generation)
     for (int c = 0; c < m; ++c) {
         char cellset[16];
         snprintf(cellset, sizeof cellset, "eq_%d", c + 1);
-        if (zor_dict_get_eq(d.get(), "calibration", cellset, cal->channels[c].eq, n) != n)
+        if (zor_dict_get_eq(d, "calibration", cellset, cal->channels[c].eq, n) != n)
             r.fail();
     }
     return r.failed() ? 1 : 0;
@@ -754,10 +745,30 @@ int parse_calibration(zor_calibration* cal, const char* path, int generation)
 
 extern "C" {
 
-int zor_parse_setup(zor_setup* s, const char* path) { return zorfile::parse_setup(s, path, 5); }
-int zor_parse_inputs(zor_inputs* in, const char* path) { return zorfile::parse_inputs(in, path, 5); }
-int zor_parse_presets(zor_presets* p, const char* path) { return zorfile::parse_presets(p, path, 5); }
-int zor_parse_calibration(zor_calibration* cal, const char* path) { return zorfile::parse_calibration(cal, path, 5); }
+int zor_parse_setup(zor_setup* s, const char* path)
+{
+    Dict d = load(path);
+    return d ? zorfile::parse_setup(s, d.get(), 5) : 1;
+}
+
+int zor_parse_inputs(zor_inputs* in, const char* path)
+{
+    Dict d = load(path);
+    return d ? zorfile::parse_inputs(in, d.get(), 5) : 1;
+}
+
+int zor_parse_presets(zor_presets* p, const char* path)
+{
+    Dict d = load(path);
+    return d ? zorfile::parse_presets(p, d.get(), 5) : 1;
+}
+
+int zor_parse_calibration(zor_calibration* cal, const char* path)
+{
+    Dict d = load(path);
+    return d ? zorfile::parse_calibration(cal, d.get(), 5) : 1;
+}
+
 
 } // extern "C"
 
@@ -765,12 +776,9 @@ namespace zorfile {
 
 // The oldest setup section: display, remote, speaker format, three maps and the
 // line level; strict about the values it has.
-int parse_setup_v3(zor_setup* s, const char* path)
+int parse_setup_v3(zor_setup* s, dictionary* d)
 {
-    Dict d = load(path);
-    if (!d)
-        return 1;
-    SectionReader r(d.get(), "setup");
+    SectionReader r(d, "setup");
     s->display_brightness = r.optional_float(r.key("display_brightness"), -1.0f);
     if (s->display_brightness < 0.0f)
         r.fail();
@@ -782,13 +790,13 @@ int parse_setup_v3(zor_setup* s, const char* path)
         r.fail();
     s->remote_pairing = r.required_token(r.key("remote_pairing"), zor_tokens_switch, 2);
     int remote_id = -1;
-    if (get_int(d.get(), r.key("remote_id").c_str(), &remote_id) != Value::ok || remote_id < 0) {
+    if (get_int(d, r.key("remote_id").c_str(), &remote_id) != Value::ok || remote_id < 0) {
         r.fail();
         remote_id = -1;
     }
     s->remote_id = static_cast<uint8_t>(remote_id);
     zor_speaker_setup& sp = s->speaker_setup;
-    sp.speaker_fmt = zor_name_index(iniparser_getstring(d.get(), r.key("speaker_fmt").c_str(), nullptr),
+    sp.speaker_fmt = zor_name_index(iniparser_getstring(d, r.key("speaker_fmt").c_str(), nullptr),
                                     zor_speaker_format_name, 0, ZOR_NUM_SPEAKER_FORMATS);
     if (sp.speaker_fmt < 0)
         r.fail();

@@ -3,7 +3,10 @@
 #include "device/zor_sync.h"
 #include "device/zor_utf8.h"
 
+#include <iniparser/iniparser.h>
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -62,41 +65,69 @@ bool writeThroughTemporary(const juce::File& target, const std::function<bool(st
 
 FileSnapshot::FileSnapshot(const juce::File& file)
 {
-    std::FILE* in = fopen_utf8(file.getFullPathName().toRawUTF8(), "rb");
-    if (in == nullptr)
+    const std::string path = file.getFullPathName().toStdString();
+    const auto fail = [&](const char* what, int error) {
+        error_ = error != 0 ? error : EIO;
+        failure_ = path + "\n    " + what + ": " + std::strerror(error_);
+    };
+    errno = 0;
+    std::FILE* in = fopen_utf8(path.c_str(), "rb");
+    if (in == nullptr) {
+        fail("could not be read", errno);
         return;
+    }
     const int copy = ::memfd_create("zor-snapshot", MFD_CLOEXEC);
-    bool ok = copy >= 0;
+    if (copy < 0) {
+        const int error = errno;
+        std::fclose(in);
+        fail("could not be copied into memory to be read", error);
+        return;
+    }
+    int readError = 0;
+    int copyError = 0;
     char buffer[65536];
-    while (ok) {
+    for (;;) {
+        errno = 0;
         const size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        for (size_t done = 0; ok && done < n;) {
+        if (n < sizeof buffer && std::ferror(in) != 0) {
+            readError = errno != 0 ? errno : EIO;
+            break;
+        }
+        for (size_t done = 0; copyError == 0 && done < n;) {
             const ssize_t put = ::write(copy, buffer + done, n - done);
             if (put < 0 && errno == EINTR)
                 continue;
-            ok = put > 0;
-            done += put > 0 ? static_cast<size_t>(put) : 0;
+            if (put <= 0)
+                copyError = put < 0 ? errno : ENOSPC;
+            else
+                done += static_cast<size_t>(put);
         }
-        if (n < sizeof buffer) {
-            // The end, unless the read failed.
-            ok = ok && std::ferror(in) == 0;
+        if (copyError != 0 || n < sizeof buffer)
             break;
-        }
     }
     std::fclose(in);
-    if (!ok) {
-        if (copy >= 0)
-            ::close(copy);
+    if (readError != 0 || copyError != 0) {
+        ::close(copy);
+        if (readError != 0)
+            fail("could not be read", readError);
+        else
+            fail("could not be copied into memory to be read", copyError);
         return;
     }
-    fd_ = copy;
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    // The load's only open is of the copy; with no error from it, a file
+    // that gives no dictionary is not a settings file.
+    errno = 0;
+    dict_ = iniparser_load(("/proc/self/fd/" + std::to_string(copy)).c_str());
+    const int loadError = errno;
+    ::close(copy);
+    if (dict_ == nullptr && loadError != 0)
+        fail("could not be read from its copy in memory", loadError);
 }
 
 FileSnapshot::~FileSnapshot()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (dict_ != nullptr)
+        iniparser_freedict(dict_);
 }
 
 }  // namespace engine_files

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <iniparser/dictionary.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -23,10 +25,11 @@ namespace engine_files {
 // target then holds the new file, which may not last a power cut.
 bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write);
 
-// The bytes of a file, read whole into an anonymous file in memory, which
-// readers that take a path open by path(): every read of it gives the same
-// bytes, and none can fail half-way, where a reader of the disk might take a
-// read that fails for the end of the file.
+// The settings dictionary of a file, read once: the bytes are read whole
+// into an anonymous file in memory and the dictionary is loaded from that
+// copy, so that a read that fails is never taken for the end of the file and
+// every reader of the file's sections reads the same dictionary, with
+// nothing more to open.
 class FileSnapshot
 {
 public:
@@ -35,14 +38,21 @@ public:
     FileSnapshot(const FileSnapshot&) = delete;
     FileSnapshot& operator=(const FileSnapshot&) = delete;
 
-    // False when the file could not be read whole.
-    bool ok() const { return fd_ >= 0; }
-    // The path of the copy; "" when there is none.
-    const std::string& path() const { return path_; }
+    // The dictionary; null when the file could not be read whole or is not
+    // a settings file.
+    dictionary* dict() const { return dict_; }
+    bool ok() const { return dict_ != nullptr; }
+    // When the file could not be read or copied: the file and the error, as
+    // lines of a box; "" when it was read (without a dictionary, the file
+    // is then not a settings file).
+    const std::string& failure() const { return failure_; }
+    // The error of that failure (ENOENT: the file is not there); 0 when none.
+    int error() const { return error_; }
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    dictionary* dict_ = nullptr;
+    std::string failure_;
+    int error_ = 0;
 };
 
 // The file of that name in the folder of the file beside. The path is

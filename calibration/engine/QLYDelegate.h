@@ -341,7 +341,11 @@ public:
     // projects of the folder that do not exist that could not be settled;
     // refused while another program holds the folder's lock). The files are
     // read under the folder's lock, which is let go before any box shows.
-    // False after a refusal (an
+    // Recordings that are missing or not WAV files read here open the
+    // project without measurement data, with a warning that names each file
+    // and why; a recording that cannot be read refuses the open, and so
+    // does a project file that cannot be read (the box names the file and
+    // the error). False after a refusal (an
     // alert was shown): the project, device records, connection state, window
     // title, projectPath and hasSavedState are as before.
     bool loadMeasurement(const juce::String& path);
@@ -651,6 +655,11 @@ public:
     bool claritySettingsFlag = false;
     bool measurementWavWritten = false;
     juce::String projectPath;
+    // The project file whose last open found recordings beside it that it
+    // could not use (one missing, one not a WAV file read here): a save of
+    // that file without measurement data leaves them and its measurement_wav
+    // as they are. Cleared when a save writes a measurement over them.
+    juce::File keptRecordingsOf;
     bool noisePlaying = false;            // test-signal playback runs
     bool demoPlaying = false;             // demo playback runs
 

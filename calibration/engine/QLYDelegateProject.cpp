@@ -109,14 +109,36 @@ struct WavMeasurement
     std::vector<float> responses;
 };
 
-enum class WavResult { Read, Missing, Refused };
+// What an open made of the two recordings: read; not usable (the project
+// opens without measurement data); or refused (a file could not be read, or
+// the two do not fit the project).
+struct WavCheck
+{
+    enum Result { Read, Unusable, Refused } result = Unusable;
+    bool bothMissing = false;  // neither file is there
+    bool anyThere = false;     // a recording is there that could not be used
+    std::string lines;         // each file that could not be used or read, and why
+};
+
+void addFileLine(std::string& lines, const juce::File& file, const std::string& why)
+{
+    if (!lines.empty())
+        lines += "\n";
+    lines += file.getFullPathName().toStdString() + "\n    " + why;
+}
+
+std::string readErrorText(int error)
+{
+    return "could not be read: " + std::string(std::strerror(error != 0 ? error : EIO));
+}
 
 // Reads both WAV files: mono, an accepted rate, an excitation of F frames
 // longer than the silence before the sweep, and exactly F x mics x
-// loudspeakers frames of responses. Missing when either file is not there or
-// is not a WAV file; refused when either cannot be read.
-WavResult readMeasurementWavs(const juce::File& excitationFile, const juce::File& measurementFile, int nmic, int nspk,
-                              float padSeconds, WavMeasurement& out)
+// loudspeakers frames of responses. Unusable when either file is not there
+// or is not a WAV file read here; refused when either cannot be read, or
+// when the two do not fit the project.
+WavCheck readMeasurementWavs(const juce::File& excitationFile, const juce::File& measurementFile, int nmic, int nspk,
+                             float padSeconds, WavMeasurement& out)
 {
     wav_format excFormat {};
     wav_format measFormat {};
@@ -134,41 +156,94 @@ WavResult readMeasurementWavs(const juce::File& excitationFile, const juce::File
             wav_close(b);
         }
     } closer {exc, meas};
-    // An error met opening or reading either is never taken for a missing file.
-    const auto readable = [](const wav_file* wav, int error) {
-        return wav != nullptr || error == ENOENT || error == EINVAL;
-    };
-    if (!readable(exc, excError) || !readable(meas, measError))
-        return WavResult::Refused;
-    if (exc == nullptr || meas == nullptr)
-        return WavResult::Missing;
 
+    WavCheck check;
+    // An error met opening either is never taken for a missing file.
+    enum class Found { there, missing, notWav, unreadable };
+    const auto found = [](const wav_file* wav, int error) {
+        return wav != nullptr ? Found::there
+            : error == ENOENT ? Found::missing
+            : error == EINVAL ? Found::notWav
+                              : Found::unreadable;
+    };
+    const Found excFound = found(exc, excError);
+    const Found measFound = found(meas, measError);
+    if (excFound == Found::unreadable || measFound == Found::unreadable) {
+        check.result = WavCheck::Refused;
+        if (excFound == Found::unreadable)
+            addFileLine(check.lines, excitationFile, readErrorText(excError));
+        if (measFound == Found::unreadable)
+            addFileLine(check.lines, measurementFile, readErrorText(measError));
+        return check;
+    }
+    if (excFound != Found::there || measFound != Found::there) {
+        check.bothMissing = excFound == Found::missing && measFound == Found::missing;
+        check.anyThere = !check.bothMissing;
+        if (!check.bothMissing) {
+            const auto why = [](Found f) -> std::string {
+                return f == Found::missing ? "is missing"
+                    : f == Found::notWav   ? "is not a WAV file this program reads"
+                                           : "is left unused, as the other file cannot be used";
+            };
+            addFileLine(check.lines, excitationFile, why(excFound));
+            addFileLine(check.lines, measurementFile, why(measFound));
+        }
+        return check;
+    }
+
+    check.result = WavCheck::Refused;
     const int64_t frames = excFormat.frames;
     const int64_t expected = frames * nmic * nspk;
     const int64_t silence = std::llround(padSeconds * excFormat.sample_rate);
     if (excFormat.channels != 1 || measFormat.channels != 1 || !rateAccepted(excFormat.sample_rate)
         || !rateAccepted(measFormat.sample_rate) || frames < 1 || frames <= silence || nmic < 1 || nspk < 1
         || measFormat.frames != expected)
-        return WavResult::Refused;
+        return check;
 
     try {
         out.excitation.assign(static_cast<size_t>(frames), 0.0f);
         out.responses.assign(static_cast<size_t>(expected), 0.0f);
     } catch (const std::bad_alloc&) {
-        return WavResult::Refused;
+        return check;
     }
+    const auto readFailed = [&](const juce::File& file) {
+        const int error = errno;
+        addFileLine(check.lines, file,
+                    error == EINVAL ? "ended before the end of its data (it may have been changed meanwhile)"
+                                    : readErrorText(error));
+        return check;
+    };
     if (wav_read_frames(exc, out.excitation.data(), static_cast<int>(frames)) != frames)
-        return WavResult::Refused;
+        return readFailed(excitationFile);
     // The responses may pass the largest count one call reads.
     int64_t done = 0;
     while (done < expected) {
         const int chunk = static_cast<int>(std::min<int64_t>(expected - done, 1 << 20));
         if (wav_read_frames(meas, out.responses.data() + done, chunk) != chunk)
-            return WavResult::Refused;
+            return readFailed(measurementFile);
         done += chunk;
     }
     out.sampleRate = excFormat.sample_rate;
-    return WavResult::Read;
+    check.result = WavCheck::Read;
+    return check;
+}
+
+// The text of a refused open: the general one, and when a file could not
+// be read, which and why, and that nothing changed.
+std::string cannotOpenText(const std::string& lines)
+{
+    const std::string text = "Could not open measurement project.";
+    if (lines.empty())
+        return text;
+    return text + "\n" + lines + "\nThe project in the program is unchanged.";
+}
+
+// The warning of an open whose recordings are there but cannot be used.
+std::string unusableRecordingsText(const std::string& lines)
+{
+    return "The measurement data of this project could not be used:\n" + lines
+        + "\nThe project is opened without measurement data. Its files are left as they are: saving the project "
+          "keeps them until a new measurement is saved.";
 }
 
 // Writes frames in pieces; false when fewer were stored.
@@ -516,9 +591,13 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         else if (unrestored.empty() && recovered.unused != juce::File())
             refusal = unusedJournalText(recovered, false);
     }
+    // Without measurement data, the recordings of this name go, unless the
+    // last open of this file found them and could not use them: those are
+    // the user's until a measurement is saved over them.
+    const bool keepRecordings = !haveMeasurement && keptRecordingsOf != juce::File() && projectFile == keptRecordingsOf;
     save_journal::Save save(projectFile);
     std::vector<save_journal::Companion> companions;
-    if (writeWavs || !haveMeasurement)
+    if (writeWavs || (!haveMeasurement && !keepRecordings))
         companions = {{excitationFile, writeWavs}, {measurementFile, writeWavs}};
     bool failed = !refusal.empty() || !unrestored.empty();
     if (!failed && !save.begin(companions)) {
@@ -546,7 +625,7 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
             failed = excWav == nullptr || measWav == nullptr || s.excitationBuffer.size() < excFrames
                 || s.measurementBuffer.size() < measFrames || excFrames == 0;
         }
-    } else if (!measurementWavWritten) {
+    } else if (!measurementWavWritten && !keepRecordings) {
         s.project.measurement.measurement_wav = 0;
     }
     if (!failed)
@@ -641,9 +720,13 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         save.abandon();
     }
 
-    if (!failed && writeWavs)
+    if (!failed && writeWavs) {
         measurementWavWritten = true;
-    // 11. Without measurement data no WAV files of this name are left.
+        if (projectFile == keptRecordingsOf)
+            keptRecordingsOf = juce::File();
+    }
+    // 11. Without measurement data no WAV files of this name are left but
+    // those kept above.
     if (!haveMeasurement)
         measurementWavWritten = false;
 
@@ -807,19 +890,20 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     if (!unusedOthers.empty())
         warnings.emplace_back("Warning", unusedOtherJournalsText(unusedOthers));
 
-    // 4. The project file is read whole, once: every reader below reads that
-    // copy, so that a read that fails refuses the open rather than passing
-    // for the end of the file.
+    // 4. The project file is read whole, once, into one dictionary that
+    // every reader below reads: a read that fails refuses the open rather
+    // than passing for the end of the file, and no reader opens it again.
     const engine_files::FileSnapshot snapshot(projectFile);
+    // (A file that is not there needs no more words than the general text.)
     if (!snapshot.ok())
-        return refuse("Could not open measurement project.");
-    const char* file = snapshot.path().c_str();
-    if (read_project_main(&p, file) != 0 || read_mixer_sections(&p, file) != 0)
-        return refuse("Could not open measurement project.");
+        return refuse(cannotOpenText(snapshot.error() == ENOENT ? std::string() : snapshot.failure()));
+    dictionary* const file = snapshot.dict();
+    if (read_project_main_dict(&p, file) != 0 || read_mixer_sections_dict(&p, file) != 0)
+        return refuse(cannotOpenText({}));
 
     // 5. The loudspeaker set of the speaker setup, then the file's own values.
     applySpeakerSetup(p);
-    const bool reread = read_project_main(&p, file) == 0;
+    const bool reread = read_project_main_dict(&p, file) == 0;
     relinkEqCells(0);
 
     // 6.
@@ -864,8 +948,8 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
         auto inputs = std::make_unique<zor_inputs>();
         auto presets = std::make_unique<zor_presets>();
         const int model = getModelCode();
-        if (zor_load_control(control.get(), file) == 0 && zor_load_setup(setup.get(), file, model) == 0
-            && zor_load_inputs(inputs.get(), file, model) == 0 && zor_load_presets(presets.get(), file) == 0) {
+        if (zor_load_control_dict(control.get(), file) == 0 && zor_load_setup_dict(setup.get(), file, model) == 0
+            && zor_load_inputs_dict(inputs.get(), file, model) == 0 && zor_load_presets_dict(presets.get(), file) == 0) {
             s.deviceControl = *control;
             s.deviceSetup = *setup;
             s.deviceInputs = *inputs;
@@ -914,7 +998,7 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     // 16. The presets start as the working mixer.
     for (qly_mixer& preset : p.presets)
         preset = p.mixer;
-    const int presetsRead = std::clamp(read_preset_sections(&p, file), 0, QLY_PROJECT_PRESETS);
+    const int presetsRead = std::clamp(read_preset_sections_dict(&p, file), 0, QLY_PROJECT_PRESETS);
     if (presetsRead < QLY_PROJECT_PRESETS) {
         p.main.preset = -1;
         for (int k = presetsRead; k < QLY_PROJECT_PRESETS; ++k) {
@@ -951,11 +1035,11 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
 
     // The measurement, checked and read in full before the device is touched.
     auto wavs = std::make_unique<WavMeasurement>();
-    const WavResult wavResult =
+    const WavCheck wavCheck =
         readMeasurementWavs(excitationFile, measurementFile, p.measurement.nchan_mic, p.measurement.nchan_spk,
                             p.measurement.sweep_pad_s, *wavs);
-    if (wavResult == WavResult::Refused)
-        return refuse("Could not open measurement project.");
+    if (wavCheck.result == WavCheck::Refused)
+        return refuse(cannotOpenText(wavCheck.lines));
     releaseLock();
 
     // 20.
@@ -966,7 +1050,7 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
     sendToZor(true);
 
     // 23.
-    if (wavResult == WavResult::Read) {
+    if (wavCheck.result == WavCheck::Read) {
         p.measurement.sfreq_Hz = wavs->sampleRate;
         s.excitationBuffer = std::move(wavs->excitation);
         updateExcitationFilters();
@@ -976,15 +1060,21 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
         p.measurement.sweep_len_s = static_cast<float>(frames) / p.measurement.sfreq_Hz - p.measurement.sweep_pad_s;
         initLibrary(s.excitationBuffer.data(), frames, false);
         measurementWavWritten = true;
+        keptRecordingsOf = juce::File();
     } else {
-        if (p.measurement.measurement_wav == 1) {
+        // Recordings that are there stay until a save writes a measurement
+        // over them, and every open tells of them.
+        if (wavCheck.bothMissing && p.measurement.measurement_wav == 1) {
             const juce::String message = "The measurement data (" + excitationFile.getFullPathName() + " and "
                 + measurementFile.getFullPathName() + " files) are missing!";
             ui.alert(zor::ui::Icon::Warning, "Warning", message.toStdString(), "OK");
+        } else if (!wavCheck.bothMissing) {
+            ui.alert(zor::ui::Icon::Warning, "Warning", unusableRecordingsText(wavCheck.lines), "OK");
         }
         updateExcitationFilters();
         initLibrary(nullptr, 0, true);
         measurementWavWritten = false;
+        keptRecordingsOf = wavCheck.anyThere ? projectFile : juce::File();
     }
 
     // 24. (The file's band selection stays on a band of the selected loudspeaker.)

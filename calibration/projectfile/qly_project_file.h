@@ -6,7 +6,9 @@
  *
  * Writers print one dictionary to an open file; the caller chooses the file
  * (the save flow writes to a temporary beside the target and renames it).
- * Readers load the whole file given by path and fill the record. Keys are
+ * Readers load the whole file given by path and fill the record; their
+ * "_dict" forms read a dictionary the caller loaded, so that a file is read
+ * once for all of them. Keys are
  * written in their own case and looked up without regard to case.
  *
  * A file is outside input. Besides a required key that is absent, a reader
@@ -60,6 +62,8 @@ int write_project_main(const qly_project* p, FILE* f);
    a required key is absent or a value is refused (the fields read before
    hold the file's values: the caller restores the project). */
 int read_project_main(qly_project* p, const char* path);
+/* The same from a loaded dictionary (NULL: 1). */
+int read_project_main_dict(qly_project* p, dictionary* d);
 
 /* ---- Mixer and preset dictionaries ---------------------------------------- */
 
@@ -69,6 +73,8 @@ int write_mixer_sections(const qly_project* p, FILE* f);
 /* Fills p's working mixer from "mixer" and "bmgt"; results as
    read_project_main. nchan_spk must already hold the file's value. */
 int read_mixer_sections(qly_project* p, const char* path);
+/* The same from a loaded dictionary (NULL: 1). */
+int read_mixer_sections_dict(qly_project* p, dictionary* d);
 
 /* Writes "preset_1" .. "preset_10"; stops at the first preset that fails and
    returns its result, else 0. */
@@ -79,6 +85,8 @@ int write_preset_section(const qly_project* p, int preset, const char* section, 
 /* Reads presets 0..9 in turn; returns how many were read before the first
    that fails (10 all; 0 when the file cannot be loaded). */
 int read_preset_sections(qly_project* p, const char* path);
+/* The same from a loaded dictionary (NULL: 0). */
+int read_preset_sections_dict(qly_project* p, dictionary* d);
 /* Fills preset `preset` from one section of d, starting from a copy of the
    working mixer; 0, or 1 when a required key is absent or preset is no
    preset index. */

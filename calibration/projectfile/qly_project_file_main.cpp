@@ -819,9 +819,14 @@ int write_project_main(const qly_project* p, FILE* f)
 int read_project_main(qly_project* p, const char* path)
 {
     qlyfile::Dict d = qlyfile::load(path);
-    if (!d)
+    return d ? read_project_main_dict(p, d.get()) : 1;
+}
+
+int read_project_main_dict(qly_project* p, dictionary* d)
+{
+    if (d == nullptr)
         return 1;
-    Reader r(d.get(), "format");
+    Reader r(d, "format");
     if (!read_format(r, p) || !read_measurement(r, p->measurement) || !read_main(r, p) ||
         !read_overview_detail(r, p) || !read_views(r, p))
         return 1;

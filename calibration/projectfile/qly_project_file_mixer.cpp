@@ -347,9 +347,14 @@ int write_mixer_sections(const qly_project* p, FILE* f)
 int read_mixer_sections(qly_project* p, const char* path)
 {
     qlyfile::Dict d = qlyfile::load(path);
-    if (!d)
+    return d ? read_mixer_sections_dict(p, d.get()) : 1;
+}
+
+int read_mixer_sections_dict(qly_project* p, dictionary* d)
+{
+    if (d == nullptr)
         return 1;
-    Reader r(d.get(), "mixer");
+    Reader r(d, "mixer");
     if (!read_mixer(r, p->mixer, spk_count(p)))
         return 1;
     qlyfile::clampMixer(&p->mixer);
@@ -400,10 +405,15 @@ int read_preset_section(qly_project* p, int preset, const char* section, diction
 int read_preset_sections(qly_project* p, const char* path)
 {
     qlyfile::Dict d = qlyfile::load(path);
-    if (!d)
+    return d ? read_preset_sections_dict(p, d.get()) : 0;
+}
+
+int read_preset_sections_dict(qly_project* p, dictionary* d)
+{
+    if (d == nullptr)
         return 0;
     for (int q = 0; q < QLY_PROJECT_PRESETS; ++q)
-        if (read_preset_section(p, q, Key("preset_%d", q + 1), d.get()) != 0)
+        if (read_preset_section(p, q, Key("preset_%d", q + 1), d) != 0)
             return q;
     return QLY_PROJECT_PRESETS;
 }

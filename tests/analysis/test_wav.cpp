@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -310,6 +311,23 @@ TEST(WavRead, ReadsStopAtTheEndOfTheDataChunk)
     EXPECT_EQ(buf[399], 1399 / 32768.0f);
     EXPECT_EQ(wav_read_frames(w, buf.data(), 1000), 0);
     EXPECT_EQ(wav_read_frames(w, buf.data(), 0), 0);
+    EXPECT_EQ(wav_close(w), 0);
+}
+
+// A data chunk that ends early, because the file shrank after the open, is
+// told from a read that failed.
+TEST(WavRead, AReadCutShortByAFileThatShrankSetsEinval)
+{
+    const std::string path = out_path("shrank.wav");
+    spit(path, pcm16_file(1, 100000));
+    wav_format f{};
+    wav_file* w = wav_open(path.c_str(), WAV_READ, &f);
+    ASSERT_NE(w, nullptr);
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(w->data_start) + 2 * 50000);
+    std::vector<float> buf(100000);
+    errno = 0;
+    EXPECT_EQ(wav_read_frames(w, buf.data(), 100000), 50000);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(wav_close(w), 0);
 }
 

@@ -2920,6 +2920,7 @@ TEST_F(ProjectFiles, MissingWavFilesWarnWithBothPathsAndOpenWithoutMeasurement)
     measure();
     ASSERT_TRUE(saveAs(file("room.zorc")));
     ASSERT_TRUE(file("room_excitation.wav").deleteFile());
+    ASSERT_TRUE(file("room_measurement.wav").deleteFile());
 
     const std::string message = "The measurement data (" + file("room_excitation.wav").getFullPathName().toStdString()
         + " and " + file("room_measurement.wav").getFullPathName().toStdString() + " files) are missing!";
