@@ -153,7 +153,7 @@ bool Save::begin(const std::vector<Companion>& companions)
     const bool made = ::fstat(journalFd_, &st) == 0 || folder_->failed("look up", journalName_);
     if (made)
         journalId_ = identityOf(st);
-    if (!made || !writeAndSync(journalFd_, text) || !folder_->flush()) {
+    if (!made || !writeAndSync(*folder_, journalFd_, journalName_, text) || !folder_->flush()) {
         closeJournal();
         if (journalInPlace())
             folder_->removeIfThere(journalName_);
@@ -200,13 +200,15 @@ bool Save::madeNewFile(size_t i, const Identity* written)
         return false;
     struct stat st {};
     const std::string name = newFiles_[i].getFileName().toStdString();
-    switch (folder_->look(name, st)) {
-    case Look::absent: return false;
-    case Look::failed: newUnknown_[i] = true; return false;
-    case Look::there: break;
-    }
-    if (!S_ISREG(st.st_mode) || (written != nullptr && !(identityOf(st) == *written)))
+    const Look found = folder_->look(name, st);
+    if (found == Look::failed) {
+        newUnknown_[i] = true;
         return false;
+    }
+    if (found == Look::absent || !S_ISREG(st.st_mode) || (written != nullptr && !(identityOf(st) == *written))) {
+        errno = 0;  // the writer's file is not at its name
+        return folder_->failed("find the file written as", name);
+    }
     newMade_[i] = identityOf(st);
     return true;
 }
@@ -215,6 +217,20 @@ void Save::mayHaveMadeNewFile(size_t i)
 {
     if (open_ && i < newUnknown_.size() && newFiles_[i] != juce::File() && !newMade_[i])
         newUnknown_[i] = true;
+}
+
+void Save::writerMayHaveLeft(size_t i)
+{
+    if (!open_ || i >= newUnknown_.size() || newFiles_[i] == juce::File() || newMade_[i])
+        return;
+    if (folder_->look(newFiles_[i].getFileName().toStdString() + ".tmp") != Look::absent)
+        newUnknown_[i] = true;
+}
+
+void Save::failedAt(const char* step, const juce::File& file, int error)
+{
+    if (folder_ != nullptr)
+        folder_->failedAt(step, utf8(file), error);
 }
 
 std::string Save::failure() const
@@ -235,7 +251,7 @@ Save::Committed Save::commit()
         if (newFiles_[i] != juce::File())
             complete = newMade_[i] && folder_->syncFile(newFiles_[i].getFileName().toStdString(), &*newMade_[i])
                 && complete;
-    if (!complete || !folder_->flush() || !writeAndSync(journalFd_, "ready\n") || !journalInPlace()) {
+    if (!complete || !folder_->flush() || !writeAndSync(*folder_, journalFd_, journalName_, "ready\n") || !journalInPlace()) {
         abandon();
         return Committed::undone;
     }

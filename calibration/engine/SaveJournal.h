@@ -25,8 +25,10 @@
 // The journal of a main file that does not exist may name the companions of
 // another file (their names leave the main file's extension out): settling
 // it removes only its temporaries and puts a previous file back only where
-// nothing has taken its name, wherever it is met. A journal that cannot be
-// read is used by no one.
+// nothing has taken its name, wherever it is met; it is met by the main
+// file's own recovery and by those of the files whose companions' names it
+// may hold, and left alone by all others. A journal that cannot be read is
+// used by no one.
 //
 // Every step whose order recovery relies on reaches the disk before the
 // next: the previous companions' moves aside before the new ones' renames,
@@ -35,8 +37,9 @@
 // before the removal of the main file's temporary.
 //
 // A file-system call that fails is never taken for an answer: only ENOENT
-// says that a name is free, and only ELOOP from the journal's no-follow open
-// (or a type that is not a regular file) that it is not a file. Any other
+// says that a name is free, and only ELOOP or ENXIO from the journal's
+// no-follow open (a link; a socket) or a type that is not a regular file
+// that it is not a file. Any other
 // error stops the step that met it: a save fails (undone before the main
 // file's rename, left to the journal after it), a recovery stops with the
 // journal kept and says why (Recovered::failure), and nothing a later step
@@ -117,6 +120,12 @@ struct Recovered
     // the save could not be settled. The journal stays, and the files are
     // not to be read as one set. "" when nothing failed.
     std::string failure;
+    // The error of that call, or of the journal's open or read when it was
+    // unreadable (0: none, or none was given).
+    int error = 0;
+    // That call would have changed the folder's files, which cannot be
+    // written (a read-only file system, no permission).
+    bool readOnly = false;
 };
 
 // Completes or undoes a save of `main` that stopped before its end (nothing
@@ -134,14 +143,20 @@ struct UnusedJournal
     // A file-system call failed (`why` is its error): the journal stays, and
     // the folder's files are not to be read as sets.
     bool failed = false;
+    // That call would have changed the folder's files, which cannot be
+    // written (a read-only file system, no permission).
+    bool readOnly = false;
 };
 
-// Settles the journals of main's folder left by saves of other files of its
-// extension that do not exist (a Save As to a new name cut short): their
-// temporaries go, and a previous file they kept goes back where nothing has
-// taken its name; no other file is removed or replaced. Journals it cannot
-// use, or could not finish settling, stay and are returned. Run under the
-// folder's lock.
+// Settles the journals of main's folder left by saves of other files that
+// do not exist (a Save As to a new name cut short) and whose companions
+// have the names of main's: their temporaries go, and a previous file they
+// kept goes back where nothing has taken its name; no other file is
+// removed or replaced. Journals it cannot use, or could not finish
+// settling, stay and are returned. The journals of other missing files are
+// their own files' business: left as they are, and returned (not failed)
+// only when one of main's extension cannot be read. Run under the folder's
+// lock.
 std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf companionsOf);
 
 // The advisory lock (flock) of a folder's saves, held while the object lives.
@@ -235,6 +250,16 @@ public:
     // Companion i's writer may have put a file at its name that cannot be
     // identified: the journal is kept when the save gives up.
     void mayHaveMadeNewFile(size_t i);
+    // Companion i's writer gave up, and its temporary (the new file's name
+    // followed by ".tmp") may still be there: when it is, or when what is
+    // there cannot be told, the journal is kept when the save gives up, for
+    // `recover` to remove it.
+    void writerMayHaveLeft(size_t i);
+    // A step of a writer of the save's files failed (of the main file's
+    // temporary, or of a new file's writer) on the file at that path, with
+    // the error (0: none given): noted as failure() when no step failed
+    // before it.
+    void failedAt(const char* step, const juce::File& file, int error);
 
     // What commit did.
     enum class Committed

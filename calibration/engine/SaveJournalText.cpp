@@ -120,46 +120,71 @@ const char* const kNotPlain = "it, or a file it names, is a link, a folder or so
 const char* const kTaken = "other files now have the names of the files it would put back";
 const char* const kUnreadable = "it could not be read";
 
-Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal)
+namespace {
+
+// Reads the journal's text (up to a little more than a journal can hold):
+// its problem, as readJournal gives it, or none.
+const char* readText(const Folder& folder, const std::string& journal, std::string& text, Reading& out)
 {
-    Reading out;
     struct stat st {};
-    // Only a link (ELOOP from the no-follow open) or what is not a file is
-    // "not a file"; any other error leaves what the journal says unknown.
+    // Only a link (ELOOP from the no-follow open), something that cannot be
+    // opened as a file at all (ENXIO: a socket, a device without its driver)
+    // or what is not a file is "not a file"; any other error leaves what the
+    // journal says unknown.
     const int fd = ::openat(folder.fd(), journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
             out.gone = true;
-        else
-            out.problem = errno == ELOOP ? kNotPlain : kUnreadable;
-        return out;
+            return nullptr;
+        }
+        if (errno == ELOOP || errno == ENXIO)
+            return kNotPlain;
+        out.error = errno;
+        return kUnreadable;
     }
     const bool looked = ::fstat(fd, &st) == 0;
     if (!looked || !S_ISREG(st.st_mode)) {
-        out.problem = looked ? kNotPlain : kUnreadable;
+        out.error = looked ? 0 : errno;
         ::close(fd);
-        return out;
+        return looked ? kNotPlain : kUnreadable;
     }
     // A read that fails is not the end of the journal: what it would have
     // given is unknown, so the journal cannot be used.
-    std::string text;
     char buffer[4096];
-    bool readFailed = false;
     for (;;) {
         const ssize_t n = journalRead(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            readFailed = true;
-        if (n <= 0 || text.size() > kMaxJournalBytes)
+        if (n < 0) {
+            out.error = errno;
+            ::close(fd);
+            return kUnreadable;
+        }
+        if (n == 0 || text.size() > kMaxJournalBytes)
             break;
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (readFailed) {
-        out.problem = kUnreadable;
+    return nullptr;
+}
+
+}  // namespace
+
+int journalReadError(const Folder& folder, const std::string& journal)
+{
+    std::string text;
+    Reading out;
+    return readText(folder, journal, text, out) == kUnreadable ? out.error : 0;
+}
+
+Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal)
+{
+    Reading out;
+    struct stat st {};
+    std::string text;
+    out.problem = readText(folder, journal, text, out);
+    if (out.problem != nullptr || out.gone)
         return out;
-    }
     if (text.size() > kMaxJournalBytes) {
         out.problem = kNotAJournal;
         return out;

@@ -44,9 +44,14 @@ struct Reading
 {
     Save::Record record;
     const char* problem = nullptr;  // none: the record can be used
+    int error = 0;                  // kUnreadable: the error of the open or read that failed
     bool gone = false;              // the journal is not there (any more)
     bool failed = false;            // a look-up of a file it names failed (the folder's failure())
 };
 Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal);
+// Whether the journal can be read, without using it: 0, or the error of
+// the open or read that failed (a link, or anything but a file, is not
+// read and gives 0).
+int journalReadError(const Folder& folder, const std::string& journal);
 
 }  // namespace save_journal

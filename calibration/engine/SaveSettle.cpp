@@ -6,6 +6,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 
 namespace save_journal {
 
@@ -141,6 +143,8 @@ Recovered recover(const juce::File& main, CompanionsOf companionsOf)
     const auto failed = [&] {
         out.unused = folder.file(journal);
         out.failure = folder.failure();
+        out.error = folder.error();
+        out.readOnly = folder.readOnly();
         return out;
     };
     if (!folder.isOpen())
@@ -157,6 +161,7 @@ Recovered recover(const juce::File& main, CompanionsOf companionsOf)
         out.unused = folder.file(journal);
         out.why = reading.problem;
         out.unreadable = true;
+        out.error = reading.error;
         return out;
     }
     if (!folder.failure().empty())
@@ -181,24 +186,41 @@ Recovered recover(const juce::File& main, CompanionsOf companionsOf)
     return out;
 }
 
+namespace {
+
+// True when any of the names is one of `mine`.
+bool anyOf(const std::set<std::string>& names, const std::set<std::string>& mine)
+{
+    for (const std::string& name : names)
+        if (mine.count(name) != 0)
+            return true;
+    return false;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
 std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf companionsOf)
 {
     std::vector<UnusedJournal> unused;
-    const std::string mainName = main.getFileName().toStdString();
+    const Owner owner = ownerOf(main, companionsOf);
+    const std::string& mainName = owner.mainName;
     const std::string extension = main.getFileExtension().toStdString();
     const std::string suffix = "-journal";
-    if (extension.empty())
-        return unused;
-    const Folder folder(folderOf(main));
+    const Folder folder(owner.folder);
     const auto failed = [&](const juce::File& what) {
-        unused.push_back({what, folder.failure(), true});
+        unused.push_back({what, folder.failure(), true, folder.readOnly()});
         return unused;
     };
     if (!folder.isOpen())
         return folder.openError() == ENOENT ? unused : failed(fileOf(folder.path()));
 
-    // The journals of other files of the extension, by name. A listing cut
-    // short by an error may have missed one.
+    // The journals of other files, by name. A listing cut short by an error
+    // may have missed one.
     std::vector<std::string> others;
     const int listing = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
@@ -221,8 +243,7 @@ std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf
             || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string other = name.substr(1, name.size() - 1 - suffix.size());
-        if (other != mainName && plainName(other) && other.size() > extension.size()
-            && other.compare(other.size() - extension.size(), extension.size(), extension) == 0)
+        if (other != mainName && plainName(other))
             others.push_back(other);
     }
     ::closedir(dir);
@@ -232,21 +253,39 @@ std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf
 
     for (const std::string& other : others) {
         const std::string journal = journalName(other);
+        const Owner otherOwner = ownerOf(folder.file(other), companionsOf);
+        if (!anyOf(otherOwner.companions, owner.companions)) {
+            // Not this file's business; a journal of its extension that
+            // cannot be read is told, as it may hide a save of that file.
+            struct stat st {};
+            if (extension.empty() || other.size() <= extension.size() || !endsWith(other, extension)
+                || ::fstatat(folder.fd(), other.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+                continue;
+            if (const int error = journalReadError(folder, journal))
+                unused.push_back({folder.file(journal), std::string(kUnreadable) + ": " + std::strerror(error)});
+            continue;
+        }
         const Look found = folder.look(other);
         if (found == Look::failed)
             return failed(folder.file(journal));
         if (found == Look::there)
             continue;
-        const Reading reading = readJournal(folder, ownerOf(folder.file(other), companionsOf), journal);
+        const Reading reading = readJournal(folder, otherOwner, journal);
         if (reading.gone)
             continue;
+        if (reading.problem == kUnreadable) {
+            // It may name this file's companions: what they are cannot be told.
+            errno = reading.error;
+            folder.failed("read", journal);
+            return failed(folder.file(journal));
+        }
         const char* problem = reading.problem;
         if (problem == nullptr && !reading.failed)
             problem = settleMissing(folder, journal, reading.record);
         if (!folder.failure().empty())
             return failed(folder.file(journal));
         if (problem != nullptr)
-            unused.push_back({folder.file(journal), problem, problem == kUnreadable});
+            unused.push_back({folder.file(journal), problem});
     }
     return unused;
 }
