@@ -37,7 +37,8 @@
 
 #include "analysis/wav.h"
 #include "calibration/engine/EngineFiles.h"
-#include "calibration/engine/SaveJournal.h"
+#include "calibration/engine/SaveRecover.h"
+#include "calibration/engine/SaveTesting.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -8,6 +8,8 @@
 
 #include "EngineFiles.h"
 #include "SaveJournal.h"
+#include "SaveRecover.h"
+#include "SaveTesting.h"
 
 #include "analysis/wav.h"
 #include "calibration/projectfile/qly_project_file.h"
@@ -573,7 +575,7 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         save.failedAt(step, file, error);
         return true;
     };
-    const auto wavTemporary = [&save](size_t i) { return juce::File(save.newFile(i).getFullPathName() + ".tmp"); };
+    const auto wavTemporary = [&save](size_t i) { return save.writerTemporaryOf(i); };
 
     // 6.
     wav_file* excWav = nullptr;

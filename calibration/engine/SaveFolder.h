@@ -6,6 +6,7 @@
 #pragma once
 
 #include "SaveJournal.h"
+#include "SaveTesting.h"
 
 #include "device/zor_sync.h"
 

@@ -56,16 +56,6 @@ bool unhex(const std::string& digits, std::string& out)
     return true;
 }
 
-// True when the name is one a save gives its temporaries beside target:
-// "." + target + what + an optional number + ".tmp".
-bool namedFor(const std::string& name, const std::string& target, const char* what)
-{
-    const std::string start = "." + target + what;
-    return name.size() >= start.size() + 4 && name.compare(0, start.size(), start) == 0
-        && name.compare(name.size() - 4, 4, ".tmp") == 0
-        && name.find_first_not_of("0123456789", start.size()) == name.size() - 4;
-}
-
 // The words of a line split at single spaces (an empty word where two meet).
 std::vector<std::string> wordsOf(const std::string& line)
 {
@@ -81,11 +71,6 @@ std::vector<std::string> wordsOf(const std::string& line)
 }
 
 }  // namespace
-
-std::string journalName(const std::string& mainName)
-{
-    return "." + mainName + "-journal";
-}
 
 std::string hex(const std::string& text)
 {
@@ -226,7 +211,7 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
                 out.problem = kDamaged;
                 return out;
             }
-            if (!plainName(r.mainTemp) || !namedFor(r.mainTemp, owner.mainName, "-saving")) {
+            if (!plainName(r.mainTemp) || !isTemporaryName(r.mainTemp, owner.mainName, Temporary::saving)) {
                 out.problem = kForeign;
                 return out;
             }
@@ -238,8 +223,8 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
                 return out;
             }
             if (owner.companions.count(e.target) == 0 || !targets.insert(e.target).second
-                || (!e.fresh.empty() && !namedFor(e.fresh, e.target, "-saving"))
-                || (!e.kept.empty() && !namedFor(e.kept, e.target, "-previous"))) {
+                || (!e.fresh.empty() && !isTemporaryName(e.fresh, e.target, Temporary::saving))
+                || (!e.kept.empty() && !isTemporaryName(e.kept, e.target, Temporary::previous))) {
                 out.problem = kForeign;
                 return out;
             }
@@ -262,7 +247,7 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
         names.push_back(e.target);
         if (!e.fresh.empty()) {
             names.push_back(e.fresh);
-            names.push_back(e.fresh + ".tmp");
+            names.push_back(writerTemporary(e.fresh));
         }
         if (!e.kept.empty())
             names.push_back(e.kept);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "SaveFolder.h"
+#include "SaveNames.h"
 
 #include <set>
 #include <string>
@@ -13,8 +14,6 @@ namespace save_journal {
 // The first line of a journal.
 extern const char* const kHeader;
 
-// The journal's name beside the main file of that name.
-std::string journalName(const std::string& mainName);
 // A name as a journal writes it: the hexadecimal digits of its bytes ("-": none).
 std::string hex(const std::string& text);
 

@@ -6,7 +6,8 @@
 
 #include "analysis/wav.h"
 #include "calibration/engine/EngineFiles.h"
-#include "calibration/engine/SaveJournal.h"
+#include "calibration/engine/SaveRecover.h"
+#include "calibration/engine/SaveTesting.h"
 #include "calibration/projectfile/qly_project_file.h"
 #include "device/zor_transfer.h"
 
