@@ -542,24 +542,38 @@ extern "C" int wav_close(wav_file* wav)
 {
     if (!wav)
         return 0;
-    int rc = 0;
+    // The first step that fails gives the result and its error.
+    int rc = WAV_CLOSED;
+    int error = 0;
+    const auto fail = [&](int e) {
+        if (rc == WAV_CLOSED) {
+            rc = WAV_CLOSE_FAILED;
+            error = e;
+        }
+    };
     if (wav->mode == WAV_WRITE) {
-        if (wav->failed || wav_pad_data(wav) != 0 || wav_write_header(wav) != 0 || !sync_file(wav->file))
-            rc = 1;
+        errno = 0;
+        if (wav->failed)
+            fail(wav->error);
+        else if (wav_pad_data(wav) != 0 || wav_write_header(wav) != 0 || !sync_file(wav->file))
+            fail(errno != 0 ? errno : EIO);
     }
     if (std::fclose(wav->file) != 0)
-        rc = 1;
+        fail(errno);
     if (wav->mode == WAV_WRITE) {
-        if (rc == 0 && rename_utf8(wav->temp_path, wav->path) != 0)
-            rc = 1;
-        if (rc != 0) {
-            remove_utf8(wav->temp_path);
+        if (rc == WAV_CLOSED && rename_utf8(wav->temp_path, wav->path) != 0)
+            fail(errno);
+        if (rc != WAV_CLOSED) {
+            errno = 0;
+            if (remove_utf8(wav->temp_path) != 0 && errno != ENOENT)
+                rc = WAV_TEMP_LEFT;
         } else if (zor_sync_folder_of(wav->path) != 0) {
             // The completed file is in place, but may not last a power cut.
-            rc = 1;
+            fail(errno);
         }
     }
     free_handle(wav);
+    errno = error;
     return rc;
 }
 
@@ -603,8 +617,10 @@ extern "C" int wav_write_frames(wav_file* wav, const float* samples, int frames)
         return 0;
     const int64_t put = wav_write_samples(wav, fmt.sample_format, samples, n * fmt.channels);
     const int64_t written = put / fmt.channels;
-    if (put != n * fmt.channels)
+    if (put != n * fmt.channels) {
         wav->failed = 1;  // a partial write leaves the file unusable
+        wav->error = errno != 0 ? errno : EIO;
+    }
     wav->data_size += static_cast<uint32_t>(written * wav->fmt.block_align);
     wav->riff_size += static_cast<uint32_t>(written * wav->fmt.block_align);
     return static_cast<int>(written);

@@ -90,6 +90,7 @@ typedef struct wav_file {
     int32_t mode;          /* WAV_READ or WAV_WRITE */
     /* Writers only: */
     int32_t failed;        /* a sample write fell short: the file is not kept */
+    int32_t error;         /* the error of that write (0: none given) */
     char* path;            /* the target */
     char* temp_path;       /* the file being written */
 } wav_file;
@@ -109,13 +110,23 @@ typedef struct wav_file {
    read that failed. */
 wav_file* wav_open(const char* path, int mode, wav_format* format);
 
+/* What wav_close returns. */
+enum {
+    WAV_CLOSED = 0,       /* done */
+    WAV_CLOSE_FAILED = 1, /* a step failed */
+    WAV_TEMP_LEFT = 2     /* a writer's step failed, and its temporary file could not be removed */
+};
+
 /* Writers: pads the data to an even size, rewrites the header with the final sizes,
    flushes the file to the disk, moves the completed file over the target and
    flushes the target's folder (zor_sync_folder_of). Closes the file and frees the
-   handle in every case. Returns 0, or nonzero when a write, seek, flush, close or
-   the rename failed (the target is then left as it was) or when the folder's
-   flush failed (the completed file is then at the target, but may not last a
-   power cut). NULL returns 0. */
+   handle in every case. Returns WAV_CLOSED, or WAV_CLOSE_FAILED when a write, seek,
+   flush, close or the rename failed (the target is then left as it was, and the
+   temporary file removed) or when the folder's flush failed (the completed file is
+   then at the target, but may not last a power cut); WAV_TEMP_LEFT when a step
+   before the rename failed and the temporary file could not be removed either (it
+   stays at its name). errno then holds the error of the first step that failed (0
+   when it gave none). NULL returns WAV_CLOSED. */
 int wav_close(wav_file* wav);
 
 /* ---- Frames ------------------------------------------------------------- */

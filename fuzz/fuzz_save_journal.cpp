@@ -8,8 +8,9 @@
 //    not use changes nothing; the files of others keep their names and bytes
 //    (a journal of a missing file may only remove its temporaries and put
 //    back a previous file where nothing has its name, whether it is met
-//    beside another project, by the open of the missing file or by a Save As
-//    to its name);
+//    beside a project whose recordings' names it may hold, by the open of
+//    the missing file or by a Save As to its name; beside a project whose
+//    recordings' names it cannot hold, it is left as it is);
 //  - the save, while a link or a file is put at one of its names as it runs,
 //    writes nothing through the link and leaves the planted file as it is;
 //    it puts the project's files in place, or gives up leaving the folder as
@@ -21,7 +22,8 @@
 // recordings' names are those of the project "take.ZORC" beside it. For
 // take.zorc's journal, bits 1 and 2 of byte 0 say which file is opened and
 // which is saved then:
-//     0: room.zorc is opened and saved (the journal is met beside it);
+//     0: take.ZORC is opened (the journal is met beside it), room.zorc
+//        saved (the journal, if still there, is met beside it and left);
 //     1: take.zorc is opened (its recovery meets its journal), room.zorc saved;
 //     2: nothing is opened; the project is saved as take.zorc (the Save As's
 //        recovery meets the journal);
@@ -35,7 +37,8 @@
 
 #include "analysis/wav.h"
 #include "calibration/engine/EngineFiles.h"
-#include "calibration/engine/SaveJournal.h"
+#include "calibration/engine/SaveRecover.h"
+#include "calibration/engine/SaveTesting.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -516,6 +519,17 @@ void checkMissingSettled(const Snapshot& before, const Snapshot& after, const Re
     }
 }
 
+// True when a journal of `owner` may name the recordings of `main`: their
+// recordings' names meet.
+bool mayNameRecordingsOf(const std::string& owner, const std::string& main)
+{
+    for (const juce::File& a : engine_files::companionsOf(fileOf(owner)))
+        for (const juce::File& b : engine_files::companionsOf(fileOf(main)))
+            if (a.getFileName().toStdString() == b.getFileName().toStdString())
+                return true;
+    return false;
+}
+
 // A recovery of `main` (from `before` to `after`) with the input's journal,
 // the one of `owner`'s save: `recovered` is what recover reported for main,
 // `unusedOthers` the journals recoverAbandoned left (null when it did not
@@ -532,7 +546,8 @@ void checkRecovery(const std::string& main, const std::string& owner, const Snap
     if (main == owner)
         used = used && recovered.unused == juce::File() && !recovered.unreadable;
     else
-        used = used && unusedOthers != nullptr && unusedOthers->count(journal) == 0 && before.count(owner) == 0;
+        used = used && unusedOthers != nullptr && unusedOthers->count(journal) == 0 && before.count(owner) == 0
+            && mayNameRecordingsOf(owner, main);
     if (!used)
         checkKept(before, after, [](const std::string&) { return false; });
     else if (before.count(owner) != 0)
@@ -585,7 +600,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool own = (byte(0) & 1) == 0;
     const std::string owner = own ? "room.zorc" : "take.zorc";
     const unsigned way = own ? 0 : (byte(0) >> 1) & 3;
-    const std::string opens = way == 0 ? "room.zorc" : way == 2 ? "" : "take.zorc";  // "": none
+    const std::string opens = way == 0 ? "take.ZORC" : way == 2 ? "" : "take.zorc";  // "": none
     const std::string saves = way < 2 ? "room.zorc" : "take.zorc";
     const std::string journal = size > 4 ? std::string(reinterpret_cast<const char*>(data) + 4, size - 4) : "";
     const Record record = parseJournal(journal);

@@ -1,5 +1,7 @@
 #include "EngineFiles.h"
 
+#include "SaveNames.h"
+
 #include "device/zor_sync.h"
 #include "device/zor_utf8.h"
 
@@ -21,8 +23,9 @@ constexpr int kTemporaryNames = 100;
 
 juce::File temporaryName(const juce::File& target, int attempt)
 {
-    const juce::String number = attempt > 0 ? juce::String(attempt + 1) : juce::String();
-    return fileBeside(target, "." + target.getFileName() + "-saving" + number + ".tmp");
+    const std::string name = save_journal::temporaryName(target.getFileName().toStdString(),
+                                                         save_journal::Temporary::saving, attempt > 0 ? attempt + 1 : 0);
+    return fileBeside(target, juce::String::fromUTF8(name.c_str()));
 }
 
 }  // namespace

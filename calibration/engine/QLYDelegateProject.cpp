@@ -8,6 +8,8 @@
 
 #include "EngineFiles.h"
 #include "SaveJournal.h"
+#include "SaveRecover.h"
+#include "SaveTesting.h"
 
 #include "analysis/wav.h"
 #include "calibration/projectfile/qly_project_file.h"
@@ -290,14 +292,36 @@ std::string unusedJournalText(const save_journal::Recovered& r, bool opening)
     return found + "The project was not saved. " + remove + ", or save the project under another name.";
 }
 
+// The line that gives an error, "" for none.
+std::string errorLine(int error)
+{
+    return error != 0 ? "\n" + std::string(std::strerror(error)) + "." : std::string();
+}
+
 // The alert text for a journal of the project that could not be read: the
-// open does not go on, as the files may be a mix of two saves.
-std::string unreadableJournalText(const save_journal::Recovered& r)
+// open or the save does not go on, as the files may be a mix of two saves.
+std::string unreadableJournalText(const save_journal::Recovered& r, bool opening)
 {
     return "An unfinished save of this project was found, but it could not be read:\n"
-        + r.unused.getFullPathName().toStdString()
-        + "\nThe project was not opened, as its files may be a mix of two saves. Please check the disk, then open the "
-          "project again.";
+        + r.unused.getFullPathName().toStdString() + errorLine(r.error)
+        + (opening ? "\nThe project was not opened, as its files may be a mix of two saves. Please check the disk, "
+                     "then open the project again."
+                   : "\nThe project was not saved, as its files may be a mix of two saves. Please check the disk, "
+                     "then save again.");
+}
+
+// The alert text for an unfinished save that could not be finished as its
+// folder cannot be written (a read-only medium or share, a folder without
+// write permission): the open is refused, and the user is told the way out.
+std::string readOnlyText(const std::vector<std::string>& failures)
+{
+    std::string text = "The project was not opened: an unfinished save in its folder must be finished first, and the "
+                       "folder cannot be written:";
+    for (const std::string& failure : failures)
+        text += "\n" + failure;
+    return text
+        + "\nThe files of the project are left as they are. To open it, copy the whole folder to a place that can be "
+          "written (a folder on the computer's disk) and open the project there.";
 }
 
 // The alert text for journals of projects that do not exist that recovery
@@ -332,25 +356,39 @@ std::string unsettledText(const std::vector<std::string>& failures, bool opening
                    : "\nThe project was not saved. Please check the disk, then save again.");
 }
 
-// The failures of a recovery and of the settling of other projects' journals.
+// The failures of a recovery and of the settling of other projects'
+// journals; `readOnly` tells whether every one is of a folder that cannot
+// be written.
 std::vector<std::string> unsettledFailures(const save_journal::Recovered& own,
-                                           const std::vector<save_journal::UnusedJournal>& others)
+                                           const std::vector<save_journal::UnusedJournal>& others,
+                                           bool* allReadOnly = nullptr)
 {
     std::vector<std::string> failures;
-    if (!own.failure.empty())
+    bool written = false;
+    if (!own.failure.empty()) {
         failures.push_back(own.failure);
+        written = written || !own.readOnly;
+    }
     for (const save_journal::UnusedJournal& j : others)
-        if (j.failed)
+        if (j.failed) {
             failures.push_back(j.why);
+            written = written || !j.readOnly;
+        }
+    if (allReadOnly != nullptr)
+        *allReadOnly = !failures.empty() && !written;
     return failures;
 }
+
+// The line of a failed save that says the project saved before is as it was.
+const char* const kPreviousUnchanged = "The previously saved files of the project are unchanged.";
 
 // The alert text for a save that did not go through and could not clear up
 // after itself: its journal stays for the next open or save.
 std::string leftJournalText(const save_journal::Save& save)
 {
     return "The save did not go through, and what it had begun could not all be cleared away:\n" + save.failure()
-        + "\nThis is finished when the project is next opened or saved. Please check the disk, then save again.";
+        + "\nThis is finished when the project is next opened or saved. Please check the disk, then save again.\n"
+        + kPreviousUnchanged;
 }
 
 // The alert text for a save that could not begin; "" for the general one.
@@ -588,6 +626,8 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         unrestored = recovered.unrestored;  // told as such
         if (unrestored.empty() && !failures.empty())
             refusal = unsettledText(failures, false);
+        else if (unrestored.empty() && recovered.unreadable)
+            refusal = unreadableJournalText(recovered, false);
         else if (unrestored.empty() && recovered.unused != juce::File())
             refusal = unusedJournalText(recovered, false);
     }
@@ -609,6 +649,12 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
     FILE* f = failed ? nullptr : save.createMainTemp();
     if (f == nullptr)
         failed = true;
+    // The first step of the writers that fails is told: the file and its error.
+    const auto writerFailed = [&save](const char* step, const juce::File& file, int error) {
+        save.failedAt(step, file, error);
+        return true;
+    };
+    const auto wavTemporary = [&save](size_t i) { return save.writerTemporaryOf(i); };
 
     // 6.
     wav_file* excWav = nullptr;
@@ -620,10 +666,17 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
             format.channels = 1;
             format.sample_rate = lib.fs;
             format.sample_format = WAV_PCM_16;
-            excWav = wav_open(save.newFile(0).getFullPathName().toRawUTF8(), WAV_WRITE, &format);
-            measWav = wav_open(save.newFile(1).getFullPathName().toRawUTF8(), WAV_WRITE, &format);
-            failed = excWav == nullptr || measWav == nullptr || s.excitationBuffer.size() < excFrames
-                || s.measurementBuffer.size() < measFrames || excFrames == 0;
+            // A writer that could not open may have left its temporary.
+            wav_file** const wavs[] = {&excWav, &measWav};
+            for (size_t i = 0; i < 2 && !failed; ++i) {
+                *wavs[i] = wav_open(save.newFile(i).getFullPathName().toRawUTF8(), WAV_WRITE, &format);
+                if (*wavs[i] == nullptr) {
+                    failed = writerFailed("create", wavTemporary(i), errno);
+                    save.writerMayHaveLeft(i);
+                }
+            }
+            failed = failed || s.excitationBuffer.size() < excFrames || s.measurementBuffer.size() < measFrames
+                || excFrames == 0;
         }
     } else if (!measurementWavWritten && !keepRecordings) {
         s.project.measurement.measurement_wav = 0;
@@ -632,7 +685,9 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
         save_journal::step();
 
     if (!failed) {
-        // 7.
+        // 7. The project file's writers do not give their errors: a write
+        // that failed leaves its error and the file's error mark (10.).
+        errno = 0;
         auto snapshot = std::make_unique<qly_project>(s.project);
         toFileLayout(*snapshot);
         int result = write_project_main(snapshot.get(), f);
@@ -667,18 +722,25 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
                 || zor_save_presets(&presets, f) != 0;
         }
 
+        if (failed || std::ferror(f) != 0)
+            failed = writerFailed("write", save.mainTemp(), std::ferror(f) != 0 ? errno : 0);
+
         // 9.
-        if (!failed && writeWavs)
-            failed = !writeFrames(excWav, s.excitationBuffer.data(), excFrames)
-                || !writeFrames(measWav, s.measurementBuffer.data(), measFrames);
+        if (!failed && writeWavs) {
+            if (!writeFrames(excWav, s.excitationBuffer.data(), excFrames))
+                failed = writerFailed("write", wavTemporary(0), errno);
+            else if (!writeFrames(measWav, s.measurementBuffer.data(), measFrames))
+                failed = writerFailed("write", wavTemporary(1), errno);
+        }
     }
 
     // 10. A failed flush counts as a failed write.
     if (f != nullptr) {
         if (std::ferror(f) != 0)
             failed = true;
+        errno = 0;
         if (std::fclose(f) != 0)
-            failed = true;
+            failed = writerFailed("write", save.mainTemp(), errno);
     }
     // A writer that closes renames its file in even when a later step of
     // its close fails: the save notes the file as its own whenever the
@@ -693,8 +755,12 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
             wav->failed = 1;  // abandoned: nothing is moved into place
         struct stat st {};
         const bool identified = ::fstat(::fileno(wav->file), &st) == 0;
-        if (wav_close(wav) != 0)
-            failed = true;
+        const int closed = wav_close(wav);
+        if (closed != WAV_CLOSED && renaming)
+            failed = writerFailed("write", wavTemporary(i), errno);
+        // A temporary it could not remove keeps the journal, which names it.
+        if (closed == WAV_TEMP_LEFT)
+            save.writerMayHaveLeft(i);
         if (!renaming)
             continue;
         if (!identified) {
@@ -757,7 +823,10 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
                      leftJournalText(save), "OK");
         else
             ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
-                     "Please try to save again in a different directory.", "OK");
+                     "Please try to save again in a different directory."
+                         + (save.failure().empty() ? std::string() : "\n" + save.failure()) + "\n"
+                         + kPreviousUnchanged,
+                     "OK");
     } else {
         hasSavedState = true;
         updateSavedState();
@@ -881,10 +950,11 @@ bool QLYDelegate::loadMeasurement(const juce::String& path)
         return refuse("The files of an interrupted save could not all be put back:\n"
                       + unrestoredText(recovered.unrestored));
     if (recovered.unreadable)
-        return refuse(unreadableJournalText(recovered));
-    const std::vector<std::string> failures = unsettledFailures(recovered, unusedOthers);
+        return refuse(unreadableJournalText(recovered, true));
+    bool allReadOnly = false;
+    const std::vector<std::string> failures = unsettledFailures(recovered, unusedOthers, &allReadOnly);
     if (!failures.empty())
-        return refuse(unsettledText(failures, true));
+        return refuse(allReadOnly ? readOnlyText(failures) : unsettledText(failures, true));
     if (recovered.unused != juce::File())
         warnings.emplace_back("Warning", unusedJournalText(recovered, true));
     if (!unusedOthers.empty())

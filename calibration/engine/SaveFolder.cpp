@@ -39,11 +39,21 @@ std::string inFolder(const std::string& folder, const std::string& name)
 bool Folder::failed(const char* step, const std::string& name, const std::string& to) const
 {
     const int error = errno;
-    if (failure_.empty())
-        failure_ = std::string("Could not ") + step + " " + (name.empty() ? path_ : inFolder(path_, name))
-            + (to.empty() ? std::string() : " to " + to) + (error != 0 ? std::string(": ") + std::strerror(error) : "");
+    failedAt(step, (name.empty() ? path_ : inFolder(path_, name)) + (to.empty() ? std::string() : " to " + to), error);
     errno = error;
     return false;
+}
+
+void Folder::failedAt(const char* step, const std::string& path, int error) const
+{
+    if (!failure_.empty())
+        return;
+    failure_ = std::string("Could not ") + step + " " + path
+        + (error != 0 ? std::string(": ") + std::strerror(error) : "");
+    error_ = error;
+    const std::string s = step;
+    readOnly_ = (error == EROFS || error == EACCES || error == EPERM)
+        && (s == "rename" || s == "remove" || s == "create" || s == "write");
 }
 
 Save::Identity identityOf(const struct stat& st)
@@ -51,19 +61,21 @@ Save::Identity identityOf(const struct stat& st)
     return {st.st_dev, st.st_ino};
 }
 
-// Writes the text at the descriptor's position and flushes the file to the disk.
-bool writeAndSync(int fd, const std::string& text)
+bool writeAndSync(const Folder& folder, int fd, const std::string& name, const std::string& text)
 {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;  // a write that takes nothing: the disk is full
+            return folder.failed("write", name);
+        }
         done += static_cast<size_t>(n);
     }
-    return ::fsync(fd) == 0;
+    return ::fsync(fd) == 0 || folder.failed("flush", name);
 }
 
 FolderLock::FolderLock(const juce::File& folder)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "SaveJournal.h"
+#include "SaveTesting.h"
 
 #include "device/zor_sync.h"
 
@@ -30,8 +31,10 @@ bool plainName(const std::string& name);
 // The path of the plain name in the folder.
 std::string inFolder(const std::string& folder, const std::string& name);
 Save::Identity identityOf(const struct stat& st);
-// Writes the text at the descriptor's position and flushes the file to the disk.
-bool writeAndSync(int fd, const std::string& text);
+class Folder;
+// Writes the text at the descriptor's position (the file `name` of the
+// folder) and flushes the file to the disk; a step that fails is noted.
+bool writeAndSync(const Folder& folder, int fd, const std::string& name, const std::string& text);
 
 // What a look-up found at a name.
 enum class Look
@@ -78,8 +81,16 @@ public:
 
     // The first step that failed, as "Could not <step> <path>: <error>"; "" when none did.
     const std::string& failure() const { return failure_; }
+    // That step's error (0: none, or none was given).
+    int error() const { return error_; }
+    // That step would have changed the folder's files, and the folder
+    // cannot be written (a read-only file system, no permission).
+    bool readOnly() const { return readOnly_; }
     // Notes a step that failed with errno (the first one only); false, for returns.
     bool failed(const char* step, const std::string& name, const std::string& to = std::string()) const;
+    // Notes a step on the file at that path that failed with the error, as
+    // failed() does: for the steps of the writers of the save's files.
+    void failedAt(const char* step, const std::string& path, int error) const;
 
     // What has the name (a link itself, not where it points). Nothing has a
     // name longer than the folder allows.
@@ -183,6 +194,8 @@ private:
     int openError_ = 0;
     size_t nameMax_ = 255;
     mutable std::string failure_;
+    mutable int error_ = 0;
+    mutable bool readOnly_ = false;
 };
 
 }  // namespace save_journal

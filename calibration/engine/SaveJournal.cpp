@@ -4,6 +4,7 @@
 #include "SaveJournal.h"
 
 #include "SaveSettle.h"
+#include "SaveTesting.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,13 +25,13 @@ namespace {
 
 // A name beside the target that is free (nothing there, not even a link),
 // with its ".tmp" form free too; "" when a look-up fails.
-std::string freeName(const Folder& folder, const std::string& target, const char* what)
+std::string freeName(const Folder& folder, const std::string& target, Temporary kind)
 {
     for (int n = 0;; ++n) {
-        const std::string name = "." + target + what + (n > 0 ? std::to_string(n) : std::string()) + ".tmp";
+        const std::string name = temporaryName(target, kind, n);
         Look found = folder.look(name);
         if (found == Look::absent)
-            found = folder.look(name + ".tmp");
+            found = folder.look(writerTemporary(name));
         if (found == Look::failed)
             return {};
         if (found == Look::absent)
@@ -88,7 +89,7 @@ bool Save::begin(const std::vector<Companion>& companions)
     // Every name the save makes, and the journal's text.
     const std::string mainName = main_.getFileName().toStdString();
     journalName_ = journalName(mainName);
-    record_.mainTemp = freeName(*folder_, mainName, "-saving");
+    record_.mainTemp = freeName(*folder_, mainName, Temporary::saving);
     if (record_.mainTemp.empty())
         return false;
     mainTemp_ = folder_->file(record_.mainTemp);
@@ -114,14 +115,14 @@ bool Save::begin(const std::vector<Companion>& companions)
         }
         juce::File fresh;
         if (c.replaced) {
-            e.fresh = freeName(*folder_, e.target, "-saving");
+            e.fresh = freeName(*folder_, e.target, Temporary::saving);
             if (e.fresh.empty())
                 return false;
             fresh = folder_->file(e.fresh);
-            names.push_back(e.fresh + ".tmp");
+            names.push_back(writerTemporary(e.fresh));
         }
         if (there) {
-            e.kept = freeName(*folder_, e.target, "-previous");
+            e.kept = freeName(*folder_, e.target, Temporary::previous);
             if (e.kept.empty())
                 return false;
             names.push_back(e.kept);
@@ -153,7 +154,7 @@ bool Save::begin(const std::vector<Companion>& companions)
     const bool made = ::fstat(journalFd_, &st) == 0 || folder_->failed("look up", journalName_);
     if (made)
         journalId_ = identityOf(st);
-    if (!made || !writeAndSync(journalFd_, text) || !folder_->flush()) {
+    if (!made || !writeAndSync(*folder_, journalFd_, journalName_, text) || !folder_->flush()) {
         closeJournal();
         if (journalInPlace())
             folder_->removeIfThere(journalName_);
@@ -194,19 +195,28 @@ juce::File Save::newFile(size_t i) const
     return i < newFiles_.size() ? newFiles_[i] : juce::File();
 }
 
+juce::File Save::writerTemporaryOf(size_t i) const
+{
+    return i < newFiles_.size() && newFiles_[i] != juce::File()
+        ? folder_->file(writerTemporary(newFiles_[i].getFileName().toStdString()))
+        : juce::File();
+}
+
 bool Save::madeNewFile(size_t i, const Identity* written)
 {
     if (!open_ || i >= newFiles_.size() || newFiles_[i] == juce::File() || newMade_[i])
         return false;
     struct stat st {};
     const std::string name = newFiles_[i].getFileName().toStdString();
-    switch (folder_->look(name, st)) {
-    case Look::absent: return false;
-    case Look::failed: newUnknown_[i] = true; return false;
-    case Look::there: break;
-    }
-    if (!S_ISREG(st.st_mode) || (written != nullptr && !(identityOf(st) == *written)))
+    const Look found = folder_->look(name, st);
+    if (found == Look::failed) {
+        newUnknown_[i] = true;
         return false;
+    }
+    if (found == Look::absent || !S_ISREG(st.st_mode) || (written != nullptr && !(identityOf(st) == *written))) {
+        errno = 0;  // the writer's file is not at its name
+        return folder_->failed("find the file written as", name);
+    }
     newMade_[i] = identityOf(st);
     return true;
 }
@@ -215,6 +225,20 @@ void Save::mayHaveMadeNewFile(size_t i)
 {
     if (open_ && i < newUnknown_.size() && newFiles_[i] != juce::File() && !newMade_[i])
         newUnknown_[i] = true;
+}
+
+void Save::writerMayHaveLeft(size_t i)
+{
+    if (!open_ || i >= newUnknown_.size() || newFiles_[i] == juce::File() || newMade_[i])
+        return;
+    if (folder_->look(writerTemporary(newFiles_[i].getFileName().toStdString())) != Look::absent)
+        newUnknown_[i] = true;
+}
+
+void Save::failedAt(const char* step, const juce::File& file, int error)
+{
+    if (folder_ != nullptr)
+        folder_->failedAt(step, utf8(file), error);
 }
 
 std::string Save::failure() const
@@ -235,7 +259,7 @@ Save::Committed Save::commit()
         if (newFiles_[i] != juce::File())
             complete = newMade_[i] && folder_->syncFile(newFiles_[i].getFileName().toStdString(), &*newMade_[i])
                 && complete;
-    if (!complete || !folder_->flush() || !writeAndSync(journalFd_, "ready\n") || !journalInPlace()) {
+    if (!complete || !folder_->flush() || !writeAndSync(*folder_, journalFd_, journalName_, "ready\n") || !journalInPlace()) {
         abandon();
         return Committed::undone;
     }

@@ -10,7 +10,7 @@
 // them: the previous companions are moved aside, the new ones renamed in, the
 // folder is flushed, and the main file is replaced last, in one rename. The
 // rename of the main file is the point of no return: before it, the save is
-// undone; after it, it is completed. `recover`, run before a project is opened
+// undone; after it, it is completed. `recover` (SaveRecover.h), run before a project is opened
 // or saved again, does either from what the journal names and what is on the
 // disk, and removes the journal. A folder flush that fails (on a file system
 // that can flush folders) undoes the save before that rename; after it, the
@@ -25,8 +25,10 @@
 // The journal of a main file that does not exist may name the companions of
 // another file (their names leave the main file's extension out): settling
 // it removes only its temporaries and puts a previous file back only where
-// nothing has taken its name, wherever it is met. A journal that cannot be
-// read is used by no one.
+// nothing has taken its name, wherever it is met; it is met by the main
+// file's own recovery and by those of the files whose companions' names it
+// may hold, and left alone by all others. A journal that cannot be read is
+// used by no one.
 //
 // Every step whose order recovery relies on reaches the disk before the
 // next: the previous companions' moves aside before the new ones' renames,
@@ -35,8 +37,9 @@
 // before the removal of the main file's temporary.
 //
 // A file-system call that fails is never taken for an answer: only ENOENT
-// says that a name is free, and only ELOOP from the journal's no-follow open
-// (or a type that is not a regular file) that it is not a file. Any other
+// says that a name is free, and only ELOOP or ENXIO from the journal's
+// no-follow open (a link; a socket) or a type that is not a regular file
+// that it is not a file. Any other
 // error stops the step that met it: a save fails (undone before the main
 // file's rename, left to the journal after it), a recovery stops with the
 // journal kept and says why (Recovered::failure), and nothing a later step
@@ -97,52 +100,6 @@ struct Unrestored
 // The companions' targets a save of the main file may change: files of the
 // main file's folder named after it.
 using CompanionsOf = std::vector<juce::File> (*)(const juce::File& main);
-
-// What recovery did.
-struct Recovered
-{
-    // The files it could not put back: empty when the main file and its
-    // companions are one set (the previous or the new one).
-    std::vector<Unrestored> unrestored;
-    // A journal it did not use and left as it was (none: there was none, or
-    // it was used): it names files that are not the main file's own, names a
-    // link, or is damaged. Nothing was changed then.
-    juce::File unused;
-    std::string why;  // why it was not used, for a message
-    // The journal could not be read: what its save left cannot be told, and
-    // the files it may name are not to be read as one set.
-    bool unreadable = false;
-    // A file-system call failed (its error, as "Could not ..."): whether the
-    // folder holds a journal, or what its save left, could not be told, or
-    // the save could not be settled. The journal stays, and the files are
-    // not to be read as one set. "" when nothing failed.
-    std::string failure;
-};
-
-// Completes or undoes a save of `main` that stopped before its end (nothing
-// to do without its journal), then removes the journal and the save's
-// temporary files. When `main` does not exist, its journal is settled as
-// recoverAbandoned settles those of missing files. Run under the folder's
-// lock.
-Recovered recover(const juce::File& main, CompanionsOf companionsOf);
-
-// A journal that was found and not used, and why.
-struct UnusedJournal
-{
-    juce::File journal;  // the folder itself, when its files could not be listed
-    std::string why;
-    // A file-system call failed (`why` is its error): the journal stays, and
-    // the folder's files are not to be read as sets.
-    bool failed = false;
-};
-
-// Settles the journals of main's folder left by saves of other files of its
-// extension that do not exist (a Save As to a new name cut short): their
-// temporaries go, and a previous file they kept goes back where nothing has
-// taken its name; no other file is removed or replaced. Journals it cannot
-// use, or could not finish settling, stay and are returned. Run under the
-// folder's lock.
-std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf companionsOf);
 
 // The advisory lock (flock) of a folder's saves, held while the object lives.
 // Waits a short while for a program holding it; busy when it still does then.
@@ -224,6 +181,8 @@ public:
     // Where companion i's new file is to be written (a writer that makes it
     // new, as the WAV writer does); none when it is removed.
     juce::File newFile(size_t i) const;
+    // Where companion i's writer writes its new file until it is closed.
+    juce::File writerTemporaryOf(size_t i) const;
     // Companion i's new file is written and closed by its writer: notes the
     // file now at its name as the one this save made, the only one it will
     // flush, rename in or remove: the file `written` (the writer's file, as
@@ -235,6 +194,16 @@ public:
     // Companion i's writer may have put a file at its name that cannot be
     // identified: the journal is kept when the save gives up.
     void mayHaveMadeNewFile(size_t i);
+    // Companion i's writer gave up, and its temporary (the new file's name
+    // followed by ".tmp") may still be there: when it is, or when what is
+    // there cannot be told, the journal is kept when the save gives up, for
+    // `recover` to remove it.
+    void writerMayHaveLeft(size_t i);
+    // A step of a writer of the save's files failed (of the main file's
+    // temporary, or of a new file's writer) on the file at that path, with
+    // the error (0: none given): noted as failure() when no step failed
+    // before it.
+    void failedAt(const char* step, const juce::File& file, int error);
 
     // What commit did.
     enum class Committed
@@ -303,23 +272,5 @@ private:
     std::vector<bool> newUnknown_;                  // a new file whose identity could not be told
     bool leftJournal_ = false;
 };
-
-// Called between the file steps of a save (after the journal is written,
-// after the new files are opened, after each rename and removal); none by
-// default. Tests stop the process there.
-extern void (*stepHook)();
-// Calls the hook when there is one.
-void step();
-
-// Flushes the entries of the open folder to the disk: fsync by default, and
-// tests put a flush that fails in its place. 0, or -1 with errno set. A
-// file system that cannot flush a folder (EINVAL, ENOTSUP and the like)
-// leaves the renames as safe as they get there, and the save goes on; any
-// other error (EROFS too) fails it.
-extern int (*folderSync)(int folder);
-
-// Reads a journal: read by default, and tests put a read that fails in its
-// place. As read.
-extern ssize_t (*journalRead)(int fd, void* buffer, size_t bytes);
 
 }  // namespace save_journal

@@ -56,16 +56,6 @@ bool unhex(const std::string& digits, std::string& out)
     return true;
 }
 
-// True when the name is one a save gives its temporaries beside target:
-// "." + target + what + an optional number + ".tmp".
-bool namedFor(const std::string& name, const std::string& target, const char* what)
-{
-    const std::string start = "." + target + what;
-    return name.size() >= start.size() + 4 && name.compare(0, start.size(), start) == 0
-        && name.compare(name.size() - 4, 4, ".tmp") == 0
-        && name.find_first_not_of("0123456789", start.size()) == name.size() - 4;
-}
-
 // The words of a line split at single spaces (an empty word where two meet).
 std::vector<std::string> wordsOf(const std::string& line)
 {
@@ -81,11 +71,6 @@ std::vector<std::string> wordsOf(const std::string& line)
 }
 
 }  // namespace
-
-std::string journalName(const std::string& mainName)
-{
-    return "." + mainName + "-journal";
-}
 
 std::string hex(const std::string& text)
 {
@@ -120,46 +105,71 @@ const char* const kNotPlain = "it, or a file it names, is a link, a folder or so
 const char* const kTaken = "other files now have the names of the files it would put back";
 const char* const kUnreadable = "it could not be read";
 
-Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal)
+namespace {
+
+// Reads the journal's text (up to a little more than a journal can hold):
+// its problem, as readJournal gives it, or none.
+const char* readText(const Folder& folder, const std::string& journal, std::string& text, Reading& out)
 {
-    Reading out;
     struct stat st {};
-    // Only a link (ELOOP from the no-follow open) or what is not a file is
-    // "not a file"; any other error leaves what the journal says unknown.
+    // Only a link (ELOOP from the no-follow open), something that cannot be
+    // opened as a file at all (ENXIO: a socket, a device without its driver)
+    // or what is not a file is "not a file"; any other error leaves what the
+    // journal says unknown.
     const int fd = ::openat(folder.fd(), journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
             out.gone = true;
-        else
-            out.problem = errno == ELOOP ? kNotPlain : kUnreadable;
-        return out;
+            return nullptr;
+        }
+        if (errno == ELOOP || errno == ENXIO)
+            return kNotPlain;
+        out.error = errno;
+        return kUnreadable;
     }
     const bool looked = ::fstat(fd, &st) == 0;
     if (!looked || !S_ISREG(st.st_mode)) {
-        out.problem = looked ? kNotPlain : kUnreadable;
+        out.error = looked ? 0 : errno;
         ::close(fd);
-        return out;
+        return looked ? kNotPlain : kUnreadable;
     }
     // A read that fails is not the end of the journal: what it would have
     // given is unknown, so the journal cannot be used.
-    std::string text;
     char buffer[4096];
-    bool readFailed = false;
     for (;;) {
         const ssize_t n = journalRead(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            readFailed = true;
-        if (n <= 0 || text.size() > kMaxJournalBytes)
+        if (n < 0) {
+            out.error = errno;
+            ::close(fd);
+            return kUnreadable;
+        }
+        if (n == 0 || text.size() > kMaxJournalBytes)
             break;
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (readFailed) {
-        out.problem = kUnreadable;
+    return nullptr;
+}
+
+}  // namespace
+
+int journalReadError(const Folder& folder, const std::string& journal)
+{
+    std::string text;
+    Reading out;
+    return readText(folder, journal, text, out) == kUnreadable ? out.error : 0;
+}
+
+Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal)
+{
+    Reading out;
+    struct stat st {};
+    std::string text;
+    out.problem = readText(folder, journal, text, out);
+    if (out.problem != nullptr || out.gone)
         return out;
-    }
     if (text.size() > kMaxJournalBytes) {
         out.problem = kNotAJournal;
         return out;
@@ -201,7 +211,7 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
                 out.problem = kDamaged;
                 return out;
             }
-            if (!plainName(r.mainTemp) || !namedFor(r.mainTemp, owner.mainName, "-saving")) {
+            if (!plainName(r.mainTemp) || !isTemporaryName(r.mainTemp, owner.mainName, Temporary::saving)) {
                 out.problem = kForeign;
                 return out;
             }
@@ -213,8 +223,8 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
                 return out;
             }
             if (owner.companions.count(e.target) == 0 || !targets.insert(e.target).second
-                || (!e.fresh.empty() && !namedFor(e.fresh, e.target, "-saving"))
-                || (!e.kept.empty() && !namedFor(e.kept, e.target, "-previous"))) {
+                || (!e.fresh.empty() && !isTemporaryName(e.fresh, e.target, Temporary::saving))
+                || (!e.kept.empty() && !isTemporaryName(e.kept, e.target, Temporary::previous))) {
                 out.problem = kForeign;
                 return out;
             }
@@ -237,7 +247,7 @@ Reading readJournal(const Folder& folder, const Owner& owner, const std::string&
         names.push_back(e.target);
         if (!e.fresh.empty()) {
             names.push_back(e.fresh);
-            names.push_back(e.fresh + ".tmp");
+            names.push_back(writerTemporary(e.fresh));
         }
         if (!e.kept.empty())
             names.push_back(e.kept);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "SaveFolder.h"
+#include "SaveNames.h"
 
 #include <set>
 #include <string>
@@ -13,8 +14,6 @@ namespace save_journal {
 // The first line of a journal.
 extern const char* const kHeader;
 
-// The journal's name beside the main file of that name.
-std::string journalName(const std::string& mainName);
 // A name as a journal writes it: the hexadecimal digits of its bytes ("-": none).
 std::string hex(const std::string& text);
 
@@ -44,9 +43,14 @@ struct Reading
 {
     Save::Record record;
     const char* problem = nullptr;  // none: the record can be used
+    int error = 0;                  // kUnreadable: the error of the open or read that failed
     bool gone = false;              // the journal is not there (any more)
     bool failed = false;            // a look-up of a file it names failed (the folder's failure())
 };
 Reading readJournal(const Folder& folder, const Owner& owner, const std::string& journal);
+// Whether the journal can be read, without using it: 0, or the error of
+// the open or read that failed (a link, or anything but a file, is not
+// read and gives 0).
+int journalReadError(const Folder& folder, const std::string& journal);
 
 }  // namespace save_journal

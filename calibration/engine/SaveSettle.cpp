@@ -1,9 +1,5 @@
-// Settling a journal left by a save that stopped (SaveSettle.h), and the
-// two ways in: a main file's own journal, and the journals of other files of
-// its folder that do not exist.
+// Settling a journal left by a save that stopped (SaveSettle.h).
 #include "SaveSettle.h"
-
-#include <dirent.h>
 
 #include <algorithm>
 
@@ -36,7 +32,7 @@ Settled settle(const Folder& folder, const Save::Record& r)
         for (const Save::Entry& e : r.entries)
             if (!e.fresh.empty()) {
                 remove(e.fresh);
-                remove(e.fresh + ".tmp");
+                remove(writerTemporary(e.fresh));
             }
     } else if (mainTemp == Look::absent) {
         for (const Save::Entry& e : r.entries)
@@ -79,12 +75,13 @@ Settled settle(const Folder& folder, const Save::Record& r)
 }
 
 // Settles the record and removes the journal once nothing of the save is left.
-std::vector<Unrestored> settleAndClose(const Folder& folder, const std::string& journal, const Save::Record& r)
+SettledJournal settleAndRemoveJournal(const Folder& folder, const std::string& journal, const Save::Record& r)
 {
     Settled s = settle(folder, r);
-    if (s.clean && folder.removeIfThere(journal))
-        folder.flush();
-    return s.unrestored;
+    SettledJournal out;
+    out.unrestored = std::move(s.unrestored);
+    out.failed = !(s.clean && folder.removeIfThere(journal) && folder.flush());
+    return out;
 }
 
 // Settles the record of a main file that does not exist. Its targets' names
@@ -95,8 +92,9 @@ std::vector<Unrestored> settleAndClose(const Folder& folder, const std::string& 
 // journal unusable: nothing is changed then, and that is returned. The
 // journal goes once nothing of the save is left; a look-up that fails
 // leaves it, with nothing changed.
-const char* settleMissing(const Folder& folder, const std::string& journal, const Save::Record& r)
+SettledJournal settleMissing(const Folder& folder, const std::string& journal, const Save::Record& r)
 {
+    SettledJournal out;
     // What each kept file's name and target's name hold, looked up first.
     std::vector<bool> keptThere(r.entries.size(), false);
     for (size_t i = 0; i < r.entries.size(); ++i) {
@@ -105,10 +103,11 @@ const char* settleMissing(const Folder& folder, const std::string& journal, cons
             continue;
         const Look kept = folder.look(e.kept);
         const Look target = kept == Look::there ? folder.look(e.target) : kept;
-        if (target == Look::failed)
-            return nullptr;
+        out.failed = target == Look::failed;
         if (target == Look::there)
-            return kTaken;
+            out.problem = kTaken;
+        if (target != Look::absent)
+            return out;
         keptThere[i] = kept == Look::there;
     }
     bool clean = true;
@@ -119,136 +118,13 @@ const char* settleMissing(const Folder& folder, const std::string& journal, cons
         const Save::Entry& e = r.entries[i];
         if (!e.fresh.empty()) {
             remove(e.fresh);
-            remove(e.fresh + ".tmp");
+            remove(writerTemporary(e.fresh));
         }
         if (keptThere[i])
             clean = folder.moveToFree(e.kept, e.target) && clean;
     }
-    clean = folder.flush() && clean;
-    if (clean && folder.removeIfThere(journal))
-        folder.flush();
-    return nullptr;
-}
-
-Recovered recover(const juce::File& main, CompanionsOf companionsOf)
-{
-    const Owner owner = ownerOf(main, companionsOf);
-    const std::string journal = journalName(owner.mainName);
-    if (!plainName(owner.mainName))
-        return {};
-    const Folder folder(owner.folder);
-    Recovered out;
-    const auto failed = [&] {
-        out.unused = folder.file(journal);
-        out.failure = folder.failure();
-        return out;
-    };
-    if (!folder.isOpen())
-        return folder.openError() == ENOENT ? out : failed();
-    switch (folder.look(journal)) {
-    case Look::absent: return out;
-    case Look::failed: return failed();
-    case Look::there: break;
-    }
-    const Reading reading = readJournal(folder, owner, journal);
-    if (reading.gone)
-        return out;
-    if (reading.problem == kUnreadable) {
-        out.unused = folder.file(journal);
-        out.why = reading.problem;
-        out.unreadable = true;
-        return out;
-    }
-    if (!folder.failure().empty())
-        return failed();
-    if (reading.problem != nullptr)
-        return {{}, folder.file(journal), reading.problem, false, {}};
-    // Without the main file, the journal is settled as every journal of a
-    // missing file is, whether it is met by an open, a save or a save to a
-    // new name: its targets may be another file's companions.
-    struct stat st {};
-    const Look found = folder.look(owner.mainName, st);
-    if (found == Look::failed)
-        return failed();
-    if (found == Look::absent || !S_ISREG(st.st_mode)) {
-        if (const char* problem = settleMissing(folder, journal, reading.record))
-            return {{}, folder.file(journal), problem, false, {}};
-    } else {
-        out.unrestored = settleAndClose(folder, journal, reading.record);
-    }
-    if (!folder.failure().empty())
-        failed();
+    out.failed = !(folder.flush() && clean && folder.removeIfThere(journal) && folder.flush());
     return out;
-}
-
-std::vector<UnusedJournal> recoverAbandoned(const juce::File& main, CompanionsOf companionsOf)
-{
-    std::vector<UnusedJournal> unused;
-    const std::string mainName = main.getFileName().toStdString();
-    const std::string extension = main.getFileExtension().toStdString();
-    const std::string suffix = "-journal";
-    if (extension.empty())
-        return unused;
-    const Folder folder(folderOf(main));
-    const auto failed = [&](const juce::File& what) {
-        unused.push_back({what, folder.failure(), true});
-        return unused;
-    };
-    if (!folder.isOpen())
-        return folder.openError() == ENOENT ? unused : failed(fileOf(folder.path()));
-
-    // The journals of other files of the extension, by name. A listing cut
-    // short by an error may have missed one.
-    std::vector<std::string> others;
-    const int listing = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (dir == nullptr) {
-        folder.failed("list", "");
-        if (listing >= 0)
-            ::close(listing);
-        return failed(fileOf(folder.path()));
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0)
-                folder.failed("list", "");
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name.size() <= 1 + suffix.size() || name[0] != '.'
-            || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string other = name.substr(1, name.size() - 1 - suffix.size());
-        if (other != mainName && plainName(other) && other.size() > extension.size()
-            && other.compare(other.size() - extension.size(), extension.size(), extension) == 0)
-            others.push_back(other);
-    }
-    ::closedir(dir);
-    if (!folder.failure().empty())
-        return failed(fileOf(folder.path()));
-    std::sort(others.begin(), others.end());
-
-    for (const std::string& other : others) {
-        const std::string journal = journalName(other);
-        const Look found = folder.look(other);
-        if (found == Look::failed)
-            return failed(folder.file(journal));
-        if (found == Look::there)
-            continue;
-        const Reading reading = readJournal(folder, ownerOf(folder.file(other), companionsOf), journal);
-        if (reading.gone)
-            continue;
-        const char* problem = reading.problem;
-        if (problem == nullptr && !reading.failed)
-            problem = settleMissing(folder, journal, reading.record);
-        if (!folder.failure().empty())
-            return failed(folder.file(journal));
-        if (problem != nullptr)
-            unused.push_back({folder.file(journal), problem, problem == kUnreadable});
-    }
-    return unused;
 }
 
 }  // namespace save_journal

@@ -16,13 +16,22 @@ struct Settled
     bool clean = true;  // no file of the save is left but the journal, and the folder is flushed
 };
 
+// What settling a journal, and removing it once nothing of its save is
+// left, did.
+struct SettledJournal
+{
+    std::vector<Unrestored> unrestored;  // the files it could not put back
+    const char* problem = nullptr;       // why the journal was not used (nothing was changed); none: it was
+    // A file-system call failed (the folder's failure() says which): the
+    // journal stays.
+    bool failed = false;
+};
+
 // Completes or undoes the save of an existing main file that the record names.
 Settled settle(const Folder& folder, const Save::Record& r);
 // As settle, then removes the journal once nothing of the save is left.
-std::vector<Unrestored> settleAndClose(const Folder& folder, const std::string& journal, const Save::Record& r);
-// Settles the record of a main file that does not exist; the reason it
-// cannot be used, or null. A step that fails leaves the journal (the
-// folder's failure() says why).
-const char* settleMissing(const Folder& folder, const std::string& journal, const Save::Record& r);
+SettledJournal settleAndRemoveJournal(const Folder& folder, const std::string& journal, const Save::Record& r);
+// Settles the record of a main file that does not exist.
+SettledJournal settleMissing(const Folder& folder, const std::string& journal, const Save::Record& r);
 
 }  // namespace save_journal

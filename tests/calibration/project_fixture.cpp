@@ -1,7 +1,7 @@
 // The helpers of the project tests (project_fixture.h).
 #include "project_fixture.h"
 
-#include "calibration/engine/SaveJournal.h"
+#include "calibration/engine/SaveTesting.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -6,7 +6,8 @@
 
 #include "analysis/wav.h"
 #include "calibration/engine/EngineFiles.h"
-#include "calibration/engine/SaveJournal.h"
+#include "calibration/engine/SaveRecover.h"
+#include "calibration/engine/SaveTesting.h"
 #include "calibration/projectfile/qly_project_file.h"
 #include "device/zor_transfer.h"
 
@@ -41,6 +42,16 @@ const char* const kSaveTitle = "Save measurement data as...";
 const char* const kOpenTitle = "Please select measurement data...";
 const char* const kSaveErrorTitle = "An error occured while saving the measurement.\n";
 const char* const kSaveErrorText = "Please try to save again in a different directory.";
+// The general box of a failed save: its text, then lines that say what failed.
+bool isSaveError(const std::string& message)
+{
+    return message.compare(0, std::strlen(kSaveErrorText), kSaveErrorText) == 0
+        && (message.size() == std::strlen(kSaveErrorText) || message[std::strlen(kSaveErrorText)] == '\n');
+}
+zor::ui::Match saveError()
+{
+    return zor::ui::Match::where(isSaveError, std::string("starts with ") + kSaveErrorText);
+}
 const char* const kQuestionTitle = "Do you want to save the changes you made?";
 const char* const kQuestionText = "Your changes will be lost if you don't save them.";
 const char* const kCannotOpen = "Could not open measurement project.";
@@ -547,7 +558,7 @@ TEST_F(ProjectFiles, AFailedWriteLeavesThePreviousFilesAndNoTemporaries)
         SCOPED_TRACE(c.what);
         project().mixer.gain_trim[0] = -3.0f;  // the files would change
         measure();                             // and the WAV files be written
-        ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+        ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
         bool result = false;
         {
             FileSizeLimit limit(c.limit);
@@ -640,7 +651,7 @@ TEST_F(ProjectFiles, EachFileStepThatFailsLeavesThePreviousThreeFiles)
         for (int step = 1; step <= renames; ++step) {
             SCOPED_TRACE("rename " + std::to_string(step) + " of " + std::to_string(renames) + " fails");
             makeEdits();
-            ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+            ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
             bool failed = false;
             {
                 RenameFault fault(step);
@@ -735,7 +746,7 @@ TEST_F(ProjectFiles, PreviousFilesThatCannotBePutBackAreNamedAndKept)
             }
             const std::string message = ui.prompts().back().message;
             if (listed.empty()) {
-                EXPECT_EQ(message, kSaveErrorText);
+                EXPECT_TRUE(isSaveError(message)) << message;
                 EXPECT_EQ(filesIn(dir), three);
                 continue;
             }
@@ -820,11 +831,12 @@ std::string journalText(const std::string& mainTemp, const std::vector<JournalEn
 }
 
 // What an open says of the journal planted for a project that does not
-// exist, "ghost.zorc", which names files that are not its own.
+// exist, "room.old" (its recordings would be the project's), which names files
+// that are not its own.
 std::string ghostJournalWarning(const juce::File& folder)
 {
     return "An unfinished save of another project, which does not exist, was found and not used:\n"
-        + folder.getChildFile(".ghost.zorc-journal").getFullPathName().toStdString()
+        + folder.getChildFile(".room.old-journal").getFullPathName().toStdString()
         + "\n(it names files that do not belong to its project).\n" + kOtherJournalKept;
 }
 
@@ -852,9 +864,9 @@ TEST_F(ProjectFiles, ASaveStoppedAtAnyStepOpensAsThePreviousOrTheNewProject)
         {".other.zorc-saving.tmp", "[a planted project]\n"},
         {".other.zorc-journal",
          journalText(".other.zorc-saving.tmp", {{"notes.txt", "", ".notes.txt-previous.tmp"}}, true)},
-        {".ghost.zorc-saving.tmp", "[a planted project]\n"},
-        {".ghost.zorc-journal",
-         journalText(".ghost.zorc-saving.tmp",
+        {".room.old-saving.tmp", "[a planted project]\n"},
+        {".room.old-journal",
+         journalText(".room.old-saving.tmp",
                      {{"other.zorc", ".other.zorc-saving.tmp", ""}, {"~zzq", ".~zzq-saving.tmp", ""}}, true)},
     };
 
@@ -1420,12 +1432,13 @@ TEST_F(ProjectFiles, WhileAnotherProgramHoldsTheFoldersLockTheFilesAreLeftAlone)
 }
 
 // A save to a new name cut short before that name's project file came into
-// being leaves a journal and temporaries that no open of that name will
-// settle: opening or saving another project of the folder removes them, and
-// nothing else. WAV files it had renamed in stay: nothing tells them from
-// recordings of another project whose name differs only in its extension.
-// Once the new project file exists, its files are its own.
-TEST_F(ProjectFiles, LeftoversOfASaveToANewNameGoWhenAProjectOfTheFolderIsOpenedOrSaved)
+// being leaves a journal and temporaries. Opening or saving a project of
+// the folder whose recordings they cannot name leaves them as they are; the
+// next open of that name removes them, and nothing else. WAV files it had
+// renamed in stay: nothing tells them from recordings of another project
+// whose name differs only in its extension. Once the new project file
+// exists, its files are its own.
+TEST_F(ProjectFiles, LeftoversOfASaveToANewNameGoWhenThatNameIsOpenedNotWhenAnotherProjectIs)
 {
     start();
     measure();
@@ -1465,6 +1478,13 @@ TEST_F(ProjectFiles, LeftoversOfASaveToANewNameGoWhenAProjectOfTheFolderIsOpened
                 ASSERT_TRUE(open(a));
             }
             ui.expectAllAnswered();
+            EXPECT_TRUE(withoutA(contentsOf(dir)) == withoutA(left))
+                << changesBetween(withoutA(left), withoutA(contentsOf(dir)));
+            if (!bExists) {
+                ui.expectBox("ERROR!", kCannotOpen).press("OK");
+                EXPECT_FALSE(engine->loadMeasurement(b.getFullPathName()));
+                ui.expectAllAnswered();
+            }
             std::map<std::string, std::string> expected = bExists ? left : base;
             for (const char* recording : {"b_excitation.wav", "b_measurement.wav"})
                 if (left.count(recording) != 0)
@@ -1581,7 +1601,7 @@ TEST_F(ProjectFiles, ALinkOrAFilePlantedDuringASaveTakesNoWriteOutsideTheFolder)
         measure(0.25f);
         const std::string link = work.getFullPathName().toStdString() + "/" + row.name;
 
-        ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+        ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
         {
             AtStep plant(row.step, [&] {
                 unlink(link.c_str());
@@ -1631,7 +1651,7 @@ TEST_F(ProjectFiles, ASaveThatGivesUpLeavesAFilePutInPlaceOfOneItMade)
         measure(0.25f);
         const std::string path = work.getFullPathName().toStdString() + "/" + name;
 
-        ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+        ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
         {
             // The save's second flush, once its new files are on the disk
             // (the first is the journal's). The other file is renamed over
@@ -1653,20 +1673,21 @@ TEST_F(ProjectFiles, ASaveThatGivesUpLeavesAFilePutInPlaceOfOneItMade)
 
 // The journal of a project that does not exist may name the recordings of
 // another project whose name differs from it only in its extension (the
-// save chooser keeps "take.ZORC"). Opening or saving a project of the
-// folder removes no recording and puts nothing in its place: such a
-// journal's temporaries go, a recording it kept goes back only where
-// nothing has its name, and a journal that would put one back over a file
-// is kept and named in the open's box, beside any other journal kept
-// there, with what the user can do. Every other file keeps its bytes.
+// save chooser keeps "take.ZORC"). Opening or saving that project removes
+// no recording and puts nothing in its place: such a journal's temporaries
+// go, a recording it kept goes back only where nothing has its name, and a
+// journal that would put one back over a file is kept and named in the
+// open's box, beside any other journal kept there, with what the user can
+// do. A journal that cannot name its recordings is left as it is. Every
+// other file keeps its bytes.
 TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
 {
     ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
     measure(0.5f);
     ASSERT_TRUE(saveAs(juce::File(dir.getFullPathName() + "/take.ZORC")));
     measure(0.25f);
-    const juce::File room = file("room.zorc");
-    ASSERT_TRUE(saveAs(room));
+    ASSERT_TRUE(saveAs(file("room.zorc")));
+    const juce::File take(dir.getFullPathName() + "/take.ZORC");
     const std::map<std::string, std::string> base = contentsOf(dir);
     ASSERT_EQ(base.size(), 6u);
 
@@ -1705,39 +1726,42 @@ TEST_F(ProjectFiles, AJournalOfAMissingProjectLeavesTheRecordingsOfOthers)
          takenPlanted,
          "An unfinished save of another project, which does not exist, was found and not used:\n" + taken + "\n"
              + kOtherJournalKept},
-        {"those, and a journal of another project that is not one",
-         with(takenPlanted, {{".zz.zorc-journal", "hello\n"}}),
-         with(takenPlanted, {{".zz.zorc-journal", "hello\n"}}),
-         "Unfinished saves of other projects, which do not exist, were found and not used:\n" + taken + "\n"
-             + file(".zz.zorc-journal").getFullPathName().toStdString() + "\n(it was not written by this program).\n"
-             + kOtherJournalsKept},
-        {"a recording kept whose name nothing has",
+        {"those, and a journal of another project of the stem that is not one",
+         with(takenPlanted, {{".take-journal", "hello\n"}}),
+         with(takenPlanted, {{".take-journal", "hello\n"}}),
+         "Unfinished saves of other projects, which do not exist, were found and not used:\n"
+             + file(".take-journal").getFullPathName().toStdString() + "\n(it was not written by this program).\n"
+             + taken + "\n" + kOtherJournalsKept},
+        {"a recording of another stem kept whose name nothing has",
          {{".gone.zorc-journal",
            journalText(".gone.zorc-saving.tmp", {{"gone_excitation.wav", "", ".gone_excitation.wav-previous.tmp"}},
                        true)},
           {".gone_excitation.wav-previous.tmp", "the only excitation of gone"}},
-         {{"gone_excitation.wav", "the only excitation of gone"}},
+         {{".gone.zorc-journal",
+           journalText(".gone.zorc-saving.tmp", {{"gone_excitation.wav", "", ".gone_excitation.wav-previous.tmp"}},
+                       true)},
+          {".gone_excitation.wav-previous.tmp", "the only excitation of gone"}},
          ""},
     };
     for (const auto& row : rows)
         for (const bool bySave : {false, true}) {
-            SCOPED_TRACE(std::string(row.what) + (bySave ? ", room saved" : ", room opened"));
+            SCOPED_TRACE(std::string(row.what) + (bySave ? ", take.ZORC saved" : ", take.ZORC opened"));
             putContents(dir, with(base, row.planted));
             if (bySave) {
-                engine->projectPath = room.getFullPathName();
+                engine->projectPath = take.getFullPathName();
                 engine->hasSavedState = true;
                 engine->measurementWavWritten = true;
                 EXPECT_TRUE(engine->saveMeasurement());
             } else {
                 if (!row.reported.empty())
                     ui.expectBox("Warning", row.reported).press("OK");
-                ASSERT_TRUE(open(room));
+                ASSERT_TRUE(open(take));
             }
             ui.expectAllAnswered();
             std::map<std::string, std::string> found = contentsOf(dir);
-            found.erase("room.zorc");  // rewritten by the save
+            found.erase("take.ZORC");  // rewritten by the save
             std::map<std::string, std::string> expected = with(base, row.after);
-            expected.erase("room.zorc");
+            expected.erase("take.ZORC");
             EXPECT_TRUE(found == expected) << changesBetween(expected, found);
         }
 }
@@ -1887,8 +1911,8 @@ TEST_F(ProjectFiles, AJournalThatCannotBeReadStaysAndTheOpenReadsNothing)
     project().mixer.gain_trim[0] = -5.0f;
     ui.expectBox("ERROR!",
                  "An unfinished save of this project was found, but it could not be read:\n"
-                     + file(".room.zorc-journal").getFullPathName().toStdString()
-                     + "\nThe project was not opened, as its files may be a mix of two saves. Please check the "
+                     + file(".room.zorc-journal").getFullPathName().toStdString() + "\n" + std::strerror(EIO)
+                     + ".\nThe project was not opened, as its files may be a mix of two saves. Please check the "
                        "disk, then open the project again.")
         .press("OK");
     save_journal::journalRead = [](int, void*, size_t) -> ssize_t {
@@ -2184,7 +2208,7 @@ TEST_F(ProjectFiles, AFolderFlushThatFailsIsNotReportedAsASave)
             }
             EXPECT_TRUE(QLYDelegate::isProjectModified());
             const std::string message = ui.prompts().back().message;
-            if (message == kSaveErrorText) {
+            if (isSaveError(message)) {
                 seen += 'f';
                 EXPECT_TRUE(contentsOf(dir) == previous) << changesBetween(previous, contentsOf(dir));
             } else {
@@ -2444,7 +2468,7 @@ TEST_F(ProjectFiles, ASaveAsThatIsCancelledOrFailsKeepsTheFileTitleAndSavedState
             ui.expectFile(FileMode::Save, kSaveTitle).escape();
         } else {
             ui.expectFile(FileMode::Save, kSaveTitle).answer(file(c.answer).getFullPathName().toStdString());
-            ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+            ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
         }
         bool result = false;
         {
@@ -2475,7 +2499,7 @@ TEST_F(ProjectFiles, ASaveAsThatIsCancelledOrFailsKeepsTheFileTitleAndSavedState
     ui.expectFile(FileMode::Save, kSaveTitle).escape();
     EXPECT_FALSE(engine->saveMeasurement());
     ui.expectFile(FileMode::Save, kSaveTitle).answer(file("gone/third.zorc").getFullPathName().toStdString());
-    ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+    ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
     EXPECT_TRUE(engine->saveMeasurement());
     EXPECT_FALSE(engine->hasSavedState);
     EXPECT_TRUE(engine->projectPath.isEmpty());
@@ -2673,7 +2697,7 @@ TEST_F(ProjectFiles, ASaveInTheQuestionThatFailsDoesNotGoOn)
     // Quit: the write fails.
     ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
     ui.expectFile(FileMode::Save, kSaveTitle).answer(unwritable);
-    ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+    ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
     EXPECT_FALSE(engine->askSaveChanges());
     EXPECT_TRUE(QLYDelegate::isProjectModified());
     EXPECT_EQ(project().mixer.gain_trim[0], -1.0f);
@@ -2683,7 +2707,7 @@ TEST_F(ProjectFiles, ASaveInTheQuestionThatFailsDoesNotGoOn)
     ASSERT_TRUE(saveAs(file("other.zorc")));
     project().mixer.gain_trim[0] = -2.0f;
     ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
-    ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+    ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
     {
         FileSizeLimit limit(64);
         EXPECT_FALSE(engine->openMeasurement());
@@ -2695,7 +2719,7 @@ TEST_F(ProjectFiles, ASaveInTheQuestionThatFailsDoesNotGoOn)
 
     // A failed rename answers the same.
     ui.expectBox(kQuestionTitle, kQuestionText).press("Save");
-    ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+    ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
     {
         RenameFault fault(1);
         EXPECT_FALSE(engine->askSaveChanges());
@@ -2736,7 +2760,7 @@ TEST_F(ProjectFiles, ASaveDuringBeforeThatDoesNotHappenKeepsTheComparison)
             ui.expectFile(FileMode::Save, kSaveTitle).escape();
             answer = engine->askSaveChanges();
         } else {
-            ui.expectBox(kSaveErrorTitle, kSaveErrorText).press("OK");
+            ui.expectBox(kSaveErrorTitle, saveError()).press("OK");
             FileSizeLimit limit(64);
             answer = engine->askSaveChanges();
         }

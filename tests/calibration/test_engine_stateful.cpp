@@ -377,17 +377,18 @@ protected:
     // ---- Journals planted in the folder ---------------------------------------------------
     //
     // Every open and save settles the journals of its folder whose project
-    // does not exist. Beside the generator's projects lie the user's other
-    // files, a planted journal of a missing project that names them (and
-    // would remove or replace them if it were acted on), another project
-    // "take.ZORC" with its recordings, a ready journal of the missing
-    // "take.zorc" that names those recordings as its own new files (and
-    // would remove them if its save were undone as that of an existing
-    // project), and the leftovers of a save to a new name that stopped
-    // before it was complete. The planted journal and the other files must
+    // does not exist and whose recordings would have its recordings' names.
+    // Beside the generator's projects lie the user's other files, a planted
+    // journal of a missing project that names them (and would remove or
+    // replace them if it were acted on), another project "take.ZORC" with
+    // its recordings, a ready journal of the missing "take.zorc" that names
+    // those recordings as its own new files (and would remove them if its
+    // save were undone as that of an existing project), and the leftovers
+    // of a save to the new name of the next save ("saved<n>") that stopped
+    // before it was complete. The planted journals and the other files must
     // stay as they are whatever the steps do (the one box an open may show
-    // names that journal as not used); the leftovers go with the first open
-    // or save.
+    // names the first journal as not used); the leftovers go with the next
+    // save, that of "saved<n>.zorc", whose recordings they would name.
 
     static std::string hexName(const std::string& name)
     {
@@ -417,18 +418,22 @@ protected:
             {"take.ZORC", "[a project saved with its extension in capitals]\n"},
             {"take_excitation.wav", "RIFF of take's excitation\n"},
             {"take_measurement.wav", "RIFF of take's measurement\n"},
-        };
-        leftovers = {
-            {".left.zorc-saving.tmp", "[half a project]"},
-            {".left_excitation.wav-saving.tmp", "RIFF, half"},
-            {".left.zorc-journal", "zor save journal 1\nmain " + h(".left.zorc-saving.tmp") + "\nfile "
-                                       + h("left_excitation.wav") + " " + h(".left_excitation.wav-saving.tmp")
-                                       + " -\n"},
             {".take.zorc-saving.tmp", "[planted project]\n"},
             {".take.zorc-journal", "zor save journal 1\nmain " + h(".take.zorc-saving.tmp") + "\nfile "
                                        + h("take_excitation.wav") + " " + h(".take_excitation.wav-saving.tmp")
                                        + " -\nfile " + h("take_measurement.wav") + " "
                                        + h(".take_measurement.wav-saving.tmp") + " -\nready\n"},
+        };
+        // The name of the next save, without its extension.
+        const std::string next = "saved" + std::to_string(lib.saves + 1);
+        const std::string mainTemp = "." + next + "-saving.tmp";
+        const std::string newExcitation = "." + next + "_excitation.wav-saving.tmp";
+        leftovers = {
+            {mainTemp, "[half a project]"},
+            {newExcitation, "RIFF, half"},
+            {"." + next + "-journal", "zor save journal 1\nmain " + hexName(mainTemp) + "\nfile "
+                                          + hexName(next + "_excitation.wav") + " " + hexName(newExcitation)
+                                          + " -\n"},
         };
         for (const auto* files : {&planted, &leftovers})
             for (const auto& [name, text] : *files)

@@ -49,7 +49,7 @@ TEST_F(ShellTest, QuitAsksToSaveAndCancelKeepsTheProgramRunning)
     ui.expectFile(zor::ui::FileMode::Save, "Save measurement data as...")
         .answer(folder.getChildFile("gone").getChildFile("quit.zorc").getFullPathName().toStdString());
     ui.expectBox("An error occured while saving the measurement.\n",
-                 "Please try to save again in a different directory.")
+                 zor::ui::Match::contains("Please try to save again in a different directory."))
         .press("OK");
     app->systemRequestedQuit();
     zortest::pumpMessages(200);
