@@ -1,8 +1,10 @@
 // File-system calls that fail, in the manner of SQLite's I/O-error tests:
 // every call a save makes on its folder, and every call of an open that
 // settles a save a crash cut short, fails in turn (one call a run, each with
-// the errors such a call gives), and the folder must still end as the whole
-// previous or the whole new project once a plain open has run.
+// the errors such a call gives; for a save, also that call and the next
+// removal after it), and the folder must still end as the whole previous or
+// the whole new project once a plain open has run. The runs of one test can
+// be split between processes (ZOR_IO_SHARD="i/k").
 #include "project_fixture.h"
 
 #include "calibration/engine/SaveJournal.h"
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -85,11 +88,15 @@ struct IoFault
     static inline int error = 0;
     static inline std::vector<Counted> calls;
     static inline bool hit = false;
+    // After the failing call, the next removal fails too (with EIO).
+    static inline bool thenRemoval = false;
+    // A removal was counted after the failing call.
+    static inline bool removalAfter = false;
     // The project file's temporary was renamed to its name.
     static inline bool mainRenamed = false;
     static inline std::recursive_mutex mutex;
 
-    static void arm(const juce::File& dir, int n, int e)
+    static void arm(const juce::File& dir, int n, int e, bool second = false)
     {
         char real[PATH_MAX];
         ASSERT_NE(::realpath(dir.getFullPathName().toRawUTF8(), real), nullptr);
@@ -99,6 +106,8 @@ struct IoFault
         error = e;
         calls.clear();
         hit = false;
+        thenRemoval = second;
+        removalAfter = false;
         mainRenamed = false;
         armed = true;
     }
@@ -143,10 +152,17 @@ struct IoFault
             return false;
         std::lock_guard<std::recursive_mutex> lock(mutex);
         calls.push_back({kind, what()});
-        if (static_cast<int>(calls.size()) != failAt)
+        if (static_cast<int>(calls.size()) == failAt) {
+            hit = true;
+            errno = error;
+            return true;
+        }
+        if (!hit || kind != Call::remove || removalAfter)
             return false;
-        hit = true;
-        errno = error;
+        removalAfter = true;
+        if (!thenRemoval)
+            return false;
+        errno = EIO;
         return true;
     }
 };
@@ -430,8 +446,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// What an open gave the engine: the tuning and the loudest sample of the
-// recordings (0 without).
 // What an open gave the engine: the tuning, the loudest sample of the
 // recordings (0 without), and the project and device records as the
 // writers put them.
@@ -481,12 +495,79 @@ struct SaveKind
 {
     const char* what;
     const char* next;  // the reference the engine holds, none: the previous one with a new tuning
+    const char* id;    // the kind in the test's name
 };
 const SaveKind kKinds[] = {
-    {"only the project file changes", nullptr},
-    {"everything changes", "new"},
-    {"the recordings go", "new-bare"},
+    {"only the project file changes", nullptr, "OnlyTheProjectFile"},
+    {"everything changes", "new", "EverythingChanges"},
+    {"the recordings go", "new-bare", "TheRecordingsGo"},
 };
+
+std::string kindName(const ::testing::TestParamInfo<SaveKind>& info)
+{
+    return info.param.id;
+}
+
+// The part of the runs this process makes: ZOR_IO_SHARD="i/k" runs the
+// failures j (counted from 0) with j % k == i - 1; all of them without it.
+struct Shard
+{
+    int index = 0;
+    int count = 1;
+};
+
+Shard shardOf()
+{
+    Shard s;
+    const char* text = std::getenv("ZOR_IO_SHARD");
+    if (text == nullptr)
+        return s;
+    int i = 0;
+    int k = 0;
+    char end = 0;
+    if (std::sscanf(text, "%d/%d%c", &i, &k, &end) != 2 || k < 1 || i < 1 || i > k) {
+        ADD_FAILURE() << "ZOR_IO_SHARD is \"" << text << "\", not \"i/k\" with 1 <= i <= k";
+        return s;
+    }
+    s.index = i - 1;
+    s.count = k;
+    return s;
+}
+
+// One failure to try: the n-th call fails with the error, and, with
+// thenRemoval, so does the next removal after it.
+struct Failure
+{
+    int n = 0;
+    int error = 0;
+    bool thenRemoval = false;
+};
+
+std::string errorName(int e)
+{
+    switch (e) {
+    case EIO: return "EIO";
+    case ENOSPC: return "ENOSPC";
+    case EACCES: return "EACCES";
+    case EROFS: return "EROFS";
+    default: return std::to_string(e);
+    }
+}
+
+// The key of a run's outcome in a summary: its error, whether the next
+// removal failed too, and what came of it.
+std::string outcomeOf(const Failure& f, const char* outcome)
+{
+    return errorName(f.error) + (f.thenRemoval ? " then a removal " : " ") + outcome;
+}
+
+std::string summaryOf(const std::map<std::string, int>& outcomes)
+{
+    std::string summary;
+    for (const auto& [what, count] : outcomes)
+        summary += ", " + std::to_string(count) + " " + what;
+    return summary;
+}
 
 class ProjectIoErrors : public ProjectFiles
 {
@@ -551,21 +632,65 @@ protected:
         return out;
     }
 
-    // The short sweep, the four reference projects, and the previous
-    // project's files.
+    // The short sweep, the four reference projects, the previous project's
+    // files and what they open as.
     void startWithReferences()
     {
         ASSERT_NO_FATAL_FAILURE(startWithAShortSweep());
         ASSERT_NO_FATAL_FAILURE(saveReferences(references));
         before = contentsOf(references.getChildFile("previous"));
+        putContents(work, before);
+        ASSERT_TRUE(plainOpen(room));
+        previousProject = loaded();
     }
 
-    // The previous project's files in `work`, and the engine holding the new
-    // project of the kind, to be saved over them.
-    void prepare(const SaveKind& kind)
+    // As startWithReferences, and `abandoned`: the previous project's folder
+    // with what a Save As of it to "room.ZORC" (a project whose recordings
+    // have this project's names) left when it was killed right after it
+    // moved room_excitation.wav aside: its journal, ready, the excitation
+    // kept under a hidden name, and the new files' temporaries. A plain open
+    // of room.zorc puts the excitation back and finds the previous project,
+    // with nothing else left and no box.
+    void startWithAnAbandonedSaveAs()
     {
-        putContents(work, before);
+        ASSERT_NO_FATAL_FAILURE(startWithReferences());
+        const juce::File other = work.getChildFile("room.ZORC");
+        const std::string kept = ".room_excitation.wav-previous.tmp";
+        for (int stopAt = 1; abandoned.empty(); ++stopAt) {
+            ASSERT_LT(stopAt, 40) << "the Save As never moved room_excitation.wav aside";
+            putContents(work, before);
+            ASSERT_TRUE(plainOpen(room));
+            engine->projectPath = other.getFullPathName();
+            engine->hasSavedState = true;
+            engine->measurementWavWritten = false;
+            ASSERT_TRUE(saveKilledAfterStep(*engine, stopAt));
+            const Files cut = contentsOf(work);
+            if (cut.count(kept) != 0)
+                abandoned = cut;
+        }
+        ASSERT_EQ(abandoned.count(".room.ZORC-journal"), 1u) << namesIn(abandoned);
+        ASSERT_EQ(abandoned.count("room.ZORC"), 0u) << namesIn(abandoned);
+        ASSERT_EQ(abandoned.count("room_excitation.wav"), 0u) << namesIn(abandoned);
+        ASSERT_EQ(abandoned.at(kept), before.at("room_excitation.wav"));
+        ASSERT_TRUE(abandoned.at(".room.ZORC-journal").find("\nready\n") != std::string::npos)
+            << abandoned.at(".room.ZORC-journal");
+
+        putContents(work, abandoned);
+        const size_t shown = ui.promptCount();
+        ASSERT_TRUE(plainOpen(room));
+        for (const std::string& box : boxesSince(shown))
+            ADD_FAILURE() << "the plain open showed " << box;
+        const Files settled = contentsOf(work);
+        ASSERT_TRUE(settled == before) << "found:" << namesIn(settled) << "\nexpected:" << namesIn(before);
+        ASSERT_TRUE(loaded() == previousProject);
+    }
+
+    // The folder `start` in `work`, and the engine holding the new project
+    // of the kind, to be saved over the previous project's files.
+    void prepare(const SaveKind& kind, const Files& start)
+    {
         if (kind.next == nullptr) {
+            putContents(work, before);
             ASSERT_TRUE(plainOpen(room));
             project().mixer.gain_trim[0] = -3.0f;
         } else {
@@ -574,6 +699,7 @@ protected:
             engine->hasSavedState = true;
             engine->measurementWavWritten = false;
         }
+        putContents(work, start);
     }
 
     // A plain open of the project in `work` (nothing fails).
@@ -583,174 +709,204 @@ protected:
         return engine->loadMeasurement(room.getFullPathName());
     }
 
-    // Runs op with the n-th call on the folder failing with error (n = 0:
-    // none); the calls counted.
-    std::vector<Counted> failing(const juce::File& folder, int n, int error, const std::function<void()>& op)
+    // Runs op with the failure f on the folder (f.n = 0: none); the calls
+    // counted.
+    std::vector<Counted> failing(const juce::File& folder, const Failure& f, const std::function<void()>& op)
     {
-        IoFault::arm(folder, n, error);
+        IoFault::arm(folder, f.n, f.error, f.thenRemoval);
         op();
         IoFault::disarm();
-        EXPECT_EQ(IoFault::hit, n > 0);
+        EXPECT_EQ(IoFault::hit, f.n > 0);
         return IoFault::calls;
     }
 
+    // Every call of the plain open that settles the folder `cut` fails in
+    // turn: the open either refuses, keeping `journal` unless the folder is
+    // one whole project, or opens the project the settling gives; and the
+    // plain open after it gives that project, with nothing else in the
+    // folder. The runs made; each counted in `outcomes`.
+    int openEachFailing(const Files& cut, const std::string& journal, std::map<std::string, int>& outcomes);
+
     juce::File work, room, references;
     Files before;
+    Files abandoned;
+    Loaded previousProject;
 };
 
-std::string errorName(int e)
+// Runs `run` for each failure of this shard: each call counted (runs of
+// reads sampled) failing with each error its kind gives, under a trace that
+// names them; with `thenRemoval`, each again with the next removal failing
+// too, where one followed the failure. The number of runs.
+int eachFailure(const std::vector<Counted>& calls, bool thenRemoval, const std::function<void(const Failure&)>& run)
 {
-    switch (e) {
-    case EIO: return "EIO";
-    case ENOSPC: return "ENOSPC";
-    case EACCES: return "EACCES";
-    case EROFS: return "EROFS";
-    default: return std::to_string(e);
-    }
-}
-
-// Runs `run` for each failure to try: each call counted (runs of reads
-// sampled) failing with each error its kind gives, under a trace that names
-// them; the number of runs.
-int eachFailure(const std::vector<Counted>& calls, const std::function<void(int n, int error)>& run)
-{
+    const Shard shard = shardOf();
     const std::vector<bool> keep = sampled(calls);
     int runs = 0;
+    int tried = 0;
     for (size_t n = 1; n <= calls.size(); ++n) {
         if (!keep[n - 1])
             continue;
         for (int error : errorsOf(calls[n - 1].kind)) {
-            SCOPED_TRACE("call " + std::to_string(n) + " (" + nameOf(calls[n - 1].kind) + " of " + calls[n - 1].what
-                         + ") failing with " + errorName(error));
+            if (tried++ % shard.count != shard.index)
+                continue;
+            const std::string trace = "call " + std::to_string(n) + " (" + nameOf(calls[n - 1].kind) + " of "
+                + calls[n - 1].what + ") failing with " + errorName(error);
+            Failure f {static_cast<int>(n), error, false};
+            {
+                SCOPED_TRACE(trace);
+                ++runs;
+                run(f);
+            }
+            // A run in which no removal followed the failure would make the
+            // same calls again.
+            if (!thenRemoval || !IoFault::removalAfter)
+                continue;
+            SCOPED_TRACE(trace + ", then the next removal with EIO");
+            f.thenRemoval = true;
             ++runs;
-            run(static_cast<int>(n), error);
+            run(f);
         }
     }
     return runs;
 }
 
-// Every call a save makes on its folder fails in turn, with each error such
-// a call gives: a save reported as saved opens as the new project, one
-// reported as failed as the previous one (the new one only once the project
-// file was renamed in), and after a plain open nothing else is in the
-// folder; a second plain open changes nothing.
-TEST_F(ProjectIoErrors, EveryCallOfASaveThatFailsLeavesThePreviousOrTheNewProject)
+int ProjectIoErrors::openEachFailing(const Files& cut, const std::string& journal, std::map<std::string, int>& outcomes)
 {
-    ASSERT_NO_FATAL_FAILURE(startWithReferences());
+    // What the settling gives when nothing fails.
+    putContents(work, cut);
+    const std::vector<Counted> calls = failing(work, {}, [&] { EXPECT_TRUE(plainOpen(room)); });
+    const Files settled = contentsOf(work);
+    const Loaded project = loaded();
+    EXPECT_EQ(settled.count(journal), 0u) << namesIn(settled);
 
-    for (const SaveKind& kind : kKinds) {
-        SCOPED_TRACE(kind.what);
-        ASSERT_NO_FATAL_FAILURE(prepare(kind));
-        size_t shown = ui.promptCount();
-        const std::vector<Counted> calls = failing(work, 0, 0, [&] { EXPECT_TRUE(engine->saveMeasurement()); });
-        ASSERT_TRUE(boxesSince(shown).empty());
-        const Files after = contentsOf(work);
-        ASSERT_TRUE(plainOpen(room));
-        const Loaded newProject = loaded();
-        putContents(work, before);
-        ASSERT_TRUE(plainOpen(room));
-        const Loaded previousProject = loaded();
-        ASSERT_FALSE(newProject == previousProject);
-
-        std::map<std::string, int> outcomes;  // "<error> <outcome>"
-        const int runs = eachFailure(calls, [&](int n, int error) {
-            ASSERT_NO_FATAL_FAILURE(prepare(kind));
-            shown = ui.promptCount();
-            failing(work, n, error, [&] { engine->saveMeasurement(); });
-            const std::vector<std::string> boxes = boxesSince(shown);
-            const bool renamed = IoFault::mainRenamed;
-            const bool saved = boxes.empty();
-            const bool unflushed = boxes.size() == 1
-                && boxes[0].find("The project was saved, but its folder could not be written") != std::string::npos;
-            EXPECT_TRUE(!saved || renamed) << "reported as saved without the project file in place";
-            const char* outcome = saved ? "saved" : unflushed ? "unflushed" : renamed ? "failed after" : "failed";
-            ++outcomes[errorName(error) + " " + outcome];
-
-            // Two plain opens: the first settles what is left, the second finds nothing to do.
-            const Files& expected = renamed ? after : before;
-            for (int open = 1; open <= 2; ++open) {
-                SCOPED_TRACE("plain open " + std::to_string(open));
-                shown = ui.promptCount();
-                EXPECT_TRUE(plainOpen(room));
-                const Files found = contentsOf(work);
-                EXPECT_TRUE(found == expected) << "found:" << namesIn(found) << "\nexpected:" << namesIn(expected);
-                EXPECT_TRUE(loaded() == (renamed ? newProject : previousProject));
-                for (const std::string& box : boxesSince(shown))
-                    ADD_FAILURE() << "the plain open showed " << box;
-            }
-        });
-        std::string summary;
-        for (const auto& [what, count] : outcomes)
-            summary += ", " + std::to_string(count) + " " + what;
-        std::printf("%s: %zu calls, %d runs%s\n", kind.what, calls.size(), runs, summary.c_str());
-    }
+    return eachFailure(calls, false, [&](const Failure& f) {
+        putContents(work, cut);
+        bool ok = false;
+        failing(work, f, [&] { ok = plainOpen(room); });
+        const Files found = contentsOf(work);
+        ++outcomes[outcomeOf(f, ok ? "opened" : "refused")];
+        if (ok) {
+            EXPECT_TRUE(found == settled) << "found:" << namesIn(found);
+            EXPECT_TRUE(loaded() == project);
+        } else {
+            EXPECT_TRUE(found == settled || found.count(journal) != 0)
+                << "the journal went, the folder not settled:" << namesIn(found);
+        }
+        const size_t shown = ui.promptCount();
+        EXPECT_TRUE(plainOpen(room));
+        const Files again = contentsOf(work);
+        EXPECT_TRUE(again == settled) << "after a plain open:" << namesIn(again) << "\nexpected:" << namesIn(settled);
+        EXPECT_TRUE(loaded() == project);
+        for (const std::string& box : boxesSince(shown))
+            ADD_FAILURE() << "the plain open showed " << box;
+    });
 }
+
+class SaveIoErrors : public ProjectIoErrors, public ::testing::WithParamInterface<SaveKind>
+{
+};
+
+// Every call a save makes on its folder fails in turn, with each error such
+// a call gives, and again with the next removal failing too: the folder
+// also holds a Save As to another name that was killed half-way, which the
+// save settles first. A save reported as saved opens as the new project,
+// one reported as failed as the previous one (the new one only once the
+// project file was renamed in), and after a plain open nothing else is in
+// the folder; a second plain open changes nothing.
+TEST_P(SaveIoErrors, EveryCallOfASaveThatFailsLeavesThePreviousOrTheNewProject)
+{
+    const SaveKind& kind = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startWithAnAbandonedSaveAs());
+
+    ASSERT_NO_FATAL_FAILURE(prepare(kind, abandoned));
+    size_t shown = ui.promptCount();
+    const std::vector<Counted> calls = failing(work, {}, [&] { EXPECT_TRUE(engine->saveMeasurement()); });
+    ASSERT_TRUE(boxesSince(shown).empty());
+    const Files after = contentsOf(work);
+    for (const auto& [name, bytes] : after)
+        ASSERT_NE(name[0], '.') << "the save left" << namesIn(after);
+    ASSERT_TRUE(plainOpen(room));
+    const Loaded newProject = loaded();
+    ASSERT_FALSE(newProject == previousProject);
+
+    std::map<std::string, int> outcomes;
+    const int runs = eachFailure(calls, true, [&](const Failure& f) {
+        ASSERT_NO_FATAL_FAILURE(prepare(kind, abandoned));
+        shown = ui.promptCount();
+        failing(work, f, [&] { engine->saveMeasurement(); });
+        const std::vector<std::string> boxes = boxesSince(shown);
+        const bool renamed = IoFault::mainRenamed;
+        const bool saved = boxes.empty();
+        const bool unflushed = boxes.size() == 1
+            && boxes[0].find("The project was saved, but its folder could not be written") != std::string::npos;
+        EXPECT_TRUE(!saved || renamed) << "reported as saved without the project file in place";
+        ++outcomes[outcomeOf(f, saved ? "saved" : unflushed ? "unflushed" : renamed ? "failed after" : "failed")];
+
+        // Two plain opens: the first settles what is left, the second finds nothing to do.
+        const Files& expected = renamed ? after : before;
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE("plain open " + std::to_string(open));
+            shown = ui.promptCount();
+            EXPECT_TRUE(plainOpen(room));
+            const Files found = contentsOf(work);
+            EXPECT_TRUE(found == expected) << "found:" << namesIn(found) << "\nexpected:" << namesIn(expected);
+            EXPECT_TRUE(loaded() == (renamed ? newProject : previousProject));
+            for (const std::string& box : boxesSince(shown))
+                ADD_FAILURE() << "the plain open showed " << box;
+        }
+    });
+    std::printf("save, %s: %zu calls, %d runs%s\n", kind.what, calls.size(), runs, summaryOf(outcomes).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveIoErrors, ::testing::ValuesIn(kKinds), kindName);
+
+class OpenIoErrors : public ProjectIoErrors, public ::testing::WithParamInterface<SaveKind>
+{
+};
 
 // For saves cut by a crash at every step, every call of the open that
 // settles it fails in turn (the lock, look-ups, opens, reads, listings,
-// renames, removals and flushes): the open either refuses, keeping the
-// journal unless the folder is one whole project, or opens the project the
-// settling gives; and the plain open after it gives that project, with
-// nothing else in the folder.
-TEST_F(ProjectIoErrors, EveryCallOfAnOpenSettlingACutSaveThatFailsLeavesTheWholeProject)
+// renames, removals and flushes). (Another project's leftovers cannot be in
+// the folder beside such a cut: the save settled them before it began.)
+TEST_P(OpenIoErrors, EveryCallOfAnOpenSettlingACutSaveThatFailsLeavesTheWholeProject)
 {
+    const SaveKind& kind = GetParam();
     ASSERT_NO_FATAL_FAILURE(startWithReferences());
     const juce::File journal = work.getChildFile(".room.zorc-journal");
 
-    for (const SaveKind& kind : kKinds) {
-        SCOPED_TRACE(kind.what);
-        std::set<Files> cuts;
-        int runs = 0;
-        std::map<std::string, int> outcomes;  // "<error> <outcome>"
-        size_t settlingCuts = 0;
-        for (int stopAt = 1;; ++stopAt) {
-            ASSERT_LT(stopAt, 40);
-            ASSERT_NO_FATAL_FAILURE(prepare(kind));
-            const bool stopped = saveKilledAfterStep(*engine, stopAt);
-            if (!stopped)
-                break;
-            const Files cut = contentsOf(work);
-            if (!cuts.insert(cut).second || !journal.existsAsFile())
-                continue;
-            ++settlingCuts;
-            SCOPED_TRACE("cut after step " + std::to_string(stopAt) + ":" + namesIn(cut));
-
-            // What the settling gives when nothing fails.
-            putContents(work, cut);
-            const std::vector<Counted> calls = failing(work, 0, 0, [&] { EXPECT_TRUE(plainOpen(room)); });
-            const Files settled = contentsOf(work);
-            const Loaded project = loaded();
-            ASSERT_FALSE(settled.count(".room.zorc-journal"));
-
-            runs += eachFailure(calls, [&](int n, int error) {
-                putContents(work, cut);
-                bool ok = false;
-                failing(work, n, error, [&] { ok = plainOpen(room); });
-                const Files found = contentsOf(work);
-                ++outcomes[errorName(error) + (ok ? " opened" : " refused")];
-                if (ok) {
-                    EXPECT_TRUE(found == settled) << "found:" << namesIn(found);
-                    EXPECT_TRUE(loaded() == project);
-                } else {
-                    EXPECT_TRUE(found == settled || found.count(".room.zorc-journal") != 0)
-                        << "the journal went, the folder not settled:" << namesIn(found);
-                }
-                const size_t shown = ui.promptCount();
-                EXPECT_TRUE(plainOpen(room));
-                const Files again = contentsOf(work);
-                EXPECT_TRUE(again == settled) << "after a plain open:" << namesIn(again)
-                                              << "\nexpected:" << namesIn(settled);
-                EXPECT_TRUE(loaded() == project);
-                for (const std::string& box : boxesSince(shown))
-                    ADD_FAILURE() << "the plain open showed " << box;
-            });
-        }
-        EXPECT_GT(settlingCuts, 0u);
-        std::string summary;
-        for (const auto& [what, count] : outcomes)
-            summary += ", " + std::to_string(count) + " " + what;
-        std::printf("%s: %zu cuts with a journal, %d runs%s\n", kind.what, settlingCuts, runs, summary.c_str());
+    std::set<Files> cuts;
+    int runs = 0;
+    std::map<std::string, int> outcomes;
+    size_t settlingCuts = 0;
+    for (int stopAt = 1;; ++stopAt) {
+        ASSERT_LT(stopAt, 40);
+        ASSERT_NO_FATAL_FAILURE(prepare(kind, before));
+        const bool stopped = saveKilledAfterStep(*engine, stopAt);
+        if (!stopped)
+            break;
+        const Files cut = contentsOf(work);
+        if (!cuts.insert(cut).second || !journal.existsAsFile())
+            continue;
+        ++settlingCuts;
+        SCOPED_TRACE("cut after step " + std::to_string(stopAt) + ":" + namesIn(cut));
+        runs += openEachFailing(cut, ".room.zorc-journal", outcomes);
     }
+    EXPECT_GT(settlingCuts, 0u);
+    std::printf("open, %s: %zu cuts with a journal, %d runs%s\n", kind.what, settlingCuts, runs,
+                summaryOf(outcomes).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OpenIoErrors, ::testing::ValuesIn(kKinds), kindName);
+
+// The same for the open that settles what a Save As to another name of the
+// same recordings left: the listing of the folder, the reading of that
+// journal and every step that puts the excitation back.
+TEST_F(ProjectIoErrors, EveryCallOfAnOpenSettlingAnAbandonedSaveAsThatFailsLeavesThePreviousProject)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithAnAbandonedSaveAs());
+    std::map<std::string, int> outcomes;
+    const int runs = openEachFailing(abandoned, ".room.ZORC-journal", outcomes);
+    std::printf("open, a Save As to room.ZORC cut short: %d runs%s\n", runs, summaryOf(outcomes).c_str());
 }
 
 }  // namespace
