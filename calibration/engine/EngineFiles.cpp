@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine_files {
@@ -30,40 +31,76 @@ juce::File temporaryName(const juce::File& target, int attempt)
 
 }  // namespace
 
-bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write)
+bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write,
+                           WriteFailure* failure)
 {
+    WriteFailure local;
+    WriteFailure& out = failure != nullptr ? *failure : local;
+    out = WriteFailure();
+    // Keeps the errno of the call that failed (the first one), for the box.
+    const auto failed = [&out](int error) {
+        if (out.error == 0)
+            out.error = error;
+        return false;
+    };
     for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
         const juce::File temp = temporaryName(target, attempt);
-        const char* const tempPath = temp.getFullPathName().toRawUTF8();
+        const std::string tempPath = temp.getFullPathName().toStdString();
         // Made new, and never through a link: whatever is at the name already
         // (a link included, whether or not it leads anywhere) fails with EEXIST.
-        const int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return false;
+            return failed(errno);
         }
+        bool ok = true;
         std::FILE* f = ::fdopen(fd, "w");
         if (f == nullptr) {
+            ok = failed(errno);
             ::close(fd);
-            ::unlink(tempPath);
-            return false;
+        } else {
+            errno = 0;
+            ok = write(f) || failed(std::ferror(f) != 0 ? errno : 0);
+            ok = (std::fflush(f) == 0 || failed(errno)) && ok;
+            ok = (std::ferror(f) == 0 || failed(errno != 0 ? errno : EIO)) && ok;
+            ok = ok && (::fsync(::fileno(f)) == 0 || failed(errno));
+            ok = (std::fclose(f) == 0 || failed(errno)) && ok;
         }
-        bool ok = write(f);
-        ok = std::fflush(f) == 0 && ok;
-        ok = std::ferror(f) == 0 && ok;
-        ok = ok && ::fsync(::fileno(f)) == 0;
-        ok = std::fclose(f) == 0 && ok;
-        const char* const targetPath = target.getFullPathName().toRawUTF8();
-        ok = ok && std::rename(tempPath, targetPath) == 0;
+        const std::string targetPath = target.getFullPathName().toStdString();
+        ok = ok && (std::rename(tempPath.c_str(), targetPath.c_str()) == 0 || failed(errno));
         if (!ok) {
-            ::unlink(tempPath);
+            // A temporary that stays is named, so that it is not left unknown.
+            if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT) {
+                out.left = tempPath;
+                out.leftError = errno;
+            }
             return false;
         }
         // The new file is in place; only the folder's flush makes that last.
-        return zor_sync_folder_of(targetPath) == 0;
+        if (zor_sync_folder_of(targetPath.c_str()) == 0)
+            return true;
+        out.replaced = true;
+        return failed(errno);
     }
-    return false;
+    return failed(EEXIST);
+}
+
+std::string failedWriteLines(const std::string& path, const WriteFailure& failure)
+{
+    std::string text = "\n\nFile: " + path;
+    if (failure.error != 0)
+        text += std::string("\nError: ") + std::strerror(failure.error);
+    struct stat st {};
+    if (failure.replaced)
+        text += "\nThe new file is in place, but its folder could not be flushed to the disk: a power cut may "
+                "still bring back the previous file.";
+    else if (::lstat(path.c_str(), &st) == 0)
+        text += "\nThe previous file is unchanged.";
+    if (failure.leftError != 0)
+        text += "\nThe temporary file " + failure.left + " could not be removed (" + std::strerror(failure.leftError)
+            + ").";
+    return text;
 }
 
 FileSnapshot::FileSnapshot(const juce::File& file)

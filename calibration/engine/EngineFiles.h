@@ -21,9 +21,23 @@ namespace engine_files {
 // put at its name is passed over, never written through, truncated or removed.
 // After the rename the target's folder is flushed to the disk.
 // False when the target was not replaced: it is then as it was, and no
-// temporary file is left. False too when the folder's flush failed: the
-// target then holds the new file, which may not last a power cut.
-bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write);
+// temporary file is left unless `failure` names one that could not be
+// removed. False too when the folder's flush failed: the target then holds
+// the new file, which may not last a power cut.
+struct WriteFailure
+{
+    int error = 0;          // errno of the call that failed; 0 when the writer itself failed
+    bool replaced = false;  // the new file replaced the target; only the folder's flush failed
+    std::string left;       // a temporary file that could not be removed ("": none)
+    int leftError = 0;      // why it could not be removed
+};
+bool writeThroughTemporary(const juce::File& target, const std::function<bool(std::FILE*)>& write,
+                           WriteFailure* failure = nullptr);
+
+// The lines a box of a failed save adds under its own text: the file, the
+// error of the call that failed, what became of a file that was there, and a
+// temporary file left behind.
+std::string failedWriteLines(const std::string& path, const WriteFailure& failure);
 
 // The settings dictionary of a file, read once: the bytes are read whole
 // into an anonymous file in memory and the dictionary is loaded from that

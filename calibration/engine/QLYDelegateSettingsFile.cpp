@@ -46,24 +46,6 @@ int readError(const std::string& path)
     return error;
 }
 
-// The lines a failed export adds to its box: the file, the error of the call
-// that failed, and what became of the file that was there.
-std::string failedExportLines(const std::string& path, const zor_save_report& report)
-{
-    std::string text = "\n\nFile: " + path;
-    if (report.error != 0)
-        text += std::string("\nError: ") + std::strerror(report.error);
-    struct stat st {};
-    if (report.replaced != 0)
-        text += "\nThe new settings are in the file, but its folder could not be flushed to the disk: a power cut "
-                "may still bring back the previous file.";
-    else if (::lstat(path.c_str(), &st) == 0)
-        text += "\nThe previous file is unchanged.";
-    if (report.left_error != 0)
-        text += std::string("\nThe temporary file ") + report.left + " could not be removed ("
-            + std::strerror(report.left_error) + ").";
-    return text;
-}
 
 }  // namespace
 
@@ -145,7 +127,10 @@ bool QLYDelegate::exportZor()
         withDeviceRecords ? &inputs : nullptr, withDeviceRecords ? &presets : nullptr, &calibration, &report);
     if (status != 0)
         ui.alert(zor::ui::Icon::Warning, "An error occured while exporting the settings.\n",
-                 "Please try to save again in a different directory." + failedExportLines(path, report), "OK");
+                 "Please try to save again in a different directory."
+                     + engine_files::failedWriteLines(path, {report.error, report.replaced != 0, report.left,
+                                                             report.left_error}),
+                 "OK");
     return true;
 }
 
@@ -162,10 +147,13 @@ bool QLYDelegate::saveReport()
 
     // Written beside the target and moved over it only when complete.
     const juce::File target(juce::String::fromUTF8(path.c_str()));
-    const bool ok = engine_files::writeThroughTemporary(target, [this](FILE* f) { return writeReport(f) == 0; });
+    engine_files::WriteFailure failure;
+    const bool ok =
+        engine_files::writeThroughTemporary(target, [this](FILE* f) { return writeReport(f) == 0; }, &failure);
     if (!ok)
         ui.alert(zor::ui::Icon::Warning, "An error occured while saving the report.\n",
-                 "Please try to save again in a different directory.", "OK");
+                 "Please try to save again in a different directory." + engine_files::failedWriteLines(path, failure),
+                 "OK");
     return true;
 }
 

@@ -130,11 +130,14 @@ void DisplayComponent::saveGraphImage()
 
     const juce::File target(juce::String::fromUTF8(path.c_str()));
     engine.preferences.setLastDataFileDirectory(target.getParentDirectory().getFullPathName());
-    if (!writeGraphImage(*graph, target))
-        engine.ui.alert(zor::ui::Icon::Warning, "Save Graph", "Could not save the graph image.");
+    engine_files::WriteFailure failure;
+    if (!writeGraphImage(*graph, target, &failure))
+        engine.ui.alert(zor::ui::Icon::Warning, "Save Graph",
+                        "Could not save the graph image." + engine_files::failedWriteLines(path, failure));
 }
 
-bool DisplayComponent::writeGraphImage(GraphDisplay& graph, const juce::File& target)
+bool DisplayComponent::writeGraphImage(GraphDisplay& graph, const juce::File& target,
+                                        engine_files::WriteFailure* failure)
 {
     // White background and dark curves while the snapshot is taken.
     graph.exportMode = true;
@@ -149,5 +152,5 @@ bool DisplayComponent::writeGraphImage(GraphDisplay& graph, const juce::File& ta
 
     return engine_files::writeThroughTemporary(target, [&png](std::FILE* f) {
         return std::fwrite(png.getData(), 1, png.getDataSize(), f) == png.getDataSize();
-    });
+    }, failure);
 }

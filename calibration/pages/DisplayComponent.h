@@ -11,6 +11,8 @@
 #include "TimeDomainComponent.h"
 #include "WaterfallComponent.h"
 
+#include "calibration/engine/EngineFiles.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -68,7 +70,8 @@ public:
 
 private:
     // Encodes the graph and writes it through a temporary file beside target.
-    static bool writeGraphImage(GraphDisplay& graph, const juce::File& target);
+    static bool writeGraphImage(GraphDisplay& graph, const juce::File& target,
+                                engine_files::WriteFailure* failure = nullptr);
 
     QLYDelegate& engine;
     bool beingDeleted = false;      // the tabs are being removed: no tab change to handle

@@ -283,11 +283,26 @@ TEST_F(SettingsFilesOffline, AReportThatCannotBeWrittenIsReported)
     ui.expectFile(FileMode::Save, kReportTitle).escape();
     EXPECT_FALSE(engine->saveReport());
 
-    ui.expectFile(FileMode::Save, kReportTitle)
-        .answer(dir.getChildFile("gone").getChildFile("report.txt").getFullPathName().toStdString());
-    ui.expectBox("An error occured while saving the report.\n", "Please try to save again in a different directory.")
+    const std::string gone = dir.getChildFile("gone").getChildFile("report.txt").getFullPathName().toStdString();
+    ui.expectFile(FileMode::Save, kReportTitle).answer(gone);
+    ui.expectBox("An error occured while saving the report.\n",
+                 "Please try to save again in a different directory.\n\nFile: " + gone
+                     + "\nError: No such file or directory")
         .press("OK");
     EXPECT_TRUE(engine->saveReport());
+
+    // Over a folder of the report's name the rename fails: what is there stays.
+    const juce::File folder = file("folder.txt");
+    ASSERT_TRUE(folder.createDirectory());
+    const std::string target = folder.getFullPathName().toStdString();
+    ui.expectFile(FileMode::Save, kReportTitle).answer(target);
+    ui.expectBox("An error occured while saving the report.\n",
+                 "Please try to save again in a different directory.\n\nFile: " + target
+                     + "\nError: Is a directory\nThe previous file is unchanged.")
+        .press("OK");
+    EXPECT_TRUE(engine->saveReport());
+    EXPECT_TRUE(folder.isDirectory());
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0);
 }
 
 // The report's temporary name is one anybody who may add to the folder can

@@ -48,12 +48,16 @@ protected:
         return colours;
     }
 
-    // Exports the visible graph into path (as chosen in the file chooser).
-    void exportTo(const juce::File& file, bool fails = false)
+    // Exports the visible graph into path (as chosen in the file chooser);
+    // with an error, the export fails with it and keeps the file there.
+    void exportTo(const juce::File& file, const char* error = nullptr)
     {
-        ui.expectFile(FileMode::Save, "Save graph image as...").answer(file.getFullPathName().toStdString());
-        if (fails)
-            ui.expectBox("Save Graph", "Could not save the graph image.").press("OK");
+        const std::string path = file.getFullPathName().toStdString();
+        ui.expectFile(FileMode::Save, "Save graph image as...").answer(path);
+        if (error != nullptr)
+            ui.expectBox("Save Graph", "Could not save the graph image.\n\nFile: " + path + "\nError: " + error
+                                           + "\nThe previous file is unchanged.")
+                .press("OK");
         display->saveGraphImage();
         ui.expectAllAnswered();
     }
@@ -218,7 +222,7 @@ TEST_F(ResultDisplay, AFailedExportAlertsAndKeepsTheOldFile)
     const juce::File dir = freshFolder("long");
     const juce::File target = dir.getChildFile(juce::String::repeatedString("g", 248) + ".png");
     ASSERT_TRUE(writeOld(target, old));
-    exportTo(target, true);
+    exportTo(target, "File name too long");
     EXPECT_EQ(target.loadFileAsString(), old);
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
     EXPECT_EQ(prefs.getLastDataFileDirectory(), dir.getFullPathName());
@@ -230,7 +234,7 @@ TEST_F(ResultDisplay, AFailedExportAlertsAndKeepsTheOldFile)
     ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), 0555), 0);
     if (::access(locked.getFullPathName().toRawUTF8(), W_OK) != 0)
     {
-        exportTo(lockedTarget, true);
+        exportTo(lockedTarget, "Permission denied");
         EXPECT_EQ(lockedTarget.loadFileAsString(), old);
     }
     ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
