@@ -41,8 +41,7 @@ esac
 cc="$(command -v clang-14 || command -v clang || true)"
 cxx="$(command -v clang++-14 || command -v clang++ || true)"
 if [ -z "$cc" ] || [ -z "$cxx" ]; then
-  echo "fuzz: clang is missing (scripts/install-deps.sh installs it)" >&2
-  failed_with "clang is missing"
+  failed_with "clang is missing (scripts/install-deps.sh installs it)"
 fi
 
 step="the fuzz build's folder ($build)"
