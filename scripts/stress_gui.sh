@@ -63,6 +63,7 @@ leftovers() {
 
 parallel=$(($(nproc) + 2))
 failed_rounds=0
+empty_rounds=0
 declare -A failures=()
 started=$SECONDS
 for ((r = 1; r <= rounds; ++r)); do
@@ -70,16 +71,23 @@ for ((r = 1; r <= rounds; ++r)); do
   round_tmp="$tmp/round-$r"
   mkdir "$round_tmp"
   begun=$SECONDS
-  (cd "$build" && HOME="$home" TMPDIR="$round_tmp" ctest --output-on-failure --parallel "$parallel" --timeout 900 -R "$pattern") >"$log" 2>&1
+  (cd "$build" && HOME="$home" TMPDIR="$round_tmp" ctest --no-tests=error --output-on-failure --parallel "$parallel" \
+    --timeout 900 -R "$pattern") >"$log" 2>&1
   status=$?
   failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log")
+  # A round that ran no test fails, named as such.
+  none=""
+  if grep -q 'No tests were found' "$log"; then
+    none="ctest found no tests"
+    empty_rounds=$((empty_rounds + 1))
+  fi
   if [ "$status" -ne 0 ]; then
     failed_rounds=$((failed_rounds + 1))
     for t in $failed; do
       failures[$t]=$((${failures[$t]:-0} + 1))
     done
   fi
-  echo "stress_gui: round $r of $rounds: $(sed -n 's/^\([0-9]*% tests passed.*\)$/\1/p' "$log") ($((SECONDS - begun)) s)${failed:+; failed: $(echo $failed)}"
+  echo "stress_gui: round $r of $rounds: $(sed -n 's/^\([0-9]*% tests passed.*\)$/\1/p' "$log") ($((SECONDS - begun)) s)${failed:+; failed: $(echo $failed)}${none:+; $none}"
   sleep 1
   left=$(leftovers "$round_tmp")
   if [ -n "$left" ]; then
@@ -92,5 +100,6 @@ echo "stress_gui: $rounds rounds of '$pattern' at --parallel $parallel beside tw
 for t in "${!failures[@]}"; do
   echo "  $t failed in ${failures[$t]} round(s)"
 done
+[ "$empty_rounds" -eq 0 ] || echo "  ctest found no tests in $empty_rounds round(s)"
 echo "stress_gui: the rounds' output is in $out"
 [ "$failed_rounds" -eq 0 ]

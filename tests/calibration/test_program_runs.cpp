@@ -42,11 +42,14 @@ juce::File simulatedSoundCard() { return buildFolder().getChildFile("sim/libzor_
 // The display of this test's X server (":n").
 juce::String display;
 
-// The time limit of a tool's run: `ms`, unless ZOR_TOOL_TIME_LIMIT_MS sets one
-// for every tool (the test of a hanging tool sets a short one).
-int toolTimeLimit(int ms)
+// The time limit of a run of `tool`: `ms`, unless ZOR_TOOL_TIME_LIMIT_MS_<TOOL>
+// (the tool's name in capitals, e.g. ZOR_TOOL_TIME_LIMIT_MS_XWD) sets one for
+// that tool alone. The test of a hanging tool gives its stand-in a short
+// limit; the real tools it runs meanwhile keep theirs.
+int toolTimeLimit(const juce::String& tool, int ms)
 {
-    const juce::String set = juce::SystemStats::getEnvironmentVariable("ZOR_TOOL_TIME_LIMIT_MS", {});
+    const juce::String name = tool.fromLastOccurrenceOf("/", false, false).toUpperCase();
+    const juce::String set = juce::SystemStats::getEnvironmentVariable("ZOR_TOOL_TIME_LIMIT_MS_" + name, {});
     return set.getIntValue() > 0 ? set.getIntValue() : ms;
 }
 
@@ -57,7 +60,8 @@ int toolTimeLimit(int ms)
 // failure that names it: whatever the test would go on to do needs the tools.
 juce::String run(const juce::StringArray& command, int timeLimitMs = 20000)
 {
-    const zortest::ToolRun done = zortest::runTool(command, { "DISPLAY=" + display }, toolTimeLimit(timeLimitMs));
+    const zortest::ToolRun done =
+        zortest::runTool(command, { "DISPLAY=" + display }, toolTimeLimit(command[0], timeLimitMs));
     if (done.failure.isNotEmpty())
         throw std::runtime_error(done.failure.toStdString());
     return done.output;

@@ -120,7 +120,12 @@ for tool in xdotool xwd convert; do
 # server is up while a tool runs; with a short time limit it may be gone by
 # the time the script looks for it).
 # With HANG_WAITING set as well, it first waits for a process of its own that
-# never ends and holds its output.
+# never ends and holds its output. With SLOW set, and HANG naming another
+# tool, its first run takes 3 s before the real tool starts: longer than the
+# short limit given to the hanging one.
+if [ -n "\${SLOW-}" ] && [ "\${HANG-}" != $tool ] && mkdir "\$SLOW-$tool" 2>/dev/null; then
+  sleep 3
+fi
 if [ "\${HANG-}" = $tool ]; then
   display=\${DISPLAY#*:}
   socket=/tmp/.X11-unix/X\${display%%.*}
@@ -177,14 +182,16 @@ done
 
 # ---- A tool that hangs, waiting for a process of its own, fails the test on
 # its own within the tool's time limit (a short one here, given to the test
-# program), with a failure that names the tool and the limit; the tool and
-# its process are killed, and the X server and program end as with any
-# failure. ---------------------------------------------------------------------
+# program for that tool alone), with a failure that names the tool and the
+# limit; the tool and its process are killed, and the X server and program end
+# as with any failure. The other tools, whose first runs take longer than that
+# short limit, keep their own. -----------------------------------------------
 for tool in xdotool xwd convert; do
   tmp="$work/tmp-limit-$tool"
   log="$work/limit-$tool.log"
   mkdir "$tmp"
-  if start_hanging "$tool" "$tool over its limit" HANG_WAITING=1 ZOR_TOOL_TIME_LIMIT_MS=2000; then
+  limit="ZOR_TOOL_TIME_LIMIT_MS_$(tr '[:lower:]' '[:upper:]' <<<"$tool")=2000"
+  if start_hanging "$tool" "$tool over its limit" HANG_WAITING=1 SLOW="$tmp.slow" "$limit"; then
     # The limit and the clean-up after a failed run, with time to spare on a
     # loaded machine; without a limit of its own the test would wait for ever.
     end=$((SECONDS + 60))

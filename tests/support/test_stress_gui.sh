@@ -3,6 +3,7 @@
 # parent, and only that round's: here the first of two rounds runs a test that
 # leaves a process running beside a child of its own (whose parent is then
 # not process 1 but that process), the second a test that leaves nothing.
+# A pattern that matches no test fails every round, named as such.
 # The script runs as a copy in a scratch folder (its output folder is then
 # the scratch folder's), on a test folder made here.
 #   test_stress_gui.sh
@@ -33,5 +34,11 @@ while read -r name pid; do
 done <"$work/left"
 [ "$(wc -l <"$work/left")" -eq 2 ] || fail "the test did not leave two processes:"$'\n'"$(cat "$work/left")"
 grep -q "round 2 left running" <<<"$output" && fail "round 2 left nothing, yet something is named:"$'\n'"$output"
+[[ $output == *"0 round(s) with failures"* ]] || fail "rounds that passed were counted as failed:"$'\n'"$output"
 
-finish_cases "stress_gui.sh named what each round left running"
+output=$(WORK=$work ZOR_TEST_BUILD_DIR="$work/build" bash "$work/root/scripts/stress_gui.sh" 1 '^no such test$' 2>&1)
+status=$?
+[ "$status" -ne 0 ] || fail "a round that found no tests passed:"$'\n'"$output"
+[[ $output == *"round 1 of 1: "*"; ctest found no tests"* ]] || fail "the round that found no tests is not named:"$'\n'"$output"
+
+finish_cases "stress_gui.sh named what each round left running, and a round that found no tests"
