@@ -60,6 +60,11 @@ typedef struct zor_save_report {
     char left[4096];
 } zor_save_report;
 
+/* 0 when the whole file at path can be opened and read, else the errno of the
+ * open or the read that failed. The loaders take a read that fails for the end
+ * of the file: a caller looks here first, to name a disk error as such. */
+int zor_file_read_error(const char* path);
+
 /* zor_save_settings_file, filling `report` (when not null; zeroed first). */
 int zor_save_settings_file_report(const char* path, int model, const zor_control* control, const zor_setup* setup,
                                   const zor_inputs* inputs, const zor_presets* presets,

@@ -4,10 +4,13 @@
 #include "zor_file.h"
 #include "zor_file_internal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <iniparser/iniparser.h>
 
@@ -137,6 +140,25 @@ int convert_calibration(zor_calibration* cal, dictionary* d, int from, int to)
 } // namespace
 
 extern "C" {
+
+int zor_file_read_error(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        if (n < 0)
+            error = errno;
+        break;
+    }
+    ::close(fd);
+    return error;
+}
 
 int zor_load_file_version(int* file_format, int* model, const char* path)
 {

@@ -7,10 +7,6 @@
 #include "device/zor_file.h"
 #include "ui/NumberText.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -23,29 +19,6 @@ void rememberFolder(CalibrationPreferences& preferences, const std::string& path
 {
     preferences.setLastDataFileDirectory(juce::File(path).getParentDirectory().getFullPathName());
 }
-
-// The error by which the file cannot be opened or read to its end; 0 when it
-// can (whatever it holds). The loaders take a failed read for the end of a
-// file, so a disk error is looked for first and named.
-int readError(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0 || (n < 0 && errno == EINTR))
-            continue;
-        if (n < 0)
-            error = errno;
-        break;
-    }
-    ::close(fd);
-    return error;
-}
-
 
 }  // namespace
 
@@ -72,7 +45,7 @@ void QLYDelegate::importZor()
     zor_calibration calibration {};
     const int model = getModelCode();
     const char* file = path.c_str();
-    if (const int error = readError(path)) {
+    if (const int error = zor_file_read_error(path.c_str())) {
         ui.alert(zor::ui::Icon::Warning, "ERROR!",
                  "Could not read .zor file.\n\nFile: " + path + "\nError: " + std::strerror(error)
                      + "\nThe tuning in the program is unchanged.",

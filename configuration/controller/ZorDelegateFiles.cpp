@@ -19,9 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,29 +31,6 @@ juce::String modelName(int model)
     char name[32];
     zor_model_name(name, sizeof name, model);
     return name;
-}
-
-// 0 when the whole file can be read, else the errno of the open or the read
-// that failed: a file the loaders cannot get at is a disk error to name, not
-// a file without settings.
-int readError(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    char buffer[65536];
-    int error = 0;
-    for (;;)
-    {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0 || (n < 0 && errno == EINTR))
-            continue;
-        if (n < 0)
-            error = errno;
-        break;
-    }
-    ::close(fd);
-    return error;
 }
 
 // What the user can do after a save failed with this error.
@@ -124,7 +99,7 @@ void ZorDelegate::openSettings()
         host.alert(zor::ui::Icon::Info, "Error", message.toStdString());
     };
 
-    if (const int cannotRead = readError(path))
+    if (const int cannotRead = zor_file_read_error(path.c_str()))
     {
         host.alert(zor::ui::Icon::Warning, "Error",
                    "Unable to load the file.\n\nFile: " + path + "\nError: " + std::strerror(cannotRead)

@@ -79,6 +79,18 @@ protected:
 
     juce::File file(const char* name) const { return dir.getChildFile(name); }
 
+    // A save chosen into target that fails with the error: its box, after the
+    // general text, names the file, the error and, when something was at the
+    // name, that it is unchanged.
+    void expectFailedSave(const char* chooserTitle, const char* boxTitle, const std::string& target,
+                          const std::string& error, bool unchanged)
+    {
+        ui.expectFile(FileMode::Save, chooserTitle).answer(target);
+        ui.expectBox(boxTitle, "Please try to save again in a different directory.\n\nFile: " + target
+                                   + "\nError: " + error + (unchanged ? "\nThe previous file is unchanged." : ""))
+            .press("OK");
+    }
+
     juce::File dir;
 };
 
@@ -108,12 +120,9 @@ TEST_F(SettingsFilesOffline, ExportAfterAnOfflineStartWritesVersionSetupAndCalib
 TEST_F(SettingsFilesOffline, AnExportThatCannotBeWrittenNamesTheFileAndTheError)
 {
     startOffline();
+    const char* const title = "An error occured while exporting the settings.\n";
     const std::string gone = dir.getChildFile("gone").getChildFile("tuning.zor").getFullPathName().toStdString();
-    ui.expectFile(FileMode::Save, kExportTitle).answer(gone);
-    ui.expectBox("An error occured while exporting the settings.\n",
-                 "Please try to save again in a different directory.\n\nFile: " + gone
-                     + "\nError: No such file or directory")
-        .press("OK");
+    expectFailedSave(kExportTitle, title, gone, "No such file or directory", false);
     EXPECT_TRUE(engine->exportZor());
     EXPECT_FALSE(dir.getChildFile("gone").exists());
 
@@ -122,12 +131,7 @@ TEST_F(SettingsFilesOffline, AnExportThatCannotBeWrittenNamesTheFileAndTheError)
     // folder, so the rename over it fails).
     const juce::File folder = file("folder.zor");
     ASSERT_TRUE(folder.createDirectory());
-    const std::string target = folder.getFullPathName().toStdString();
-    ui.expectFile(FileMode::Save, kExportTitle).answer(target);
-    ui.expectBox("An error occured while exporting the settings.\n",
-                 "Please try to save again in a different directory.\n\nFile: " + target
-                     + "\nError: Is a directory\nThe previous file is unchanged.")
-        .press("OK");
+    expectFailedSave(kExportTitle, title, folder.getFullPathName().toStdString(), "Is a directory", true);
     EXPECT_TRUE(engine->exportZor());
     EXPECT_TRUE(folder.isDirectory());
 }
@@ -283,23 +287,15 @@ TEST_F(SettingsFilesOffline, AReportThatCannotBeWrittenIsReported)
     ui.expectFile(FileMode::Save, kReportTitle).escape();
     EXPECT_FALSE(engine->saveReport());
 
+    const char* const title = "An error occured while saving the report.\n";
     const std::string gone = dir.getChildFile("gone").getChildFile("report.txt").getFullPathName().toStdString();
-    ui.expectFile(FileMode::Save, kReportTitle).answer(gone);
-    ui.expectBox("An error occured while saving the report.\n",
-                 "Please try to save again in a different directory.\n\nFile: " + gone
-                     + "\nError: No such file or directory")
-        .press("OK");
+    expectFailedSave(kReportTitle, title, gone, "No such file or directory", false);
     EXPECT_TRUE(engine->saveReport());
 
     // Over a folder of the report's name the rename fails: what is there stays.
     const juce::File folder = file("folder.txt");
     ASSERT_TRUE(folder.createDirectory());
-    const std::string target = folder.getFullPathName().toStdString();
-    ui.expectFile(FileMode::Save, kReportTitle).answer(target);
-    ui.expectBox("An error occured while saving the report.\n",
-                 "Please try to save again in a different directory.\n\nFile: " + target
-                     + "\nError: Is a directory\nThe previous file is unchanged.")
-        .press("OK");
+    expectFailedSave(kReportTitle, title, folder.getFullPathName().toStdString(), "Is a directory", true);
     EXPECT_TRUE(engine->saveReport());
     EXPECT_TRUE(folder.isDirectory());
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"), 0);
