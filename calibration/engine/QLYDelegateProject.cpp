@@ -379,16 +379,24 @@ std::vector<std::string> unsettledFailures(const save_journal::Recovered& own,
     return failures;
 }
 
-// The line of a failed save that says the project saved before is as it was.
-const char* const kPreviousUnchanged = "The previously saved files of the project are unchanged.";
+// The line of a save that did not go through, before the project file was
+// replaced, that says the project saved before is as it was; "" where no
+// project was saved under that name before.
+std::string previousUnchangedLine(const juce::File& projectFile)
+{
+    struct stat st {};
+    return ::lstat(projectFile.getFullPathName().toRawUTF8(), &st) == 0
+        ? "\nThe previously saved files of the project are unchanged."
+        : std::string();
+}
 
 // The alert text for a save that did not go through and could not clear up
 // after itself: its journal stays for the next open or save.
-std::string leftJournalText(const save_journal::Save& save)
+std::string leftJournalText(const save_journal::Save& save, const juce::File& projectFile)
 {
     return "The save did not go through, and what it had begun could not all be cleared away:\n" + save.failure()
-        + "\nThis is finished when the project is next opened or saved. Please check the disk, then save again.\n"
-        + kPreviousUnchanged;
+        + "\nThis is finished when the project is next opened or saved. Please check the disk, then save again."
+        + previousUnchangedLine(projectFile);
 }
 
 // The alert text for a save that could not begin; "" for the general one.
@@ -820,12 +828,12 @@ QLYDelegate::SaveOutcome QLYDelegate::saveProject()
                      "OK");
         else if (save.leftJournal() && !save.failure().empty())
             ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
-                     leftJournalText(save), "OK");
+                     leftJournalText(save, projectFile), "OK");
         else
             ui.alert(zor::ui::Icon::Warning, "An error occured while saving the measurement.\n",
                      "Please try to save again in a different directory."
-                         + (save.failure().empty() ? std::string() : "\n" + save.failure()) + "\n"
-                         + kPreviousUnchanged,
+                         + (save.failure().empty() ? std::string() : "\n" + save.failure())
+                         + previousUnchangedLine(projectFile),
                      "OK");
     } else {
         hasSavedState = true;

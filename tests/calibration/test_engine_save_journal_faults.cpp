@@ -353,6 +353,21 @@ TEST_F(SaveJournalFaults, AFailedSaveNamesTheFileTheErrorAndKeepsThePreviousProj
         ui.expectAllAnswered();
         EXPECT_TRUE(contentsOf(dir) == previous) << "the folder changed";
     }
+
+    // A first save under a new name has no previous project to keep: the box
+    // does not claim one.
+    const juce::File fresh = file("new.zorc");
+    engine->projectPath = fresh.getFullPathName();
+    ui.expectBox(kSaveErrorTitle, std::string(kSaveErrorText) + "\nCould not write "
+                                      + pathOf(file(".new.zorc-journal")) + ": " + std::strerror(ENOSPC))
+        .press("OK");
+    {
+        const Faults faults(dir, {{Call::write, ".new.zorc-journal", ENOSPC}});
+        EXPECT_TRUE(engine->saveMeasurement());
+        EXPECT_GT(Faults::hits, 0);
+    }
+    ui.expectAllAnswered();
+    EXPECT_FALSE(fresh.exists());
 }
 
 // The writer of a recording whose flush fails cannot remove its temporary

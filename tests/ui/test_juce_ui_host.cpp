@@ -374,6 +374,18 @@ TEST(JuceUIHost, ALongPathInABoxIsShownWholeWithinTheBox)
               + folder + "." + name + ".zorc-journal: Input/output error\nThe project was not opened, as its files "
                 "may be a mix of two saves. Please check the disk, then open the project again.",
           "." + name + ".zorc-journal:", "OK" },
+        { "save-failed", BoxKind::Message, Icon::Warning, errorTitle,
+          "Please try to save again in a different directory.\nCould not write " + folder + "." + name
+              + "_measurement.wav-saving.tmp.tmp: No space left on device\nThe previously saved files of the project "
+                "are unchanged.",
+          "_measurement.wav-saving.tmp.tmp:", "OK" },
+        { "read-only", BoxKind::Message, Icon::Warning, "ERROR!",
+          "The project was not opened: an unfinished save in its folder must be finished first, and the folder "
+          "cannot be written:\nCould not remove " + folder + "." + name
+              + "_excitation.wav-saving.tmp.tmp: Read-only file system\nThe files of the project are left as they are. To "
+                "open it, copy the whole folder to a place that can be written (a folder on the computer's disk) "
+                "and open the project there.",
+          "_excitation.wav-saving.tmp.tmp:", "OK" },
         { "buttons", BoxKind::Buttons, Icon::None, "Warning",
           "An unfinished save of this project was found and not used:\n" + folder + "." + name
               + ".zorc-journal\n(it is damaged).",
